@@ -1,0 +1,217 @@
+// Start-up and shutdown. run_editor is the whole program: the banner, Allegro with keyboard, timer
+// and mouse, the image file, the 320x240 mode with the NES palette, the four off-screen bitmaps,
+// level 0, then main_loop_step until Escape, and on the way out the release and the farewell.
+// Every start-up failure prints one line on the console and ends with -1.
+#include <allegro.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "render/render.h"
+#include "rom/rom.h"
+
+namespace {
+
+constexpr char banner_border[] = "+---------------------------------------------------------------+";
+constexpr char banner_title[] = "| brimox v1.0.0 24 December 2026 - Mega Man II level editor DOS |";
+constexpr char banner_credit[] = "| Original code by the brimox developers, for makers of hacks.  |";
+static_assert(sizeof banner_border - 1 == 65, "banner border is 65 characters");
+static_assert(sizeof banner_title - 1 == 65, "banner title is 65 characters");
+static_assert(sizeof banner_credit - 1 == 65, "banner credit is 65 characters");
+
+// ---- "Press any key..." on a terminal -------------------------------------------------------
+// There is no window before the graphics mode, so the key is read from the terminal, in raw mode,
+// with its settings put back afterwards, also when a signal ends the wait.
+
+struct termios saved_termios;
+volatile sig_atomic_t termios_saved = 0;
+const int wait_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction saved_actions[4];
+
+void restore_terminal_on_signal(int sig)
+{
+    if (termios_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    for (int i = 0; i < 4; i++)
+        if (wait_signals[i] == sig)
+            sigaction(sig, &saved_actions[i], nullptr);
+    raise(sig);
+}
+
+void wait_for_terminal_key()
+{
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_termios) != 0)
+        return;
+    termios_saved = 1;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = restore_terminal_on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 4; i++)
+        sigaction(wait_signals[i], &sa, &saved_actions[i]);
+
+    struct termios raw = saved_termios;
+    raw.c_lflag &= ~(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    char c;
+    while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    termios_saved = 0;
+    for (int i = 0; i < 4; i++)
+        sigaction(wait_signals[i], &saved_actions[i], nullptr);
+}
+
+// Opens the image without blocking on a FIFO or device and refuses anything but a regular file.
+// Returns the open file, or null with *status 1 (cannot open) or 2 (wrong kind or length).
+FILE *open_image(int *status)
+{
+    int fd = open(ROM_FILE_NAME, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        *status = 1;
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != ROM_FILE_SIZE) {
+        close(fd);
+        *status = 2;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        *status = 1;
+    }
+    return f;
+}
+
+} // namespace
+
+int allocate_buffers()
+{
+    rom_image = static_cast<unsigned char *>(malloc(ROM_FILE_SIZE));
+    chr_tiles = static_cast<unsigned char *>(malloc(4096));
+    level_palette = static_cast<unsigned char *>(malloc(32));
+    return rom_image && chr_tiles && level_palette;
+}
+
+int create_bitmaps()
+{
+    screen_bmp = create_bitmap(256, 256);
+    if (!screen_bmp)
+        return 0;
+    clear_to_color(screen, 13);
+    clear_to_color(screen_bmp, 13);
+    BITMAP **rest[] = {&strip_bmp, &picture_bmp, &map_bmp};
+    const int size[][2] = {{32, 131}, {256, 240}, {320, 240}};
+    for (int i = 0; i < 3; i++) {
+        *rest[i] = create_bitmap(size[i][0], size[i][1]);
+        if (!*rest[i])
+            return 0;
+        clear_to_color(*rest[i], 13);
+    }
+    return 1;
+}
+
+void shutdown_editor()
+{
+    BITMAP **bitmaps[] = {&map_bmp, &screen_bmp, &strip_bmp, &picture_bmp};
+    for (BITMAP **b : bitmaps) {
+        if (*b)
+            destroy_bitmap(*b);
+        *b = nullptr;
+    }
+    unsigned char **buffers[] = {&rom_image, &chr_tiles, &level_palette};
+    for (unsigned char **p : buffers) {
+        free(*p);
+        *p = nullptr;
+    }
+    rom = nullptr;
+    allegro_exit();
+}
+
+int run_editor()
+{
+    puts(banner_border);
+    puts(banner_title);
+    puts(banner_credit);
+    puts("+---------------------------------------------------------------+\n");
+    fflush(stdout);
+
+    if (allegro_init() != 0) {
+        puts("Error: unable to initialise Allegro.");
+        return -1;
+    }
+    install_keyboard();
+    install_timer();
+    if (install_mouse() <= 0) {
+        puts("Error: mouse driver not installed.");
+        allegro_exit();
+        return -1;
+    }
+
+    int status = 0;
+    FILE *f = open_image(&status);
+    if (!f) {
+        puts(status == 1 ? "Error: unable to open 'megaman2.nes'."
+                         : "Error: file must to have 262160 bytes.");
+        return -1;
+    }
+
+    clear_editor_state();
+
+    if (!allocate_buffers()) {
+        fclose(f);
+        shutdown_editor();
+        puts("Error: out of memory.");
+        return -1;
+    }
+    size_t got = fread(rom_image, 1, ROM_FILE_SIZE, f);
+    fclose(f);
+    if (got != static_cast<size_t>(ROM_FILE_SIZE)) {
+        shutdown_editor();
+        puts("Error: unable to read 'megaman2.nes'.");
+        return -1;
+    }
+    rom = rom_image + ROM_HEADER_SIZE;
+
+    puts("Press any key...");
+    fflush(stdout);
+    wait_for_terminal_key();
+
+    set_color_depth(8);
+    if (set_gfx_mode(GFX_AUTODETECT, 320, 240, 0, 0) != 0) {
+        char reason[ALLEGRO_ERROR_SIZE];
+        snprintf(reason, sizeof reason, "%s", allegro_error);
+        shutdown_editor();
+        printf("GFX error: %s\n", reason);
+        return -1;
+    }
+    set_palette(nes_palette);
+
+    if (!create_bitmaps()) {
+        shutdown_editor();
+        puts("Error: out of memory.");
+        return -1;
+    }
+
+    draw_frames();
+    load_level();
+    show_mouse(screen);
+
+    while (!main_loop_step()) {
+    }
+
+    shutdown_editor();
+    puts("\n\xFE Thanks for using brimox.\n");
+    return 0;
+}

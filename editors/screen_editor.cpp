@@ -1,0 +1,124 @@
+// The screen editor, the default mode: the cursor over the 8x8 cells of the current screen,
+// choosing a metatile from the strip or the screen, placing it with the left button, paging the
+// strip and stepping between screens. Placing writes straight into the layout bytes of the image.
+#include <allegro.h>
+
+#include "app/app.h"
+#include "editors/editors.h"
+#include "objects/objects.h"
+#include "render/render.h"
+#include "rom/rom.h"
+
+namespace {
+
+void move_cursor(unsigned char action)
+{
+    // Cells run column by column, so up and down wrap into the neighbouring columns.
+    switch (action) {
+    case 0: if (cursor_cell > 7) cursor_cell -= 8; break;
+    case 1: if (cursor_cell <= 55) cursor_cell += 8; break;
+    case 2: if (cursor_cell != 0) cursor_cell -= 1; break;
+    case 3: if (cursor_cell <= 62) cursor_cell += 1; break;
+    }
+    redraw_display();
+}
+
+unsigned char *current_layout()
+{
+    return rom + level_table[cur_level].layout_offset + 64 * cur_screen;
+}
+
+void mouse_action()
+{
+    const int x = mouse_x, y = mouse_y, b = mouse_b;
+    if (x >= 286 && x <= 317 && y >= 1 && y <= 131) {
+        if (b & 2) {
+            int k = (y - 1) >> 5;
+            if (k > 3)
+                k = 3;
+            show_strip_preview(33 * k);
+            cur_metatile = static_cast<unsigned char>(strip_pos - 4 + k);
+        }
+        return;
+    }
+    if (x < 0 || x > 255 || y < 0 || y > 239)
+        return;
+    if (b & 1) {
+        const unsigned char cell = static_cast<unsigned char>(8 * (x >> 5) + (y >> 5));
+        cursor_cell = cell;
+        compose_metatile(cell, cur_metatile);
+        set_layout_cell(64 * cur_screen + cell, cur_metatile);
+        render_screen();
+        redraw_display();
+        wait_mouse_release();
+    } else if (b & 2) {
+        blit(screen_bmp, screen, x & 0xE0, y & 0xE0, 286, 140, 32, 32);
+        cursor_cell = static_cast<unsigned char>(8 * (x >> 5) + ((y >> 5) & 7));
+        cur_metatile = current_layout()[cursor_cell];
+        pick_object(&list256, &list64);
+        build_object_views(&list256, &list64, cur_screen);
+        redraw_display();
+        wait_mouse_release();
+    }
+}
+
+} // namespace
+
+void set_layout_cell(int index, unsigned char metatile)
+{
+    rom[level_table[cur_level].layout_offset + index] = metatile;
+}
+
+void screen_editor_input(unsigned char action)
+{
+    if (action <= 3)
+        move_cursor(action);
+    else if (action == 4)
+        mouse_action();
+}
+
+void change_screen(unsigned char direction)
+{
+    const int count = static_cast<unsigned char>(level_table[cur_level].screen_count);
+    if (direction == 0 && cur_screen != 0) {
+        cur_screen--;
+        layout_ptr -= 65;   // byte 63 of the previous screen
+        stage_screen_hook(cur_screen);
+        for (int n = 63; n >= 0; n--)
+            compose_metatile(static_cast<unsigned char>(n), *layout_ptr--);
+        layout_ptr += 65;
+    } else if (direction == 1 && cur_screen < count - 1) {
+        cur_screen++;
+        stage_screen_hook(cur_screen);
+        for (int n = 0; n < 64; n++)
+            compose_metatile(static_cast<unsigned char>(n), *layout_ptr++);
+    } else if (direction > 1) {
+        return;
+    }
+    render_screen();
+    reset_object_view();
+    redraw_display();
+}
+
+void strip_page_forward()
+{
+    if (strip_pos >= strip_end)
+        return;
+    render_strip();
+    show_mouse(nullptr);
+    blit(strip_bmp, screen, 0, 0, 286, 1, 32, 131);
+    wait_key_release(KEY_TAB);
+    show_mouse(screen);
+}
+
+void strip_page_back()
+{
+    if (strip_pos > strip_start + 7) {
+        strip_pos = static_cast<uint16_t>(strip_pos - 8);
+        render_strip();
+        show_mouse(nullptr);
+        blit(strip_bmp, screen, 0, 0, 286, 1, 32, 131);
+        show_mouse(screen);
+    }
+    wait_key_release(KEY_TILDE);
+}

@@ -1,0 +1,113 @@
+// Object editing: the right button selects, deselects or moves an object; Insert adds one to the
+// current screen, Delete removes the selected one, Home and End step its type. Every change goes
+// straight into the list arrays in the image, and keeps each list sorted and packed.
+#include <allegro.h>
+
+#include "objects/objects.h"
+#include "rom/rom.h"
+
+namespace {
+
+void clear_selection()
+{
+    obj_sel_active = 0;
+    obj_sel_slot = 0;
+    obj_sel_list = 0;
+}
+
+int first_hit(const ObjectList *list)
+{
+    for (int k = 0; k < list->on_screen; k++)
+        if (pointer_over(list->slots[k].x, list->slots[k].y))
+            return k;
+    return -1;
+}
+
+void copy_entry(ObjectList *list, int to, int from)
+{
+    list->screen[to] = list->screen[from];
+    list->x[to] = list->x[from];
+    list->y[to] = list->y[from];
+    list->type[to] = list->type[from];
+}
+
+} // namespace
+
+int pointer_over(int x, int y)
+{
+    const int mx = mouse_x, my = mouse_y;
+    return x - 8 <= mx && mx <= x + 7 && y - 8 <= my && my <= y + 7;
+}
+
+void pick_object(ObjectList *l256, ObjectList *l64)
+{
+    const unsigned char old_slot = obj_sel_slot;
+    const unsigned char old_list = obj_sel_list;
+    obj_sel_list = 0;
+
+    // The 256-entry list is searched first, although its markers lie under the 64-entry list's.
+    int k = first_hit(l256);
+    if (k >= 0) {
+        obj_sel_slot = static_cast<unsigned char>(k);
+        obj_sel_list = SEL_LIST256;
+    } else if ((k = first_hit(l64)) >= 0) {
+        obj_sel_slot = static_cast<unsigned char>(k);
+        obj_sel_list = SEL_LIST64;
+    }
+
+    if (obj_sel_active == 1) {
+        if (k >= 0 && obj_sel_list == old_list && obj_sel_slot == old_slot) {
+            clear_selection();
+        } else if (k < 0) {
+            // No hit: the selected object moves to the pointer's 8-pixel cell, keeping its low bits.
+            obj_sel_list = old_list;
+            ObjectList *list = old_list == SEL_LIST64 ? l64 : l256;
+            const int i = list->slots[obj_sel_slot].index;
+            list->x[i] = static_cast<unsigned char>((list->x[i] & 7) | (mouse_x & 0xF8));
+            list->y[i] = static_cast<unsigned char>((list->y[i] & 7) | (mouse_y & 0xF8));
+        }
+    } else if (k >= 0) {
+        obj_sel_active = 1;
+    }
+}
+
+void insert_object(ObjectList *list, int s)
+{
+    const int first = list == &list64 ? first_index_64 : first_index_256;
+    const unsigned char n = static_cast<unsigned char>(first != 0 ? s + bank_screen_offset : s);
+    int j = 0;
+    while (j < list->used && list->screen[j] <= n)
+        j++;
+    for (int i = list->used; i > j; i--)
+        copy_entry(list, i, i - 1);
+    list->screen[j] = n;
+    list->x[j] = 8;
+    list->y[j] = 8;
+    list->type[j] = list->slots[obj_sel_slot].type;
+    clear_selection();
+}
+
+void delete_object(ObjectList *list)
+{
+    if (list->used == 0)
+        return;
+    const int e = list->used - 1;
+    const int p = list->slots[obj_sel_slot].index;
+    for (int i = p; i < e; i++)
+        copy_entry(list, i, i + 1);
+    list->screen[e] = list->x[e] = list->y[e] = list->type[e] = 0xFF;
+    clear_selection();
+}
+
+void step_object_type(ObjectList *list, int up)
+{
+    // 0xFF marks an unused entry, so a type in use stops at 0xFE.
+    unsigned char &type = list->type[list->slots[obj_sel_slot].index];
+    if (up == 1) {
+        if (type < 0xFE)
+            type++;
+    } else if (up == 0) {
+        if (type != 0)
+            type--;
+    }
+}

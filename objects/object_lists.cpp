@@ -1,0 +1,95 @@
+// Object lists: each level region holds a 256-entry and a 64-entry list of four parallel byte arrays
+// (screen number, x, y, type), sorted by screen number and packed with 0xFF behind. Levels 8-13
+// share the regions of levels 0-5 and stand behind them, with their screen numbers raised by the
+// partner's screen count. The per-screen views gather the current screen's entries for the markers
+// and the object commands.
+#include <allegro.h>
+#include <stdio.h>
+
+#include "objects/objects.h"
+#include "render/render.h"
+#include "rom/rom.h"
+
+namespace {
+
+// Scanning from the end passes over unused entries (0xFF) and the level's own entries, and stops
+// just behind the partner level's last entry.
+int split_index(const unsigned char *screens, int n)
+{
+    for (int i = n - 1; i >= 0; i--)
+        if (screens[i] < bank_screen_offset)
+            return i + 1;
+    return 0;
+}
+
+void build_view(ObjectList *list, int first, int n, int s)
+{
+    list->on_screen = 0;
+    list->used = first;
+    for (int i = first; i < n; i++) {
+        int v = list->screen[i];
+        if (first != 0)
+            v -= bank_screen_offset;
+        if (list->type[i] != 0xFF)
+            list->used++;
+        if (v == s) {
+            ObjectSlot &slot = list->slots[list->on_screen++];
+            slot.index = static_cast<unsigned char>(i);
+            slot.x = list->x[i];
+            slot.y = list->y[i];
+            slot.type = list->type[i];
+        }
+    }
+}
+
+} // namespace
+
+void find_object_split(int b)
+{
+    bank_screen_offset = static_cast<unsigned char>(level_table[b].screen_count);
+    const unsigned char *base = rom + level_table[b].tiles_offset;
+    first_index_256 = split_index(base + 0x1600, 256);
+    first_index_64 = split_index(base + 0x1A00, 64);
+}
+
+void build_object_views(ObjectList *l256, ObjectList *l64, int s)
+{
+    build_view(l256, first_index_256, 256, s);
+    build_view(l64, first_index_64, 64, s);
+}
+
+void reset_object_view()
+{
+    obj_sel_active = 0;
+    obj_sel_slot = 0;
+    obj_sel_list = 0;
+    build_object_views(&list256, &list64, cur_screen);
+}
+
+void draw_objects(ObjectList *list, int holds_selection, int kind)
+{
+    text_mode(0);
+    for (int k = 0; k < list->on_screen; k++) {
+        const ObjectSlot &slot = list->slots[k];
+        const int x = slot.x, y = slot.y;
+        int x1 = x - 8, x2 = x + 7, y1 = y - 8, y2 = y + 7;
+        if (x2 > 255)
+            x2 = 255;
+        else if (x1 < 0)
+            x1 = 0;
+        if (y2 > 239)
+            y2 = 239;
+        else if (y1 < 0)
+            y1 = 0;
+        const int tx = x > 232 ? 232 : x;
+        char text[8];
+        snprintf(text, sizeof text, "$%02x", slot.type);
+        if (k == obj_sel_slot && obj_sel_active == 1 && holds_selection) {
+            rectfill(screen, x1, y1, x2, y2, 51);
+            textout(screen, font, text, tx, y, 48);
+        } else {
+            rectfill(screen, x1, y1, x2, y2, kind == 1 ? 17 : 3);
+            textout(screen, font, text, tx, y, 16);
+        }
+    }
+}

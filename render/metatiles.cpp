@@ -1,0 +1,80 @@
+// Metatiles: a 32x32 block of four 16x16 quarters of four tiles each. A screen is kept as two 32x32
+// maps (tile numbers and palette offsets) filled metatile by metatile, then rendered whole; the strip
+// is the same arrangement with rows of 4 tiles, for four metatiles one below the other.
+#include <allegro.h>
+
+#include "render/render.h"
+#include "rom/rom.h"
+
+namespace {
+
+// The quarters in the order of the definition bytes (top-left, bottom-left, top-right,
+// bottom-right): where the quarter starts in a map of row length 32, in rows and columns, and the
+// attribute bits that give its palette number.
+struct Quarter {
+    int row;
+    int col;
+    int attr_shift;
+};
+const Quarter quarters[4] = {{0, 0, 0}, {2, 0, 4}, {0, 2, 2}, {2, 2, 6}};
+
+// Writes metatile m with its top-left tile at map index b of maps with `stride` tiles per row.
+// Within a quarter, tile 4q is top-left, 4q+1 below it, 4q+2 right of it, 4q+3 diagonal.
+void place_metatile(unsigned char *tiles, unsigned char *pals, int stride, int b, unsigned m)
+{
+    const unsigned char *d = metatile_defs + 4 * m;
+    const unsigned a = metatile_attrs[m];
+    for (int i = 0; i < 4; i++) {
+        const Quarter &qu = quarters[i];
+        const int base = b + stride * qu.row + qu.col;
+        const unsigned q = d[i];
+        const unsigned char pal = static_cast<unsigned char>(((a >> qu.attr_shift) & 3) * 4);
+        const int at[4] = {base, base + stride, base + 1, base + stride + 1};
+        for (int n = 0; n < 4; n++) {
+            tiles[at[n]] = static_cast<unsigned char>(4 * q + n);
+            pals[at[n]] = pal;
+        }
+    }
+}
+
+} // namespace
+
+void compose_metatile(unsigned char cell, unsigned char metatile)
+{
+    const int b = 128 * (cell & 7) + 4 * ((cell >> 3) & 7);
+    place_metatile(screen_tile_map, screen_pal_map, 32, b, metatile);
+}
+
+void render_screen()
+{
+    for (int y = 0; y < 256; y++) {
+        unsigned char *row = screen_bmp->line[y];
+        const int i = y >> 3;
+        for (int j = 0; j < 32; j++)
+            decode_tile_row(row + 8 * j, chr_tiles, screen_tile_map[32 * i + j],
+                            y & 7, screen_pal_map[32 * i + j], level_palette);
+    }
+}
+
+void render_strip()
+{
+    // The metatile number indexes the level tables as a 16-bit value: level 7's strip reaches 255.
+    for (int j = 0; j < 4; j++) {
+        place_metatile(strip_tile_map, strip_pal_map, 4, 16 * j, strip_pos);
+        strip_pos++;
+    }
+    // 128 pixel rows at bitmap rows 0-31, 33-64, 66-97 and 99-130, stepping over the separators.
+    int y = 0, n = 0, t = 0;
+    while (y <= 130) {
+        unsigned char *row = strip_bmp->line[y];
+        for (int c = 0; c < 4; c++)
+            decode_tile_row(row + 8 * c, chr_tiles, strip_tile_map[t + c], n & 7,
+                            strip_pal_map[t + c], level_palette);
+        n++;
+        y++;
+        if ((n & 7) == 0)
+            t += 4;
+        if ((n & 31) == 0)
+            y++;
+    }
+}

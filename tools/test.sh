@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test of brimox: the behaviour suite, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz target for a bounded time, and the
+# end-to-end tests of the real editor under Xvfb. Exits non-zero when anything fails.
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+failed=()
+
+step() {   # step NAME COMMAND...: runs a step, remembers a failure and goes on
+  local name=$1; shift
+  echo "== $name"
+  if ! "$@"; then
+    echo "== $name: FAILED"
+    failed+=("$name")
+  fi
+}
+
+bash "$here/tools/setup.sh" || { echo "== setup: FAILED"; exit 1; }
+
+step "behaviour tests" ctest --test-dir "$here/build" -j "$jobs" --output-on-failure
+
+sanitized() {
+  cmake -S "$here" -B "$here/build-asan" -DBRIMOX_SANITIZE=ON -DBRIMOX_BENCH=OFF \
+        -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
+  cmake --build "$here/build-asan" -j "$jobs" --target brimox_tests &&
+  ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$here/build-asan" -j "$jobs" --output-on-failure
+}
+step "behaviour tests under ASan/UBSan" sanitized
+
+if [ -f "$here/tests/fuzz/fuzz_image.cpp" ]; then
+  fuzz() {
+    CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -DBRIMOX_FUZZ=ON \
+          -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build "$here/build-fuzz" -j "$jobs" --target fuzz_image &&
+    bash "$here/tests/fuzz/run_fuzz.sh" "$here/build-fuzz/fuzz_image"
+  }
+  step "fuzzing under ASan/UBSan" fuzz
+fi
+
+step "end-to-end tests under Xvfb" python3 "$here/tests/e2e/run_e2e.py" --build "$here/build"
+
+echo
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test: FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "test: all steps passed"
