@@ -93,6 +93,29 @@ void save()
     redraw_display();
 }
 
+void level_palette_editor()
+{
+    palette_editor(1);
+    redraw_display();
+}
+
+// F10 renders the picture first and restores the main display afterwards; F11 shows the picture as
+// last rendered and leaves it on the screen until a later command draws over it.
+void rendered_picture_editor()
+{
+    render_picture();
+    picture_editor();
+    redraw_display();
+    draw_frames();
+}
+
+void layout_map()
+{
+    layout_map_view();
+    draw_frames();
+    redraw_display();
+}
+
 // In the order of the tests: the first held key wins.
 const KeyCommand key_table[] = {
     {KEY_ESC, nullptr, OWN_WAIT},
@@ -111,6 +134,11 @@ const KeyCommand key_table[] = {
     {KEY_F5, save, OWN_WAIT},
     {KEY_TAB, strip_page_forward, OWN_WAIT},     // waits only when the strip moved
     {KEY_TILDE, strip_page_back, OWN_WAIT},
+    {KEY_F9, level_palette_editor, OWN_WAIT},
+    {KEY_F10, rendered_picture_editor, OWN_WAIT},
+    {KEY_F11, picture_editor, OWN_WAIT},
+    {KEY_A, attribute_editor, WAIT_RELEASE},
+    {KEY_F12, layout_map, WAIT_RELEASE},
 };
 
 } // namespace

@@ -52,7 +52,9 @@ void mouse_action()
         redraw_display();
         wait_mouse_release();
     } else if (b & 2) {
+        show_mouse(nullptr);
         blit(screen_bmp, screen, x & 0xE0, y & 0xE0, 286, 140, 32, 32);
+        show_mouse(screen);
         cursor_cell = static_cast<unsigned char>(8 * (x >> 5) + ((y >> 5) & 7));
         cur_metatile = current_layout()[cursor_cell];
         pick_object(&list256, &list64);

@@ -40,7 +40,7 @@ void draw_frames()
     show_mouse(nullptr);
     rect(screen, 285, 0, 318, 132, 48);
     rect(screen, 285, 139, 318, 172, 16);
-    show_strip_preview(0);
+    blit(strip_bmp, screen, 0, 0, 286, 140, 32, 32);
     hline(strip_bmp, 0, 32, 31, 48);
     hline(strip_bmp, 0, 65, 31, 48);
     hline(strip_bmp, 0, 98, 31, 48);
@@ -77,5 +77,7 @@ void redraw_display()
 
 void show_strip_preview(int strip_row)
 {
+    show_mouse(nullptr);
     blit(strip_bmp, screen, 0, strip_row, 286, 140, 32, 32);
+    show_mouse(screen);
 }

@@ -1,0 +1,492 @@
+// The layout map view: decoding of the run-length map into the 32x32 grid (also of maps that do not
+// fit it), where each level finds its map, the cell colours, the drawing, the pointer readouts and the
+// view's loop that ends on Enter.
+#include "tests/harness.h"
+
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "editors/editors.h"
+#include "render/render.h"
+#include "rom/rom.h"
+
+namespace {
+
+struct Cell {
+    int row, column;
+    int value;
+};
+
+// Writes the map bytes into the image where the current level reads its map.
+void put_map(const std::vector<unsigned char> &bytes)
+{
+    memcpy(rom + layout_map_offset, bytes.data(), bytes.size());
+}
+
+std::vector<unsigned char> repeated(unsigned char b, int n)
+{
+    return std::vector<unsigned char>(static_cast<size_t>(n), b);
+}
+
+std::vector<unsigned char> joined(std::initializer_list<std::vector<unsigned char>> parts)
+{
+    std::vector<unsigned char> out;
+    for (const auto &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+int grid_cell(int row, int column) { return layout_grid[row * 32 + column]; }
+
+// The whole grid must hold exactly the listed cells, every other cell 0.
+void expect_grid(const std::vector<Cell> &cells)
+{
+    unsigned char expected[1024] = {};
+    for (const Cell &c : cells)
+        expected[c.row * 32 + c.column] = static_cast<unsigned char>(c.value);
+    for (int r = 0; r < 32; r++)
+        for (int c = 0; c < 32; c++)
+            EXPECT_EQ(grid_cell(r, c), expected[r * 32 + c]) << "cell (" << r << ", " << c << ")";
+}
+
+// The pixels of `text` drawn in the program's font at (x, y), compared with the same text drawn
+// by Allegro itself on a scratch bitmap.
+void expect_text_at(BITMAP *b, const char *text, int x, int y, int fg, int bg)
+{
+    BITMAP *want = create_bitmap(320, 240);
+    ASSERT_NE(want, nullptr);
+    clear_to_color(want, 99);
+    textout_ex(want, font, text, x, y, fg, bg);
+    const int w = text_length(font, text), h = text_height(font);
+    int wrong = 0;
+    for (int yy = y; yy < y + h; yy++)
+        for (int xx = x; xx < x + w; xx++)
+            if (getpixel(b, xx, yy) != getpixel(want, xx, yy))
+                wrong++;
+    destroy_bitmap(want);
+    EXPECT_EQ(wrong, 0) << "text \"" << text << "\" at (" << x << ", " << y << ")";
+}
+
+// Every pixel of the rectangle x0..x1, y0..y1 has colour c.
+void expect_filled(BITMAP *b, int x0, int y0, int x1, int y1, int c)
+{
+    int wrong = 0;
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++)
+            if (getpixel(b, x, y) != c)
+                wrong++;
+    EXPECT_EQ(wrong, 0) << "rectangle (" << x0 << ", " << y0 << ")-(" << x1 << ", " << y1
+                        << ") colour " << c;
+}
+
+class LayoutMap : public ::testing::Test {
+protected:
+    void SetUp() override { start_editor_for_test(); }
+};
+
+// ---- Decoding -------------------------------------------------------------------------------
+
+struct DecodeCase {
+    const char *name;
+    std::vector<unsigned char> bytes;
+    std::vector<Cell> cells;
+};
+
+TEST_F(LayoutMap, DecodesRunsTurnsAndTheBossCell)
+{
+    const DecodeCase cases[] = {
+        {"down turn", {0x42, 0x01, 0x00},
+         {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {1, 2, 4}, {1, 3, 5}, {1, 4, 0x46}}},
+        {"up turn on row 0 moves the drawing down", {0x81, 0x00},
+         {{1, 0, 1}, {1, 1, 2}, {0, 1, 0x43}}},
+        {"h-roll on the run's last screen", {0x21, 0x00}, {{0, 0, 1}, {0, 1, 0x82}, {0, 2, 0x43}}},
+        {"first byte 0", {0x00}, {{0, 0, 0x41}}},
+        {"bit 4 is not used", {0x10, 0x00}, {{0, 0, 1}, {0, 1, 0x42}}},
+        {"down beats up and h-roll", {0xE0, 0x00}, {{0, 0, 1}, {1, 0, 0x42}}},
+        {"up beats h-roll", {0xA1, 0x00}, {{1, 0, 1}, {1, 1, 2}, {0, 1, 0x43}}},
+        {"sixteen screens in one run", {0x0F, 0x00},
+         {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 6}, {0, 6, 7}, {0, 7, 8},
+          {0, 8, 9}, {0, 9, 10}, {0, 10, 11}, {0, 11, 12}, {0, 12, 13}, {0, 13, 14}, {0, 14, 15},
+          {0, 15, 16}, {0, 16, 0x51}}},
+        {"up turn from row 1 moves nothing", {0x41, 0x81, 0x00},
+         {{0, 0, 1}, {0, 1, 2}, {1, 1, 3}, {1, 2, 4}, {0, 2, 0x45}}},
+        // Down, up to row 0, then up again: both used rows move down, every column to the turn's.
+        {"up turn on row 0 moves every used row", {0x41, 0x81, 0x81, 0x00},
+         {{1, 0, 1}, {1, 1, 2}, {2, 1, 3}, {2, 2, 4}, {1, 2, 5}, {1, 3, 6}, {0, 3, 0x47}}},
+    };
+    for (const DecodeCase &t : cases) {
+        SCOPED_TRACE(t.name);
+        put_map(t.bytes);
+        memset(layout_grid, 0xEE, sizeof layout_grid);   // the grid is rebuilt, never added to
+        decode_layout_map();
+        expect_grid(t.cells);
+    }
+}
+
+TEST_F(LayoutMap, DecodingReadsTheImageOnly)
+{
+    put_map({0x42, 0x01, 0x00});
+    std::vector<unsigned char> before(rom_image, rom_image + ROM_FILE_SIZE);
+    decode_layout_map();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), rom_image));
+}
+
+// ---- Where the map is -----------------------------------------------------------------------
+
+TEST_F(LayoutMap, LevelZeroReadsItsMapAtTheTilesPlus0x1400)
+{
+    EXPECT_EQ(layout_map_offset, 0x2000u + 0x1400u);
+    rom[0x3400] = 0x21;
+    rom[0x3401] = 0x00;
+    decode_layout_map();
+    expect_grid({{0, 0, 1}, {0, 1, 0x82}, {0, 2, 0x43}});
+}
+
+TEST_F(LayoutMap, LevelEightFindsItsMapBehindTheFirstZeroOfLevelZerosArea)
+{
+    const unsigned char area[] = {0x42, 0x01, 0x03, 0x00, 0x41, 0x00};
+    memcpy(rom + 0x3400, area, sizeof area);
+    reload_level(8);
+    EXPECT_EQ(layout_map_offset, 0x3404u);
+    decode_layout_map();
+    expect_grid({{0, 0, 1}, {0, 1, 2}, {1, 1, 0x43}});
+}
+
+// ---- Maps that do not fit the grid ----------------------------------------------------------
+
+TEST_F(LayoutMap, MapWithoutZeroEndsAtTheBufferEndAndMovedRowsPastRow31AreDropped)
+{
+    // 256 one-screen upward runs on row 0: each puts its screen in (0, 0) and moves column 0 down,
+    // so only the last screens remain; the byte behind the 256 is never read. Cells hold the
+    // counter's low 8 bits: screen 256 is 0 (an empty cell) and the boss, 257, is 0x01 | 0x40.
+    put_map(joined({repeated(0x80, 256), {0x4F, 0x00}}));
+    decode_layout_map();
+    std::vector<Cell> cells = {{0, 0, 0x41}};
+    for (int r = 2; r < 32; r++)
+        cells.push_back({r, 0, 257 - r});
+    expect_grid(cells);
+}
+
+TEST_F(LayoutMap, MapWithoutZeroWhoseBossLiesOutsideTheGridPlacesNoBoss)
+{
+    put_map(repeated(0x0F, 256));   // 4096 screens to the right
+    decode_layout_map();
+    std::vector<Cell> cells;
+    for (int c = 0; c < 32; c++)
+        cells.push_back({0, c, c + 1});
+    expect_grid(cells);
+}
+
+// Row 0 holding screens 1-32, the rest of the grid empty.
+std::vector<Cell> first_row_full()
+{
+    std::vector<Cell> cells;
+    for (int c = 0; c < 32; c++)
+        cells.push_back({0, c, c + 1});
+    return cells;
+}
+
+TEST_F(LayoutMap, RunsPastColumn31AreDroppedWithoutWrappingIntoTheNextRow)
+{
+    std::vector<Cell> hroll_on_31 = first_row_full();
+    hroll_on_31[31].value = 32 | 0x80;
+    // A cell or mark at column 32 or beyond would land in row 1 if its index were not checked.
+    const DecodeCase cases[] = {
+        {"long runs, then down", {0x0F, 0x0F, 0x4F, 0x00}, first_row_full()},
+        {"h-roll beyond column 31", {0x0F, 0x0F, 0x2F, 0x00}, first_row_full()},
+        {"h-roll on column 31, boss beyond", {0x0F, 0x2F, 0x00}, hroll_on_31},
+    };
+    for (const DecodeCase &t : cases) {
+        SCOPED_TRACE(t.name);
+        put_map(t.bytes);
+        decode_layout_map();
+        expect_grid(t.cells);
+    }
+}
+
+TEST_F(LayoutMap, UpwardTurnThatPushesRowsBelowRow31DropsTheLastRow)
+{
+    // Down column 0 to row 31, two screens right, up column 1 to row 0, then an upward turn on
+    // row 0: rows 0-30 move to 1-31 and the old row 31 (screens 32 and 33) is lost.
+    put_map(joined({repeated(0x40, 31), {0x81}, repeated(0x80, 30), {0x81, 0x00}}));
+    decode_layout_map();
+    std::vector<Cell> cells;
+    for (int r = 1; r < 32; r++) {
+        cells.push_back({r, 0, r});        // screens 1-31, one row lower
+        cells.push_back({r, 1, 65 - r});   // screens 34-64 of the way up, one row lower
+    }
+    cells.push_back({1, 2, 65});
+    cells.push_back({0, 2, 66 | 0x40});
+    expect_grid(cells);
+}
+
+TEST_F(LayoutMap, ManyDownTurnsDropTheCellsBelowRow31)
+{
+    std::vector<Cell> straight, stairs;
+    for (int r = 0; r < 32; r++) {
+        straight.push_back({r, 0, r + 1});
+        stairs.push_back({r, r, 2 * r + 1});
+        if (r + 1 < 32)
+            stairs.push_back({r, r + 1, 2 * r + 2});   // (31, 32) is outside: past the grid's end
+    }
+    const DecodeCase cases[] = {
+        {"straight down", joined({repeated(0x40, 40), {0x00}}), straight},
+        {"staircase past the corner", joined({repeated(0x41, 40), {0x00}}), stairs},
+    };
+    for (const DecodeCase &t : cases) {
+        SCOPED_TRACE(t.name);
+        put_map(t.bytes);
+        decode_layout_map();
+        expect_grid(t.cells);
+    }
+}
+
+TEST_F(LayoutMap, PathComingBackUpFromBelowTheGridIsDrawnAgainInside)
+{
+    // 34 down turns leave the grid at row 32; four two-screen upward runs come back, the last one
+    // on row 31, and the boss ends on row 30.
+    put_map(joined({repeated(0x40, 34), repeated(0x81, 4), {0x00}}));
+    decode_layout_map();
+    std::vector<Cell> cells;
+    for (int r = 0; r < 32; r++)
+        cells.push_back({r, 0, r + 1});
+    cells.push_back({31, 3, 41});
+    cells.push_back({31, 4, 42});
+    cells.push_back({30, 4, 43 | 0x40});
+    expect_grid(cells);
+}
+
+TEST_F(LayoutMap, MapAtTheEndOfTheRomIsNotReadPastIt)
+{
+    // Two bytes before the end: the bytes behind the ROM read as the map's end.
+    layout_map_offset = ROM_SIZE - 2;
+    rom[ROM_SIZE - 2] = 0x01;
+    rom[ROM_SIZE - 1] = 0x41;
+    decode_layout_map();
+    expect_grid({{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {1, 3, 0x45}});
+
+    layout_map_offset = ROM_SIZE;
+    decode_layout_map();
+    expect_grid({{0, 0, 0x41}});
+}
+
+TEST_F(LayoutMap, RandomMapsWithoutZeroStayInsideTheGrid)
+{
+    // Maps of 256 non-zero bytes of every flag mix; the suite's sanitizer build catches any access
+    // outside the buffer or the grid. No more cells are set than there are screens.
+    uint32_t s = 12345;
+    for (int round = 0; round < 300; round++) {
+        std::vector<unsigned char> bytes(256);
+        int screens = 1;
+        for (unsigned char &b : bytes) {
+            s = s * 1103515245u + 12345u;
+            b = static_cast<unsigned char>(((s >> 16) % 255) + 1);
+            screens += (b & 0x0F) + 1;
+        }
+        put_map(bytes);
+        decode_layout_map();
+        int used = 0;
+        for (unsigned char v : layout_grid)
+            used += v != 0;
+        ASSERT_LE(used, screens) << "round " << round;
+    }
+}
+
+// ---- Colours and drawing --------------------------------------------------------------------
+
+struct ColourCase {
+    const char *name;
+    std::vector<unsigned char> bytes;
+    int cur_screen;
+    int row, column;
+    int colour;
+};
+
+TEST_F(LayoutMap, CellColoursFollowTheFirstMatchingRule)
+{
+    const ColourCase cases[] = {
+        {"lone boss while on screen 0 is current", {0x00}, 0, 0, 0, 48},
+        {"lone boss on another screen", {0x00}, 1, 0, 0, 22},
+        {"first screen while on screen 0 is current", {0x21, 0x00}, 0, 0, 0, 48},
+        {"first screen on another screen is start", {0x21, 0x00}, 1, 0, 0, 0},
+        {"h-roll cell", {0x21, 0x00}, 0, 0, 1, 17},
+        {"h-roll cell that is current", {0x21, 0x00}, 1, 0, 1, 48},
+        {"boss cell", {0x21, 0x00}, 0, 0, 2, 22},
+        {"boss cell that is current", {0x21, 0x00}, 2, 0, 2, 48},
+        {"first screen with h-roll is h-roll, not start", {0x20, 0x00}, 1, 0, 0, 17},
+        {"first screen with h-roll while current", {0x20, 0x00}, 0, 0, 0, 48},
+        {"normal cell", {0x02, 0x00}, 0, 0, 1, 42},
+        {"normal cell after a turn", {0x42, 0x01, 0x00}, 0, 1, 3, 42},
+    };
+    for (const ColourCase &t : cases) {
+        SCOPED_TRACE(t.name);
+        put_map(t.bytes);
+        cur_screen = static_cast<unsigned char>(t.cur_screen);
+        clear_to_color(screen, 5);
+        draw_layout_map();
+        const int x = 8 * t.column, y = 8 * t.row;
+        // Squares of 7x7 pixels; the grid lines at x, y run over their first column and row.
+        expect_filled(map_bmp, x + 1, y + 1, x + 6, y + 6, t.colour);
+        expect_filled(screen, x + 1, y + 1, x + 6, y + 6, t.colour);
+        expect_filled(map_bmp, x + 7, y + 1, x + 7, y + 6, 13);
+        expect_filled(map_bmp, x + 1, y + 7, x + 6, y + 7, 13);
+    }
+}
+
+TEST_F(LayoutMap, GridLinesAreDrawnOverTheSquaresAndTheMapFillsTheScreen)
+{
+    put_map({0x0F, 0x00});   // squares under the lines in row 0
+    clear_to_color(screen, 5);
+    draw_layout_map();
+    for (int y = 0; y <= 232; y += 8)
+        expect_filled(map_bmp, 0, y, 232, y, 48);
+    for (int x = 0; x <= 232; x += 8)
+        expect_filled(map_bmp, x, 0, x, 232, 48);
+    // Nothing right of x 232 or below y 232 on an empty part of the map.
+    expect_filled(map_bmp, 233, 0, 319, 0, 13);
+    expect_filled(map_bmp, 0, 233, 319, 239, 13);
+    expect_filled(map_bmp, 1, 9, 7, 15, 13);   // row 1 is empty
+    // The whole screen shows map_bmp left of the titles and the legend.
+    int wrong = 0;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 240; x++)
+            if (getpixel(screen, x, y) != getpixel(map_bmp, x, y))
+                wrong++;
+    EXPECT_EQ(wrong, 0);
+    expect_filled(screen, 240, 100, 319, 239, 13);
+}
+
+TEST_F(LayoutMap, TitlesAndLegend)
+{
+    clear_to_color(screen, 5);
+    draw_layout_map();
+    expect_text_at(screen, "LAYOUT", 240, 8, 48, 13);
+    expect_text_at(screen, "EDITOR", 240, 16, 48, 13);
+    expect_text_at(screen, "Legend:", 240, 32, 48, 13);
+    const struct {
+        int y, colour;
+        const char *label;
+    } legend[] = {
+        {50, 42, "normal"}, {60, 17, "h-roll"}, {70, 22, "boss"}, {80, 48, "current"}, {90, 0, "start"},
+    };
+    for (const auto &e : legend) {
+        SCOPED_TRACE(e.label);
+        expect_filled(screen, 240, e.y, 246, e.y + 6, e.colour);
+        expect_text_at(screen, e.label, 250, e.y, 48, 13);
+    }
+}
+
+// ---- The view and its readouts --------------------------------------------------------------
+
+// A path right along row 0 to column 12, then down column 12: the boss lands in (7, 12).
+std::vector<unsigned char> map_to_cell_7_12() { return joined({{0x4C}, repeated(0x40, 6), {0x00}}); }
+
+// Runs the view with the pointer moved to (x, y); the script then runs out, leaving the readouts of
+// the last pass on the screen.
+void view_with_pointer_at(int x, int y)
+{
+    script_move(x, y);
+    EXPECT_THROW(layout_map_view(), ScriptExhausted);
+}
+
+struct ReadoutCase {
+    const char *name;
+    std::vector<unsigned char> bytes;
+    int x, y;
+    const char *position, *number, *state;
+};
+
+TEST_F(LayoutMap, PointerReadouts)
+{
+    const ReadoutCase cases[] = {
+        {"set cell (7, 12)", map_to_cell_7_12(), 100, 61, "$00c:$007", "$00d8", "SET  "},
+        {"clear cell (7, 12)", {0x00}, 100, 61, "$00c:$007", "$00d8", "CLEAR"},
+        {"top left", {0x00}, 0, 0, "$000:$000", "$0001", "SET  "},
+        // Right of x 255 the column is 32-39 and the state is that of a cell in the next row.
+        {"column 32 reads (8, 0): set", joined({repeated(0x40, 8), {0x00}}), 260, 61, "$020:$007",
+         "$00ec", "SET  "},
+        {"column 32 reads (8, 0): clear", joined({repeated(0x40, 7), {0x00}}), 260, 61,
+         "$020:$007", "$00ec", "CLEAR"},
+        {"bottom right corner", {0x00}, 319, 239, "$027:$01d", "$0371", "CLEAR"},
+    };
+    for (const ReadoutCase &t : cases) {
+        SCOPED_TRACE(t.name);
+        put_map(t.bytes);
+        view_with_pointer_at(t.x, t.y);
+        expect_text_at(screen, t.position, 240, 110, 33, 13);
+        expect_text_at(screen, t.number, 240, 130, 36, 13);
+        expect_text_at(screen, t.state, 240, 140, 36, 13);
+    }
+}
+
+TEST_F(LayoutMap, SetCoversClearWhenThePointerMoves)
+{
+    put_map(map_to_cell_7_12());
+    script_move(0, 100);     // row 12: clear
+    script_move(100, 61);    // cell (7, 12): set
+    EXPECT_THROW(layout_map_view(), ScriptExhausted);
+    expect_text_at(screen, "SET  ", 240, 140, 36, 13);
+}
+
+TEST_F(LayoutMap, NoReadoutWithThePointerOutsideTheScreen)
+{
+    const int points[][2] = {{320, 10}, {10, 240}, {-1, 10}, {10, -8}, {-4000, -4000}};
+    for (const auto &p : points) {
+        SCOPED_TRACE(std::to_string(p[0]) + ", " + std::to_string(p[1]));
+        set_input_idle(p[0], p[1]);
+        script_nothing();
+        EXPECT_THROW(layout_map_view(), ScriptExhausted);
+        expect_filled(screen, 240, 100, 319, 160, 13);
+    }
+}
+
+TEST_F(LayoutMap, EnterEndsTheViewWithTheScreenClearedAndNothingElseChanged)
+{
+    put_map({0x42, 0x01, 0x00});
+    cur_screen = 3;
+    std::vector<unsigned char> before(rom_image, rom_image + ROM_FILE_SIZE);
+    script_move(100, 61);
+    script_move(20, 20);
+    script_key_down(KEY_ENTER);
+    layout_map_view();
+    EXPECT_EQ(script_left(), 0);
+    EXPECT_EQ(poll_count(), 3);   // one poll a pass, none after Enter is seen
+    expect_filled(screen, 0, 0, 319, 239, 13);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), rom_image));
+    EXPECT_EQ(cur_screen, 3);
+    // The grid and map_bmp keep the last map.
+    EXPECT_EQ(grid_cell(1, 4), 0x46);
+    expect_filled(map_bmp, 8 * 2 + 1, 8 + 1, 8 * 2 + 6, 8 + 6, 48);   // screen 3 is cell (1, 2)
+}
+
+TEST_F(LayoutMap, OnlyEnterEndsTheView)
+{
+    script_key(KEY_ESC);
+    script_key(KEY_F12);
+    script_key(KEY_SPACE);
+    script_buttons(1);
+    script_buttons(0);
+    script_key_down(KEY_ENTER);
+    layout_map_view();
+    EXPECT_EQ(script_left(), 0);
+    expect_filled(screen, 0, 0, 319, 239, 13);
+}
+
+TEST_F(LayoutMap, ViewRebuildsTheGridEveryTimeItOpens)
+{
+    put_map({0x0F, 0x0F, 0x00});
+    script_key_down(KEY_ENTER);
+    layout_map_view();
+    EXPECT_EQ(grid_cell(0, 31), 32);
+    set_input_idle();
+    put_map({0x00});
+    script_key_down(KEY_ENTER);
+    layout_map_view();
+    expect_grid({{0, 0, 0x41}});
+}
+
+} // namespace
