@@ -1,0 +1,54 @@
+// The metatile attribute editor: each right click on a quarter of the cursor's cell steps that
+// quarter's 2-bit palette number in the attribute byte of the metatile shown there. The byte
+// belongs to the metatile number, so the edit reaches every place the level uses that metatile;
+// only the cursor's cell is composed again at once.
+#include <allegro.h>
+#include <stdio.h>
+
+#include "app/app.h"
+#include "editors/editors.h"
+#include "render/render.h"
+#include "rom/rom.h"
+
+namespace {
+
+// One right-button press at (x, y) inside the cursor's cell.
+void step_cell_quarter(int x, int y)
+{
+    const int q = ((x & 16) >> 4) | ((y & 16) >> 3);
+
+    // The readout is the quarter number, drawn on the text background in force.
+    char text[8];
+    snprintf(text, sizeof text, "$%02x", q);
+    show_mouse(nullptr);
+    textout(screen, font, text, 266, 178, 48);
+    show_mouse(screen);
+
+    const unsigned char m = rom[level_table[cur_level].layout_offset + 64 * cur_screen + cursor_cell];
+    const unsigned a = metatile_attrs[m];
+    const int shift = 2 * q;
+    const unsigned n = (((a >> shift) & 3) + 1) & 3;
+    metatile_attrs[m] = static_cast<unsigned char>((a & ~(3u << shift)) | (n << shift));
+
+    compose_metatile(cursor_cell, m);
+    render_screen();
+    redraw_display();
+    wait_mouse_release();
+}
+
+} // namespace
+
+void attribute_editor()
+{
+    // The cursor does not move while the editor runs, so its square is fixed for the call.
+    const int x0 = 32 * ((cursor_cell >> 3) & 7);
+    const int y0 = 32 * (cursor_cell & 7);
+    for (;;) {
+        poll_input();
+        const int x = mouse_x, y = mouse_y;
+        if ((mouse_b & 2) && x >= x0 && x < x0 + 32 && y >= y0 && y < y0 + 32)
+            step_cell_quarter(x, y);
+        if (key[KEY_ENTER])
+            return;
+    }
+}

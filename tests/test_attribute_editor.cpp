@@ -1,0 +1,250 @@
+// The metatile attribute editor: right clicks on the quarters of the cursor's cell step their 2-bit
+// palette numbers in the metatile's attribute byte, with the quarter readout; only the cursor's cell
+// is composed again, checked against a per-bit decoder of the metatile written here.
+#include "tests/harness.h"
+
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
+
+#include "app/app.h"
+#include "editors/editors.h"
+#include "objects/objects.h"
+#include "render/render.h"
+#include "rom/rom.h"
+
+namespace {
+
+constexpr int CURSOR = 9;      // column 1, row 1: the square x 32-63, y 32-63
+constexpr int OTHER = 20;      // column 2, row 4: the same metatile
+constexpr int METATILE = 0x21;
+constexpr int FIRST_ATTR = 0x1B;   // quarters 3, 2, 1, 0
+
+int cell_x(int cell) { return 32 * (cell >> 3); }
+int cell_y(int cell) { return 32 * (cell & 7); }
+
+int attr_offset() { return static_cast<int>(level_table[cur_level].attr_offset) + METATILE; }
+
+// Level 0 with METATILE at the cursor's cell and at OTHER on screen 0, its attribute byte
+// FIRST_ATTR, and a working palette of sixteen different colours so that every palette number shows.
+void set_up_fixture()
+{
+    start_editor_for_test();
+    const int layout = static_cast<int>(level_table[0].layout_offset);
+    rom[layout + CURSOR] = METATILE;
+    rom[layout + OTHER] = METATILE;
+    rom[attr_offset()] = FIRST_ATTR;
+    cursor_cell = CURSOR;
+    reload_level(0);
+    for (int i = 0; i < 16; i++)
+        level_palette[i] = static_cast<unsigned char>(0x10 + i);
+    render_screen();
+}
+
+// The colour of pixel (px, py) of metatile m with attribute byte a, read bit by bit: definition
+// bytes top-left, bottom-left, top-right, bottom-right; tiles 4q, 4q+1 below, 4q+2 right, 4q+3.
+int expected_metatile_pixel(int m, int a, int px, int py)
+{
+    const unsigned char *d = rom + level_table[cur_level].metatile_offset + 4 * m;
+    const int qr = py / 16, qc = px / 16;
+    const int tile = (4 * d[2 * qc + qr] + (py % 16) / 8 + 2 * ((px % 16) / 8)) & 0xFF;
+    const unsigned char *t = chr_tiles + 16 * tile;
+    const int r = py % 8, bit = 7 - px % 8;
+    const int value = ((t[r] >> bit) & 1) | (((t[r + 8] >> bit) & 1) << 1);
+    const int pal = (a >> (2 * (qc + 2 * qr))) & 3;
+    return level_palette[4 * pal + value];
+}
+
+void expect_cell(int cell, int a)
+{
+    int wrong = 0;
+    for (int py = 0; py < 32; py++)
+        for (int px = 0; px < 32; px++)
+            wrong += bitmap_pixel(screen_bmp, cell_x(cell) + px, cell_y(cell) + py) !=
+                     expected_metatile_pixel(METATILE, a, px, py);
+    EXPECT_EQ(wrong, 0) << "cell " << cell << " with attribute 0x" << std::hex << a;
+}
+
+std::vector<unsigned char> image_copy()
+{
+    return std::vector<unsigned char>(rom_image, rom_image + ROM_FILE_SIZE);
+}
+
+void expect_image(const std::vector<unsigned char> &before, int changed = -1, int value = 0)
+{
+    int wrong = 0;
+    for (int i = 0; i < ROM_FILE_SIZE; i++) {
+        const int rom_offset = i - ROM_HEADER_SIZE;
+        const int want = rom_offset == changed ? value : before[i];
+        if (rom_image[i] != want && wrong++ < 5)
+            ADD_FAILURE() << "ROM offset 0x" << std::hex << rom_offset << " is 0x" << int(rom_image[i])
+                          << ", expected 0x" << want;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+void expect_text(const char *text, int x, int y, int fg, int bg)
+{
+    const int w = 8 * static_cast<int>(strlen(text));
+    BITMAP *want = create_bitmap(w, 8);
+    textout_ex(want, font, text, 0, 0, fg, bg);
+    int wrong = 0;
+    for (int dy = 0; dy < 8; dy++)
+        for (int dx = 0; dx < w; dx++)
+            wrong += screen_pixel(x + dx, y + dy) != getpixel(want, dx, dy);
+    destroy_bitmap(want);
+    EXPECT_EQ(wrong, 0) << "\"" << text << "\" at (" << x << ", " << y << ")";
+}
+
+int stepped(int a, int q, int times)
+{
+    const int shift = 2 * q;
+    const int n = (((a >> shift) & 3) + times) & 3;
+    return (a & ~(3 << shift)) | (n << shift);
+}
+
+void run_attribute_editor()
+{
+    script_key_down(KEY_ENTER);
+    attribute_editor();
+    EXPECT_EQ(script_left(), 0);
+    set_input_idle();
+}
+
+struct QuarterCase {
+    int dx, dy, q;
+};
+const QuarterCase quarter_cases[] = {{0, 0, 0},   {16, 0, 1},  {0, 16, 2}, {31, 31, 3},
+                                     {15, 15, 0}, {16, 15, 1}, {15, 16, 2}, {16, 16, 3}};
+
+TEST(AttributeEditor, ARightClickStepsOnlyItsQuartersBitsAndShowsTheQuarterNumber)
+{
+    for (const QuarterCase &c : quarter_cases) {
+        SCOPED_TRACE(testing::Message() << "offset (" << c.dx << ", " << c.dy << ")");
+        set_up_fixture();
+        list256.on_screen = list64.on_screen = 0;   // no object markers over the cell
+        const auto before = image_copy();
+        script_click(cell_x(CURSOR) + c.dx, cell_y(CURSOR) + c.dy, 2);
+        run_attribute_editor();
+        const int a = stepped(FIRST_ATTR, c.q, 1);
+        expect_image(before, attr_offset(), a);
+        char text[8];
+        snprintf(text, sizeof text, "$%02x", c.q);
+        expect_text(text, 266, 178, 48, 13);
+        // The cursor's cell is composed again; the other cell with the same metatile is not.
+        expect_cell(CURSOR, a);
+        expect_cell(OTHER, FIRST_ATTR);
+        // The display is drawn again from the new rendering (inside the cursor frame).
+        int stale = 0;
+        for (int y = cell_y(CURSOR) + 1; y < cell_y(CURSOR) + 31; y++)
+            for (int x = cell_x(CURSOR) + 1; x < cell_x(CURSOR) + 31; x++)
+                stale += screen_pixel(x, y) != bitmap_pixel(screen_bmp, x, y);
+        EXPECT_EQ(stale, 0);
+    }
+}
+
+TEST(AttributeEditor, FourRightClicksOnAQuarterRestoreTheByte)
+{
+    for (const QuarterCase &c : quarter_cases) {
+        for (int clicks = 1; clicks <= 4; clicks++) {
+            SCOPED_TRACE(testing::Message() << "quarter " << c.q << ", " << clicks << " clicks");
+            set_up_fixture();
+            const auto before = image_copy();
+            for (int i = 0; i < clicks; i++)
+                script_click(cell_x(CURSOR) + c.dx, cell_y(CURSOR) + c.dy, 2);
+            run_attribute_editor();
+            expect_image(before, attr_offset(), stepped(FIRST_ATTR, c.q, clicks));
+            expect_cell(CURSOR, stepped(FIRST_ATTR, c.q, clicks));
+        }
+    }
+}
+
+TEST(AttributeEditor, ClicksOutsideTheCellLeftClicksAndOtherKeysDoNothing)
+{
+    set_up_fixture();
+    std::vector<int> readout;
+    for (int y = 178; y < 186; y++)
+        for (int x = 266; x < 290; x++)
+            readout.push_back(screen_pixel(x, y));
+    const auto before = image_copy();
+    const int x0 = cell_x(CURSOR), y0 = cell_y(CURSOR);
+    script_click(x0 - 1, y0 + 5, 2);
+    script_click(x0 + 32, y0 + 5, 2);
+    script_click(x0 + 5, y0 - 1, 2);
+    script_click(x0 + 5, y0 + 32, 2);
+    script_click(x0 + 5, y0 + 5, 1);
+    for (int k : {KEY_F1, KEY_F2, KEY_LEFT, KEY_DOWN, KEY_A, KEY_F9, KEY_TAB, KEY_PGUP})
+        script_key(k);
+    run_attribute_editor();
+    expect_image(before);
+    EXPECT_EQ(cursor_cell, CURSOR);
+    EXPECT_EQ(cur_level, 0);
+    EXPECT_EQ(cur_screen, 0);
+    size_t i = 0;
+    int changed = 0;
+    for (int y = 178; y < 186; y++)
+        for (int x = 266; x < 290; x++)
+            changed += screen_pixel(x, y) != readout[i++];
+    EXPECT_EQ(changed, 0);
+}
+
+TEST(AttributeEditor, AHeldRightButtonStepsOnceAndBothButtonsStep)
+{
+    set_up_fixture();
+    const auto before = image_copy();
+    script_move(cell_x(CURSOR) + 20, cell_y(CURSOR) + 3);
+    script_buttons(2);
+    script_nothing(6);
+    script_buttons(0);
+    script_click(cell_x(CURSOR) + 20, cell_y(CURSOR) + 3, 3);
+    run_attribute_editor();
+    expect_image(before, attr_offset(), stepped(FIRST_ATTR, 1, 2));
+}
+
+TEST(AttributeEditor, TheReadoutStaysAfterTheEditorReturns)
+{
+    set_up_fixture();
+    script_click(cell_x(CURSOR) + 2, cell_y(CURSOR) + 30, 2);
+    run_attribute_editor();
+    redraw_display();
+    expect_text("$02", 266, 178, 48, 13);
+}
+
+TEST(AttributeEditor, TheMetatileIsTheOneOfTheScreenShownOnLevel12sScreen16)
+{
+    // Level 12 jumps from screen 1 to screen 16; the metatile comes from screen 16's layout bytes.
+    start_editor_for_test();
+    const int layout = static_cast<int>(level_table[12].layout_offset);
+    rom[layout + 64 * 16 + 0] = METATILE;
+    rom[layout + 64 * 17 + 0] = METATILE + 1;
+    rom[layout + 64 * 1 + 0] = METATILE + 2;
+    cursor_cell = 0;
+    reload_level(12);
+    change_screen(1);
+    change_screen(1);
+    ASSERT_EQ(cur_screen, 16);
+    const int at = static_cast<int>(level_table[12].attr_offset) + METATILE;
+    const int a = rom[at];
+    const auto before = image_copy();
+    script_click(3, 3, 2);
+    run_attribute_editor();
+    expect_image(before, at, stepped(a, 0, 1));
+}
+
+TEST(AttributeEditor, TheAKeyInTheMainLoopRunsItAndThenWaitsForAsRelease)
+{
+    set_up_fixture();
+    const auto before = image_copy();
+    key[KEY_A] = 1;   // held when the main loop tests its keys
+    script_click(cell_x(CURSOR) + 1, cell_y(CURSOR) + 1, 2);
+    script_key_down(KEY_ENTER);
+    script_nothing(3);          // A still held after the editor returned
+    script_key_up(KEY_A);
+    EXPECT_EQ(main_loop_step(), 0);
+    EXPECT_EQ(script_left(), 0);
+    expect_image(before, attr_offset(), stepped(FIRST_ATTR, 0, 1));
+}
+
+} // namespace

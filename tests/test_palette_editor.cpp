@@ -1,0 +1,714 @@
+// The palette editor: the window as drawn, the NES colour grid and Tab, picks from the grid and from
+// the palette positions with their readouts, the position arithmetic and its dead spots, assignments
+// with LOCK off and on, the colour-cycle frames, the sprite positions, level 10's second section,
+// the picture mode, and that nothing outside the palette being edited is ever written.
+#include "tests/harness.h"
+
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
+
+#include "app/app.h"
+#include "editors/editors.h"
+#include "objects/objects.h"
+#include "render/render.h"
+#include "rom/rom.h"
+
+namespace {
+
+constexpr int PICTURE_PALETTE = 0x34499;
+
+// Screen positions of the window's parts.
+struct Point {
+    int x, y;
+};
+constexpr Point MINUS = {9, 188};
+constexpr Point PLUS = {41, 188};
+constexpr Point LOCK = {100, 188};
+
+// The middle of palette position p's swatch.
+Point position_point(int p)
+{
+    return {1 + 16 * (p % 8) + 8, 97 + 16 * (p / 8) + 8};
+}
+
+// The palette block of the current level as the level table places it.
+unsigned char *table_block()
+{
+    return rom + level_table[cur_level].palette_offset;
+}
+
+std::vector<unsigned char> image_copy()
+{
+    return std::vector<unsigned char>(rom_image, rom_image + ROM_FILE_SIZE);
+}
+
+std::vector<int> screen_copy()
+{
+    std::vector<int> pixels;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+            pixels.push_back(screen_pixel(x, y));
+    return pixels;
+}
+
+// The image as in `before` except the listed ROM offsets, which must hold `value`.
+void expect_image(const std::vector<unsigned char> &before, const std::vector<int> &changed = {},
+                  int value = 0)
+{
+    int wrong = 0;
+    for (int i = 0; i < ROM_FILE_SIZE; i++) {
+        const int rom_offset = i - ROM_HEADER_SIZE;
+        int want = before[i];
+        for (int c : changed)
+            if (c == rom_offset)
+                want = value;
+        if (rom_image[i] != want && wrong++ < 5)
+            ADD_FAILURE() << "ROM offset 0x" << std::hex << rom_offset << " is 0x" << int(rom_image[i])
+                          << ", expected 0x" << want;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A colour that none of the listed ROM offsets holds, so that writing it shows.
+unsigned char fresh_colour(const std::vector<int> &offsets)
+{
+    for (int c = 0x3C;; c--) {
+        bool used = false;
+        for (int o : offsets)
+            used = used || rom[o] == c;
+        if (!used)
+            return static_cast<unsigned char>(c);
+    }
+}
+
+// `text` as Allegro's font draws it at (x, y) in fg on an opaque bg.
+void expect_text(const char *text, int x, int y, int fg, int bg)
+{
+    const int w = 8 * static_cast<int>(strlen(text));
+    BITMAP *want = create_bitmap(w, 8);
+    textout_ex(want, font, text, 0, 0, fg, bg);
+    int wrong = 0;
+    for (int dy = 0; dy < 8; dy++)
+        for (int dx = 0; dx < w; dx++)
+            wrong += screen_pixel(x + dx, y + dy) != getpixel(want, dx, dy);
+    destroy_bitmap(want);
+    EXPECT_EQ(wrong, 0) << "\"" << text << "\" at (" << x << ", " << y << ") in " << fg << " on " << bg;
+}
+
+void expect_filled(int x1, int y1, int x2, int y2, int colour)
+{
+    int wrong = 0;
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++)
+            wrong += screen_pixel(x, y) != colour;
+    EXPECT_EQ(wrong, 0) << "(" << x1 << ", " << y1 << ")-(" << x2 << ", " << y2 << ") not all " << colour;
+}
+
+void expect_grid(int group)
+{
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++)
+            expect_filled(1 + 16 * c, 16 + 16 * r, 16 + 16 * c, 31 + 16 * r, 16 * group + 4 * r + c);
+}
+
+void expect_panel(const unsigned char *colours)
+{
+    for (int p = 0; p < 32; p++)
+        expect_filled(1 + 16 * (p % 8), 97 + 16 * (p / 8), 16 + 16 * (p % 8), 112 + 16 * (p / 8),
+                      colours[p]);
+}
+
+// The readout of a pick at x 266 (grid) or 296 (positions).
+void expect_readout(int x, int colour)
+{
+    char text[8];
+    snprintf(text, sizeof text, "$%02x", colour);
+    expect_text(text, x, 178, 48, 13);
+    expect_filled(x, 190, x + 15, 205, colour);
+}
+
+// The working palette of level 0 (no level rules) for a frame's 16 bytes f and the block's byte 0.
+void expected_working(const unsigned char *frame, unsigned char universal, unsigned char *out)
+{
+    for (int i = 0; i < 16; i++)
+        out[i] = i % 4 == 0 ? universal : frame[i];
+}
+
+// screen_bmp against a per-bit decode of the screen maps through the colours `pal`.
+void expect_screen_rendered_with(const unsigned char *pal)
+{
+    int wrong = 0;
+    for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++) {
+            const int g = 32 * (y / 8) + x / 8;
+            const unsigned char *t = chr_tiles + 16 * screen_tile_map[g];
+            const int bit = 7 - x % 8;
+            const int v = ((t[y % 8] >> bit) & 1) | (((t[y % 8 + 8] >> bit) & 1) << 1);
+            wrong += bitmap_pixel(screen_bmp, x, y) != pal[screen_pal_map[g] + v];
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+void script_click_at(Point p, int buttons)
+{
+    script_click(p.x, p.y, buttons);
+}
+
+void run_palette_editor(int level_mode)
+{
+    script_key_down(KEY_ENTER);
+    palette_editor(level_mode);
+    EXPECT_EQ(script_left(), 0);
+    set_input_idle();   // Enter up again for a later call
+}
+
+class PaletteEditor : public ::testing::Test {
+protected:
+    void SetUp() override { start_editor_for_test(); }
+};
+
+// ---- The window -----------------------------------------------------------------------------
+
+TEST_F(PaletteEditor, WindowIsDrawnAsLaidOut)
+{
+    colour_group = 3;   // reset to 0 on entry
+    run_palette_editor(1);
+    struct Fill {
+        int x1, y1, x2, y2, colour;
+    };
+    const Fill fills[] = {
+        {1, 1, 64, 4, 1},        {1, 13, 64, 15, 1},         // title bar around "Palette"
+        {1, 82, 128, 85, 10},    {1, 94, 128, 96, 10},       // title bar around "Level colors"
+        {1, 163, 128, 166, 1},   {1, 175, 128, 177, 1},      // counter bar
+        {0, 179, 129, 179, 29},  {0, 197, 129, 197, 29},     // button row
+        {0, 180, 0, 196, 29},    {18, 180, 32, 196, 29},
+        {50, 180, 64, 196, 29},  {129, 180, 129, 196, 29},
+        {1, 180, 17, 184, 0},    {33, 180, 49, 184, 0},      // button faces
+        {65, 180, 128, 184, 0},  {65, 193, 128, 196, 0},
+        {1, 193, 17, 196, 0},    {33, 193, 49, 196, 0},
+    };
+    for (const Fill &f : fills)
+        expect_filled(f.x1, f.y1, f.x2, f.y2, f.colour);
+    // Frames: the outline pixels at corners and along the edges.
+    const int frame_points[][3] = {
+        {0, 0, 33},   {65, 0, 33},   {0, 80, 33},    {65, 80, 33},   {30, 0, 33},   {65, 40, 33},
+        {0, 81, 42},  {129, 81, 42}, {0, 161, 42},   {129, 161, 42}, {70, 161, 42}, {129, 120, 42},
+        {0, 162, 42}, {129, 162, 42}, {0, 178, 42},  {129, 178, 42},
+    };
+    for (const auto &p : frame_points)
+        EXPECT_EQ(screen_pixel(p[0], p[1]), p[2]) << "(" << p[0] << ", " << p[1] << ")";
+    expect_text("Palette", 2, 5, 48, 1);
+    expect_text("Level colors", 2, 86, 48, 10);
+    expect_text("Color cycle: 0", 2, 167, 48, 1);
+    expect_text("-", 5, 185, 48, 29);
+    expect_text("+", 37, 185, 48, 29);
+    expect_text("LOCK OFF", 65, 185, 16, 29);
+    expect_grid(0);
+    EXPECT_EQ(colour_group, 0);
+
+    // The panel shows the working palette after the fix-ups: every fourth entry the universal colour.
+    const unsigned char *block = table_block();
+    unsigned char want[32];
+    expected_working(block, block[0], want);
+    for (int i = 16; i < 32; i++)
+        want[i] = i % 4 == 0 ? block[0] : block[i];
+    expect_panel(want);
+    // The last text background set stays in force.
+    EXPECT_EQ(current_text_mode(), 29);
+}
+
+TEST_F(PaletteEditor, LockOnIsShownWhenItIsKeptFromAnEarlierCall)
+{
+    cycle_lock = 1;
+    run_palette_editor(1);
+    expect_text("LOCK ON ", 65, 185, 48, 29);
+}
+
+TEST_F(PaletteEditor, OnlyTabTheMouseAndEnterAreRead)
+{
+    const auto before = image_copy();
+    for (int k : {KEY_F1, KEY_F2, KEY_LEFT, KEY_PGUP, KEY_A, KEY_F9})
+        script_key(k);
+    run_palette_editor(1);
+    EXPECT_EQ(cur_level, 0);
+    EXPECT_EQ(cur_screen, 0);
+    EXPECT_EQ(cursor_cell, 0);
+    expect_image(before);
+}
+
+// ---- The NES colour grid --------------------------------------------------------------------
+
+TEST_F(PaletteEditor, TabStepsTheGroupAndFourPressesComeBackToColours0To15)
+{
+    for (int presses = 0; presses <= 5; presses++) {
+        SCOPED_TRACE(presses);
+        start_editor_for_test();
+        for (int i = 0; i < presses; i++)
+            script_key(KEY_TAB);
+        run_palette_editor(1);
+        EXPECT_EQ(colour_group, presses % 4);
+        expect_grid(presses % 4);
+    }
+}
+
+TEST_F(PaletteEditor, HoldingTabStepsOnce)
+{
+    script_key_down(KEY_TAB);
+    script_nothing(5);
+    script_key_up(KEY_TAB);
+    run_palette_editor(1);
+    EXPECT_EQ(colour_group, 1);
+}
+
+TEST_F(PaletteEditor, RightClicksOnTheGridPickWithTheColumnFromXShiftedBy4)
+{
+    struct Case {
+        int x, y, index;
+    };
+    const Case cases[] = {{2, 16, 0}, {63, 79, 15}, {16, 20, 1}, {15, 31, 0}, {17, 32, 5}, {40, 70, 14}};
+    for (int group = 0; group < 4; group++)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "group " << group << " at (" << c.x << ", " << c.y << ")");
+            start_editor_for_test();
+            for (int i = 0; i < group; i++)
+                script_key(KEY_TAB);
+            script_click(c.x, c.y, 2);
+            run_palette_editor(1);
+            EXPECT_EQ(picked_colour, 16 * group + c.index);
+            expect_readout(266, 16 * group + c.index);
+        }
+}
+
+TEST_F(PaletteEditor, BothButtonsOnTheGridPickAndTheLeftAloneDoesNothing)
+{
+    script_click(20, 40, 3);
+    run_palette_editor(1);
+    EXPECT_EQ(picked_colour, 5);
+
+    // A left click on the grid, and right clicks just outside it, leave everything as it was.
+    start_editor_for_test();
+    run_palette_editor(1);
+    const auto screen_before = screen_copy();
+    const auto image_before = image_copy();
+    start_editor_for_test();
+    picked_colour = 0;
+    script_click(20, 40, 1);
+    script_click(1, 40, 2);
+    script_click(64, 40, 2);
+    script_click(20, 15, 2);
+    script_click(20, 80, 2);
+    run_palette_editor(1);
+    EXPECT_EQ(picked_colour, 0);
+    EXPECT_EQ(screen_copy(), screen_before);
+    expect_image(image_before);
+}
+
+// ---- Positions ------------------------------------------------------------------------------
+
+TEST_F(PaletteEditor, PositionArithmeticForPicksAndAssignments)
+{
+    struct Case {
+        int x, y, p;
+    };
+    const Case cases[] = {{2, 97, 0}, {20, 112, 9}, {127, 159, 31}, {128, 100, 8}, {17, 96 + 17, 9},
+                          {128, 143, 24}, {2, 128, 16}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ") position " << c.p);
+        // A right click picks the stored byte of position p.
+        start_editor_for_test();
+        for (int i = 0; i < 32; i++)
+            table_block()[i] = static_cast<unsigned char>(0x10 + i);
+        script_click(c.x, c.y, 2);
+        run_palette_editor(1);
+        EXPECT_EQ(picked_colour, 0x10 + c.p);
+        expect_readout(296, 0x10 + c.p);
+
+        // A left click assigns the picked colour to it, and to nothing else.
+        start_editor_for_test();
+        const int at = static_cast<int>(level_table[0].palette_offset) + c.p;
+        picked_colour = fresh_colour({at});
+        const auto before = image_copy();
+        script_click(c.x, c.y, 1);
+        run_palette_editor(1);
+        expect_image(before, {at}, picked_colour);
+    }
+}
+
+TEST_F(PaletteEditor, ClicksPastThePositionsDoNothing)
+{
+    // x 1, y 160, x 128 in the last row, x 129.
+    const Point dead[] = {{1, 100}, {1, 159}, {50, 160}, {128, 150}, {128, 159}, {129, 100}, {60, 96}};
+    start_editor_for_test();
+    run_palette_editor(1);
+    const auto screen_before = screen_copy();
+    for (const Point &d : dead)
+        for (int buttons : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "(" << d.x << ", " << d.y << ") buttons " << buttons);
+            start_editor_for_test();
+            picked_colour = 0x27;
+            const auto before = image_copy();
+            script_click_at(d, buttons);
+            run_palette_editor(1);
+            EXPECT_EQ(picked_colour, 0x27);
+            expect_image(before);
+            EXPECT_EQ(screen_copy(), screen_before);
+        }
+}
+
+TEST_F(PaletteEditor, ALeftClickBeforeAnyPickAssignsColour0)
+{
+    const int at = static_cast<int>(level_table[0].palette_offset) + 9;
+    rom[at] = 0x16;
+    const auto before = image_copy();
+    script_click_at(position_point(9), 1);
+    run_palette_editor(1);
+    expect_image(before, {at}, 0x00);
+}
+
+TEST_F(PaletteEditor, AnAssignmentReloadsTheWorkingPaletteAndRendersTheScreenAgain)
+{
+    const int at = static_cast<int>(level_table[0].palette_offset) + 6;
+    picked_colour = fresh_colour({at});
+    list256.on_screen = list64.on_screen = 0;   // no markers over the view
+    script_click_at(position_point(6), 1);
+    run_palette_editor(1);
+    const unsigned char *block = table_block();
+    unsigned char want[16];
+    expected_working(block, block[0], want);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(level_palette[i], want[i]) << i;
+    EXPECT_EQ(level_palette[6], picked_colour);
+    expect_screen_rendered_with(want);
+    // The main display was drawn again, and the window over it.
+    int stale = 0;
+    for (int y = 0; y < 240; y++)
+        for (int x = 130; x < 256; x++)
+            stale += screen_pixel(x, y) != bitmap_pixel(screen_bmp, x, y);
+    EXPECT_EQ(stale, 0);
+    expect_text("Palette", 2, 5, 48, 1);
+}
+
+TEST_F(PaletteEditor, ReadoutsAreNeverErased)
+{
+    for (int i = 0; i < 32; i++)
+        table_block()[i] = static_cast<unsigned char>(0x10 + i);
+    script_click(17, 33, 2);                 // grid: colour 5
+    script_click_at(position_point(9), 2);   // position 9: 0x19
+    script_click_at(position_point(3), 1);   // assignment: a refresh with a redraw of the display
+    script_click_at(PLUS, 1);                // frame step: another refresh
+    run_palette_editor(1);
+    // What the main loop does after the editor returns.
+    redraw_display();
+    expect_readout(266, 5);
+    expect_readout(296, 0x19);
+}
+
+// ---- Colour-cycle frames --------------------------------------------------------------------
+
+TEST_F(PaletteEditor, MinusAndPlusStepTheFrameWithAFirstStepOf32Bytes)
+{
+    struct Case {
+        const char *steps;
+        int frame;
+        int offset;
+    };
+    // Level 0 has three colour-cycle frames.
+    const Case cases[] = {{"", 0, 0},       {"-", 0, 0},       {"+", 1, 32},      {"++", 2, 48},
+                          {"++-", 1, 32},   {"+-", 0, 0},      {"+++", 3, 64},    {"++++", 3, 64},
+                          {"+++--", 1, 32}, {"++--", 0, 0},    {"++---+", 1, 32}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.steps);
+        start_editor_for_test();
+        ASSERT_EQ(cycle_count, 3);
+        for (const char *s = c.steps; *s; s++)
+            script_click_at(*s == '+' ? PLUS : MINUS, 1);
+        // A pick of position 1 reads the frame shown.
+        script_click_at(position_point(1), 2);
+        run_palette_editor(1);
+        EXPECT_EQ(cycle_frame, c.frame);
+        const unsigned char *block = table_block();
+        EXPECT_EQ(picked_colour, block[c.offset + 1]);
+        char counter[24];
+        snprintf(counter, sizeof counter, "Color cycle: %x", c.frame);
+        expect_text(counter, 2, 167, 48, 1);
+        if (*c.steps && strcmp(c.steps, "-") != 0) {
+            // A step loads the frame's background colours and renders the screen with them.
+            unsigned char want[16];
+            expected_working(block + c.offset, block[0], want);
+            for (int i = 0; i < 16; i++)
+                EXPECT_EQ(level_palette[i], want[i]) << i;
+            expect_screen_rendered_with(want);
+            expect_text("-", 5, 185, 48, 29);
+            expect_text("+", 37, 185, 48, 29);
+        }
+    }
+}
+
+TEST_F(PaletteEditor, AStepLightsItsButtonWhileTheButtonIsHeld)
+{
+    // The script ends while the editor waits for the button's release: "+" is lit meanwhile.
+    script_move(PLUS.x, PLUS.y);
+    script_buttons(1);
+    script_nothing();
+    EXPECT_THROW(palette_editor(1), ScriptExhausted);
+    expect_text("+", 37, 185, 16, 29);
+    EXPECT_EQ(cycle_frame, 1);
+}
+
+TEST_F(PaletteEditor, AMinusAtFrame0GivesNoFeedback)
+{
+    run_palette_editor(1);
+    const auto screen_before = screen_copy();
+    start_editor_for_test();
+    script_click_at(MINUS, 1);
+    run_palette_editor(1);
+    EXPECT_EQ(screen_copy(), screen_before);
+    EXPECT_EQ(cycle_frame, 0);
+}
+
+TEST_F(PaletteEditor, EveryEntryStartsAtFrame0)
+{
+    script_click_at(PLUS, 1);
+    script_click_at(PLUS, 1);
+    run_palette_editor(1);
+    ASSERT_EQ(cycle_frame, 2);
+    script_click_at(position_point(1), 2);
+    run_palette_editor(1);
+    EXPECT_EQ(cycle_frame, 0);
+    EXPECT_EQ(picked_colour, table_block()[1]);
+}
+
+// ---- Assignments with LOCK ------------------------------------------------------------------
+
+TEST_F(PaletteEditor, LockOnWritesFrame0AndEveryFrameWhateverFrameIsShown)
+{
+    for (int frame = 0; frame <= 3; frame++) {
+        SCOPED_TRACE(frame);
+        start_editor_for_test();
+        const int base = static_cast<int>(level_table[0].palette_offset);
+        const std::vector<int> written = {base + 5, base + 37, base + 53, base + 69};
+        picked_colour = fresh_colour(written);
+        const auto before = image_copy();
+        for (int i = 0; i < frame; i++)
+            script_click_at(PLUS, 1);
+        script_click_at(LOCK, 1);
+        script_click_at(position_point(5), 1);
+        run_palette_editor(1);
+        EXPECT_EQ(cycle_lock, 1);
+        expect_image(before, written, picked_colour);
+    }
+}
+
+TEST_F(PaletteEditor, LockOffAtFrame2WritesByte53Only)
+{
+    const int at = static_cast<int>(level_table[0].palette_offset) + 53;
+    picked_colour = fresh_colour({at});
+    const auto before = image_copy();
+    script_click_at(PLUS, 1);
+    script_click_at(PLUS, 1);
+    script_click_at(position_point(5), 1);
+    run_palette_editor(1);
+    expect_image(before, {at}, picked_colour);
+    EXPECT_EQ(level_palette[5], picked_colour);
+}
+
+TEST_F(PaletteEditor, TheLockButtonTogglesAndDrawsOnTheTextBackgroundInForce)
+{
+    script_click_at(LOCK, 1);
+    run_palette_editor(1);
+    EXPECT_EQ(cycle_lock, 1);
+    expect_text("LOCK ON ", 65, 185, 48, 29);
+
+    script_click_at(LOCK, 2);
+    run_palette_editor(1);
+    EXPECT_EQ(cycle_lock, 0);
+    expect_text("LOCK OFF", 65, 185, 16, 29);
+
+    // The left edge at x 65 is not part of the button; x 128 is.
+    script_click(65, 188, 1);
+    script_click(128, 196, 1);
+    run_palette_editor(1);
+    EXPECT_EQ(cycle_lock, 1);
+}
+
+TEST_F(PaletteEditor, ALevelWithoutFramesStaysAtFrame0AndLockWritesOneByte)
+{
+    for (int level : {7, 8}) {
+        SCOPED_TRACE(level);
+        start_editor_for_test();
+        reload_level(level);
+        ASSERT_EQ(cycle_count, 0);
+        const int at = static_cast<int>(level_table[level].palette_offset) + 5;
+        picked_colour = fresh_colour({at});
+        const auto before = image_copy();
+        script_click_at(PLUS, 1);
+        script_click_at(LOCK, 1);
+        script_click_at(position_point(5), 1);
+        run_palette_editor(1);
+        EXPECT_EQ(cycle_frame, 0);
+        expect_text("Color cycle: 0", 2, 167, 48, 1);
+        expect_image(before, {at}, picked_colour);
+    }
+}
+
+TEST_F(PaletteEditor, SpritePositionsAreTheBlocksBytes16To31InEveryFrame)
+{
+    struct Case {
+        int frame, lock, p;
+    };
+    const Case cases[] = {{0, 0, 20}, {1, 0, 20}, {3, 0, 31}, {3, 1, 31}, {2, 1, 16}, {0, 1, 27},
+                          {3, 0, 16}, {1, 1, 24}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame << " lock " << c.lock << " p " << c.p);
+        const int at = static_cast<int>(level_table[0].palette_offset) + c.p;
+
+        // A pick reads the sprite colour whatever frame is shown.
+        start_editor_for_test();
+        for (int i = 0; i < c.frame; i++)
+            script_click_at(PLUS, 1);
+        script_click_at(position_point(c.p), 2);
+        run_palette_editor(1);
+        EXPECT_EQ(picked_colour, rom[at]);
+
+        // An assignment writes it, and nothing else, LOCK or not.
+        start_editor_for_test();
+        cycle_lock = static_cast<unsigned char>(c.lock);
+        picked_colour = fresh_colour({at});
+        const auto before = image_copy();
+        for (int i = 0; i < c.frame; i++)
+            script_click_at(PLUS, 1);
+        script_click_at(position_point(c.p), 1);
+        run_palette_editor(1);
+        expect_image(before, {at}, picked_colour);
+    }
+}
+
+TEST_F(PaletteEditor, Level10SecondSectionEditsItsBlockButLockWritesTheLevelsOwnBlock)
+{
+    struct Case {
+        int lock, frame, p;
+        std::vector<int> written;   // offsets from rom
+    };
+    const int own = 0xBF02, second = 0xBF22;
+    const Case cases[] = {
+        {0, 0, 5, {second + 5}},
+        {0, 1, 5, {second + 37}},
+        {0, 2, 20, {second + 20}},
+        {1, 0, 5, {own + 5, own + 37, own + 53}},
+        {1, 2, 5, {own + 5, own + 37, own + 53}},
+        {1, 1, 20, {own + 20}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "lock " << c.lock << " frame " << c.frame << " p " << c.p);
+        start_editor_for_test();
+        reload_level(10);
+        for (int i = 0; i < 15; i++)
+            change_screen(1);
+        ASSERT_EQ(cur_screen, 15);
+        ASSERT_EQ(level_rom_palette, rom + second);
+        ASSERT_EQ(cycle_count, 2);
+        cycle_lock = static_cast<unsigned char>(c.lock);
+        picked_colour = fresh_colour(c.written);
+        const auto before = image_copy();
+        for (int i = 0; i < c.frame; i++)
+            script_click_at(PLUS, 1);
+        script_click_at(position_point(c.p), 1);
+        run_palette_editor(1);
+        expect_image(before, c.written, picked_colour);
+        // The working palette comes from the second section's block.
+        EXPECT_EQ(level_palette[1], rom[second + (c.frame ? 16 * (c.frame + 1) : 0) + 1]);
+    }
+}
+
+// ---- Picture mode ---------------------------------------------------------------------------
+
+TEST_F(PaletteEditor, PictureModeShowsThePicturePalette)
+{
+    run_palette_editor(0);
+    expect_panel(rom + PICTURE_PALETTE);
+    expect_text("Color cycle: 0", 2, 167, 48, 1);
+}
+
+TEST_F(PaletteEditor, PictureModePicksAndAssignsOnlyThePicturePalettesBytes)
+{
+    for (int p : {0, 5, 15, 16, 31}) {
+        for (int lock : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "p " << p << " lock " << lock);
+            start_editor_for_test();
+            cycle_lock = static_cast<unsigned char>(lock);
+            script_click_at(position_point(p), 2);
+            run_palette_editor(0);
+            EXPECT_EQ(picked_colour, rom[PICTURE_PALETTE + p]);
+
+            start_editor_for_test();
+            cycle_lock = static_cast<unsigned char>(lock);
+            picked_colour = fresh_colour({PICTURE_PALETTE + p});
+            const auto before = image_copy();
+            script_click_at(position_point(p), 1);
+            run_palette_editor(0);
+            expect_image(before, {PICTURE_PALETTE + p}, picked_colour);
+            // The picture is rendered again (the screen right of it cleared to 250) and the panel
+            // shows the picture palette.
+            EXPECT_EQ(screen_pixel(300, 100), 250);
+            expect_panel(rom + PICTURE_PALETTE);
+        }
+    }
+}
+
+TEST_F(PaletteEditor, PictureModeFrameButtonsDoNothingAndLockOnlyToggles)
+{
+    const auto before = image_copy();
+    script_click_at(PLUS, 1);
+    script_click_at(PLUS, 1);
+    script_click_at(MINUS, 1);
+    script_click_at(LOCK, 1);
+    run_palette_editor(0);
+    EXPECT_EQ(cycle_frame, 0);
+    EXPECT_EQ(cycle_lock, 1);
+    expect_text("Color cycle: 0", 2, 167, 48, 1);
+    expect_text("+", 37, 185, 48, 29);
+    expect_text("LOCK ON ", 65, 185, 48, 29);
+    expect_image(before);
+}
+
+TEST_F(PaletteEditor, PickedColourIsKeptAcrossCallsAndModes)
+{
+    script_click(63, 79, 2);   // 0x0F
+    run_palette_editor(0);
+    const int at = static_cast<int>(level_table[0].palette_offset) + 2;
+    rom[at] = 0x21;
+    const auto before = image_copy();
+    script_click_at(position_point(2), 1);
+    run_palette_editor(1);
+    expect_image(before, {at}, 0x0F);
+}
+
+// ---- From the main loop ---------------------------------------------------------------------
+
+TEST_F(PaletteEditor, F9InTheMainLoopOpensLevelModeAndRedrawsTheDisplayAfterwards)
+{
+    list256.on_screen = list64.on_screen = 0;   // no markers over the view
+    const int at = static_cast<int>(level_table[0].palette_offset) + 6;
+    rom[at] = 0x16;
+    const auto before = image_copy();
+    key[KEY_F9] = 1;   // held when the main loop tests its keys
+    script_key_up(KEY_F9);
+    script_click(63, 79, 2);                 // colour 0x0F
+    script_click_at(position_point(6), 1);
+    script_key_down(KEY_ENTER);
+    EXPECT_EQ(main_loop_step(), 0);
+    EXPECT_EQ(script_left(), 0);
+    expect_image(before, {at}, 0x0F);
+    // The window is gone under the main display; the readout stays.
+    int stale = 0;
+    for (int y = 40; y < 198; y++)
+        for (int x = 40; x < 130; x++)
+            stale += screen_pixel(x, y) != bitmap_pixel(screen_bmp, x, y);
+    EXPECT_EQ(stale, 0);
+    expect_readout(266, 0x0F);
+}
+
+} // namespace
