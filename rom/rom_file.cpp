@@ -3,6 +3,7 @@
 // disk, a size limit or a crash leaves either the old file or the new one, never a damaged one.
 #include <allegro.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -84,6 +85,14 @@ int write_image_file(const char *path, const unsigned char *data)
     if (!ok) {
         unlink(tmp);
         return 0;
+    }
+    // The rename itself reaches the disk only with the folder.
+    char dir[PATH_MAX];
+    snprintf(dir, sizeof dir, "%.*s", dir_len ? dir_len : 1, dir_len ? target : ".");
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
     }
     return 1;
 }

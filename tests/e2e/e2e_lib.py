@@ -1,0 +1,536 @@
+"""Pieces for driving the real brimox binary under a private X server.
+
+Python standard library only. The pieces:
+
+- XServer: an Xvfb on a free display number, with readiness taken from -displayfd;
+- Editor: one run of build/brimox in a folder, stdin from /dev/null, output captured to files
+  outside that folder, with helpers to find its 320x240 window, send keys and take screenshots;
+- Image and parse_xwd: the XWD files that `xwd -silent` writes, decoded to 0xRRGGBB pixels;
+- NES_PALETTE and nes_rgb: the display palette the editor sets, as the X server shows it, for
+  comparing screenshots with colours or with renders made in-process;
+- wait_until and small file helpers (snapshot of a folder, making images with make_demo).
+
+Every wait is a poll with a bounded timeout, so that nothing hangs on a slow machine.
+"""
+
+import array
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ROM_SIZE = 262160
+WAIT = 10.0          # seconds, the bound of every wait for the program
+KEY_HOLD = 0.05      # seconds between keydown and keyup
+
+BORDER = "+" + "-" * 63 + "+"
+FAREWELL = b"\n\xfe Thanks for using brimox.\n\n"
+PRESS_ANY_KEY = "Press any key..."
+
+# The editor's display palette: entries 0-63, red, green, blue in 6-bit levels.
+NES_PALETTE = [
+    (32, 32, 32), (0, 15, 41), (0, 4, 44), (17, 0, 37), (40, 0, 23), (49, 0, 10), (46, 1, 0), (35, 5, 0),
+    (23, 11, 0), (4, 17, 0), (1, 18, 0), (0, 17, 11), (0, 16, 25), (0, 0, 0), (1, 1, 1), (1, 1, 1),
+    (49, 49, 49), (0, 29, 63), (8, 21, 63), (32, 13, 62), (58, 11, 45), (63, 10, 20), (63, 8, 0), (53, 12, 0),
+    (49, 24, 0), (13, 32, 0), (1, 35, 0), (0, 34, 21), (0, 38, 51), (8, 8, 8), (2, 2, 2), (2, 2, 2),
+    (63, 63, 63), (3, 53, 63), (26, 40, 63), (53, 32, 63), (63, 17, 60), (63, 24, 34), (63, 34, 12), (63, 39, 4),
+    (62, 47, 8), (39, 56, 3), (10, 60, 13), (3, 60, 41), (1, 62, 63), (23, 23, 23), (3, 3, 3), (3, 3, 3),
+    (63, 63, 63), (41, 63, 63), (44, 59, 63), (54, 42, 58), (63, 42, 62), (63, 42, 44), (63, 52, 44), (63, 59, 41),
+    (63, 61, 39), (53, 58, 37), (41, 59, 43), (40, 60, 54), (38, 63, 63), (55, 55, 55), (4, 4, 4), (4, 4, 4),
+]
+
+
+def scale6(v):
+    """A 6-bit palette level as an 8-bit one, the way Allegro widens its palette for a truecolour X
+    server: the top bits repeated below (0 -> 0, 15 -> 60, 49 -> 199, 63 -> 255)."""
+    return (v << 2) | (v >> 4)
+
+
+def nes_rgb(colour):
+    """The 0xRRGGBB that a drawing colour (an NES colour number, 0-63) shows as in a screenshot."""
+    r, g, b = NES_PALETTE[colour] if colour < 64 else (0, 0, 0)
+    return (scale6(r) << 16) | (scale6(g) << 8) | scale6(b)
+
+
+class E2EError(Exception):
+    pass
+
+
+def wait_until(predicate, timeout=WAIT, interval=0.02, what="condition"):
+    """Polls predicate() until it returns a true value, which is returned; raises E2EError after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise E2EError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+# ---- XWD screenshots ------------------------------------------------------------------------------
+
+class Image:
+    """A screenshot: width, height and pixels as 0xRRGGBB ints, row by row."""
+
+    def __init__(self, width, height, pixels):
+        self.width = width
+        self.height = height
+        self.pixels = pixels   # sequence of width*height ints
+
+    def pixel(self, x, y):
+        return self.pixels[y * self.width + x]
+
+    def colours(self):
+        return set(self.pixels)
+
+    def region(self, x0, y0, x1, y1):
+        """The pixels of x0 <= x < x1, y0 <= y < y1, row by row."""
+        out = []
+        for y in range(y0, y1):
+            base = y * self.width
+            out.extend(self.pixels[base + x0:base + x1])
+        return out
+
+    def same_as(self, other):
+        return (self.width, self.height) == (other.width, other.height) and \
+            list(self.pixels) == list(other.pixels)
+
+
+def _mask_shift(mask):
+    shift = 0
+    while mask and not mask & 1:
+        mask >>= 1
+        shift += 1
+    return shift, mask
+
+
+def parse_xwd(data):
+    """Decodes an XWD (version 7) file as written by xwd for a TrueColor or PseudoColor window."""
+    if len(data) < 100:
+        raise E2EError("XWD data too short (%d bytes)" % len(data))
+    fields = struct.unpack(">25I", data[:100])
+    (header_size, version, pixmap_format, _depth, width, height, _xoffset, byte_order,
+     _bitmap_unit, _bit_order, _bitmap_pad, bpp, bytes_per_line, visual_class,
+     red_mask, green_mask, blue_mask, _bits_per_rgb, _cmap_entries, ncolors,
+     _ww, _wh, _wx, _wy, _bw) = fields
+    if version != 7 or pixmap_format != 2:   # 2: ZPixmap
+        raise E2EError("unsupported XWD file (version %d, format %d)" % (version, pixmap_format))
+    colormap = {}
+    pos = header_size
+    for _ in range(ncolors):
+        pix, r, g, b, _flags, _pad = struct.unpack(">IHHHBB", data[pos:pos + 12])
+        colormap[pix] = ((r >> 8) << 16) | ((g >> 8) << 8) | (b >> 8)
+        pos += 12
+    raw = data[pos:pos + bytes_per_line * height]
+    if len(raw) < bytes_per_line * height:
+        raise E2EError("XWD image data truncated")
+
+    if bpp == 32:
+        code = next(c for c in "IL" if array.array(c).itemsize == 4)
+        values = array.array(code)
+        for y in range(height):
+            row = array.array(code, raw[y * bytes_per_line:y * bytes_per_line + width * 4])
+            if (byte_order == 0) != (sys.byteorder == "little"):
+                row.byteswap()
+            values.extend(row)
+    elif bpp in (8, 16, 24):
+        step = bpp // 8
+        endian = "little" if byte_order == 0 else "big"
+        view = memoryview(raw)
+        values = [int.from_bytes(view[y * bytes_per_line + x * step:y * bytes_per_line + x * step + step], endian)
+                  for y in range(height) for x in range(width)]
+    else:
+        raise E2EError("unsupported XWD pixel size %d" % bpp)
+
+    if visual_class in (4, 5):   # TrueColor, DirectColor
+        if (red_mask, green_mask, blue_mask) == (0xFF0000, 0xFF00, 0xFF):
+            pixels = [v & 0xFFFFFF for v in values]
+        else:
+            chans = [_mask_shift(mask) for mask in (red_mask, green_mask, blue_mask)]
+            pixels = []
+            for v in values:
+                rgb = 0
+                for shift, m in chans:
+                    rgb = (rgb << 8) | (((v >> shift) & m) * 255 // m if m else 0)
+                pixels.append(rgb)
+    else:                        # a colormapped visual: the colours come with the file
+        pixels = [colormap.get(v, 0) for v in values]
+    return Image(width, height, pixels)
+
+
+# ---- The X server ------------------------------------------------------------------------------
+
+class XServer:
+    """A private Xvfb, on the first free display number from `first` upward."""
+
+    def __init__(self, first=91, size="640x480x24"):
+        self.first = first
+        self.size = size
+        self.proc = None
+        self.display = None
+
+    def start(self):
+        for number in range(self.first, self.first + 60):
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            read_fd, write_fd = os.pipe()
+            proc = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", self.size, "-nolisten", "tcp",
+                 "-displayfd", str(write_fd)],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                pass_fds=(write_fd,), start_new_session=True)
+            os.close(write_fd)
+            announced = self._read_announcement(read_fd, proc)
+            os.close(read_fd)
+            if announced is not None:
+                self.proc = proc
+                self.display = ":%d" % number
+                return self
+            _stop_process(proc)   # lost a race for that number, or it could not start: try the next
+        raise E2EError("no free X display number from :%d" % self.first)
+
+    @staticmethod
+    def _read_announcement(fd, proc):
+        deadline = time.monotonic() + WAIT
+        got = b""
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([fd], [], [], 0.1)
+            if ready:
+                chunk = os.read(fd, 64)
+                if not chunk:
+                    return None        # the server ended without announcing itself
+                got += chunk
+                if got.endswith(b"\n"):
+                    return got.strip()
+            elif proc.poll() is not None:
+                return None
+        return None
+
+    def env(self, base=None):
+        env = dict(os.environ if base is None else base)
+        env["DISPLAY"] = self.display
+        env.pop("XAUTHORITY", None)
+        return env
+
+    def run(self, *args, check=True, timeout=WAIT):
+        """Runs an X client (xdotool, xwd, xwininfo) against this server; returns its stdout bytes."""
+        res = subprocess.run(list(args), env=self.env(), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        if check and res.returncode != 0:
+            raise E2EError("%s failed (%d): %s" % (args[0], res.returncode,
+                                                   res.stderr.decode(errors="replace").strip()))
+        return res.stdout
+
+    def viewable_windows(self, width=None, height=None):
+        """Viewable windows of the given size: list of (id, abs_x, abs_y, w, h)."""
+        tree = self.run("xwininfo", "-root", "-tree", check=False).decode(errors="replace")
+        found = []
+        for m in re.finditer(r"^\s*(0x[0-9a-f]+) .*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$",
+                             tree, re.M):
+            wid, w, h = m.group(1), int(m.group(2)), int(m.group(3))
+            if (width is not None and w != width) or (height is not None and h != height):
+                continue
+            info = self.run("xwininfo", "-id", wid, check=False).decode(errors="replace")
+            if "IsViewable" in info:
+                found.append((wid, int(m.group(6)), int(m.group(7)), w, h))
+        return found
+
+    def stop(self):
+        if self.proc is not None:
+            _stop_process(self.proc)
+            self.proc = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def _stop_process(proc, grace=3.0):
+    """Ends one process that this harness started: SIGTERM, then SIGKILL after a grace time."""
+    if proc.poll() is None:
+        try:
+            proc.send_signal(signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout=grace)
+
+
+# ---- One run of the editor ----------------------------------------------------------------------
+
+class Editor:
+    """build/brimox started in `folder` on `xserver`; stdout and stderr go to files in `logdir`."""
+
+    WIDTH = 320
+    HEIGHT = 240
+
+    def __init__(self, xserver, binary, folder, logdir, argv=None):
+        self.x = xserver
+        self.binary = binary
+        self.folder = folder
+        self.logdir = logdir
+        self.argv = argv or [binary]
+        self.proc = None
+        self.window = None        # (id, abs_x, abs_y, w, h) of the 320x240 drawing window
+        self.started = None
+        self._out = None
+        self._err = None
+
+    def start(self):
+        self._out = open(os.path.join(self.logdir, "stdout"), "wb")
+        self._err = open(os.path.join(self.logdir, "stderr"), "wb")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(self.argv, cwd=self.folder, env=self.x.env(),
+                                     stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
+                                     start_new_session=True)
+        return self
+
+    # -- output and exit --
+
+    def stdout(self):
+        with open(os.path.join(self.logdir, "stdout"), "rb") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(os.path.join(self.logdir, "stderr"), "rb") as f:
+            return f.read()
+
+    def wait_exit(self, timeout=WAIT):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise E2EError("the editor did not exit within %.0f s" % timeout)
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def stop(self):
+        if self.proc is not None:
+            for k in ("Escape", "Return", "F5", "Insert", "F2"):
+                self.x.run("xdotool", "keyup", k, check=False)
+            _stop_process(self.proc)
+        for f in (self._out, self._err):
+            if f:
+                f.close()
+
+    # -- the window --
+
+    def find_window(self, timeout=WAIT):
+        """Waits until a viewable 320x240 window exists (the editor's drawing area) and returns it."""
+        def look():
+            if not self.running():
+                raise E2EError("the editor ended (status %s) before its window appeared; stdout: %r"
+                               % (self.proc.returncode, self.stdout()[-300:]))
+            wins = self.x.viewable_windows(self.WIDTH, self.HEIGHT)
+            return wins[0] if wins else None
+        self.window = wait_until(look, timeout, what="the editor's 320x240 window")
+        return self.window
+
+    def wait_ready(self, timeout=WAIT):
+        """Waits until the window is visible and the first level is on it (the level and screen
+        numbers are drawn last, by the level load's redraw), then parks the mouse pointer.
+        Returns a screenshot of the ready display."""
+        self.find_window(timeout)
+        self.focus()
+        wait_until(self._level_drawn, timeout, what="the first level on the display")
+        return self.park_pointer()
+
+    def _level_drawn(self):
+        if not self.running():
+            raise E2EError("the editor ended (status %s) during start-up" % self.proc.returncode)
+        shot = self.screenshot()
+        return shot if numbers_drawn(shot) else None
+
+    def park_pointer(self):
+        """Moves the mouse pointer to the bottom-right corner of the drawing area, below the
+        preview, where the display is background only, so that it never stands over anything a
+        test looks at. The program draws the pointer itself: waits (briefly) until it shows in
+        that corner. Returns the screenshot after it."""
+        _, ax, ay, w, h = self.window
+        self.x.run("xdotool", "mousemove", str(ax + w - 2), str(ay + h - 2), check=False)
+        try:
+            return wait_until(self._pointer_parked, 2.0, what="the pointer in the corner")
+        except E2EError:
+            return self.screenshot()   # a pointer the X server draws does not show in screenshots
+
+    def _pointer_parked(self):
+        shot = self.screenshot()
+        corner = set(shot.region(self.WIDTH - 8, self.HEIGHT - 8, self.WIDTH, self.HEIGHT))
+        return shot if corner - {nes_rgb(0x0D)} else None
+
+    def focus(self):
+        self.x.run("xdotool", "windowfocus", self.window[0], check=False)
+
+    def screenshot(self):
+        data = self.x.run("xwd", "-id", self.window[0], "-silent")
+        return parse_xwd(data)
+
+    # -- keys --
+
+    def key(self, name, hold=KEY_HOLD):
+        """One press of a key: down, a short hold (a polling program must see it held), up."""
+        self.x.run("xdotool", "keydown", name)
+        time.sleep(hold)
+        self.x.run("xdotool", "keyup", name)
+
+    def key_and_wait_redraw(self, name, timeout=WAIT):
+        """Presses a key whose command redraws the display and waits until the picture changes
+        (every redraw steps the cursor frame's colour). Returns the new screenshot."""
+        before = self.screenshot()
+        self.key(name)
+        return wait_until(lambda: self._changed_from(before), timeout,
+                          what="the display to change after %s" % name)
+
+    def _changed_from(self, before):
+        if not self.running():
+            raise E2EError("the editor ended (status %s)" % self.proc.returncode)
+        shot = self.screenshot()
+        return None if shot.same_as(before) else shot
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+# ---- The main display ---------------------------------------------------------------------------
+
+LEVEL_TEXT = (258, 8, 282, 16)     # "$%02x" of the level, colour 0x26, x0 y0 x1 y1 (exclusive)
+SCREEN_TEXT = (258, 18, 282, 26)   # "$%02x" of the screen, colour 0x2A
+
+
+def numbers_drawn(shot):
+    """True when the level and the screen numbers stand in their colours on the display."""
+    return nes_rgb(0x26) in shot.region(*LEVEL_TEXT) and nes_rgb(0x2A) in shot.region(*SCREEN_TEXT)
+
+
+def frame_pixels(x0, y0, x1, y1):
+    """The outline of the rectangle x0..x1, y0..y1 (inclusive), clipped to 320x240."""
+    pts = set()
+    for x in range(x0, x1 + 1):
+        pts.add((x, y0))
+        pts.add((x, y1))
+    for y in range(y0, y1 + 1):
+        pts.add((x0, y))
+        pts.add((x1, y))
+    return {(x, y) for x, y in pts if 0 <= x < 320 and 0 <= y < 240}
+
+
+def cursor_frame(cell=0):
+    """The outline of the cursor frame around a screen cell (row bits 2-0, column bits 5-3)."""
+    x, y = (cell & 0x38) * 4, (cell & 7) * 32
+    return frame_pixels(x, y, x + 31, y + 31)
+
+
+def differences(a, b, ignore=()):
+    """Positions (x, y) where two screenshots differ, leaving out the positions in `ignore`."""
+    ignore = set(ignore)
+    out = []
+    for i, (p, q) in enumerate(zip(a.pixels, b.pixels)):
+        if p != q:
+            pos = (i % a.width, i // a.width)
+            if pos not in ignore:
+                out.append(pos)
+    return out
+
+
+# ---- The save message ---------------------------------------------------------------------------
+
+SAVED = "Changes saved, hit ENTER."
+SAVE_FAILED = "ERROR: unable to save."
+
+
+def message_extent(text):
+    """Columns [x0, x1) of a message drawn centred on x = 128 in the 8-pixel font."""
+    width = 8 * len(text)
+    return 128 - width // 2, 128 - width // 2 + width
+
+
+def band_is_message(shot, x0, x1, y=120):
+    """True when rows y..y+7, columns x0..x1-1 hold only the save message's colours (text 0x0F on
+    0x30) and some text."""
+    pixels = shot.region(x0, y, x1, y + 8)
+    bg, fg = nes_rgb(0x30), nes_rgb(0x0F)
+    return all(p == bg or p == fg for p in pixels) and fg in pixels and bg in pixels
+
+
+def wait_save_message(editor, timeout=WAIT):
+    """Waits until a save message stands at (128, 120). Returns (screenshot, which) where which is
+    SAVED, SAVE_FAILED, or None when the two cannot be told apart on this picture."""
+    common = message_extent(SAVE_FAILED)     # the shorter message lies inside the longer one
+    shot = wait_until(lambda: _message_shot(editor, common), timeout, what="the save message")
+    long0, long1 = message_extent(SAVED)
+    if band_is_message(shot, long0, common[0]) and band_is_message(shot, common[1], long1):
+        return shot, SAVED
+    return shot, SAVE_FAILED
+
+
+def _message_shot(editor, extent):
+    if not editor.running():
+        raise E2EError("the editor ended (status %s)" % editor.proc.returncode)
+    shot = editor.screenshot()
+    return shot if band_is_message(shot, *extent) else None
+
+
+# ---- Files and folders --------------------------------------------------------------------------
+
+def make_demo(build_dir, path, seed=None):
+    args = [os.path.join(build_dir, "make_demo"), path] + ([str(seed)] if seed is not None else [])
+    res = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         timeout=WAIT)
+    if res.returncode != 0 or os.path.getsize(path) != ROM_SIZE:
+        raise E2EError("make_demo failed (%d): %s" % (res.returncode, res.stderr.decode(errors="replace")))
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def folder_state(folder):
+    """Name -> (kind, size, mode, mtime_ns, link target) for every entry, hidden ones included."""
+    state = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        st = os.lstat(path)
+        link = os.readlink(path) if os.path.islink(path) else None
+        state[name] = (st.st_mode >> 12, st.st_size, st.st_mode & 0o7777, st.st_mtime_ns, link)
+    return state
+
+
+class TempRoot:
+    """A temporary folder for one test: `work` (the editor's current folder) and `log` beside it."""
+
+    def __init__(self, prefix="brimox-e2e-", keep=False):
+        self.path = tempfile.mkdtemp(prefix=prefix)
+        self.work = os.path.join(self.path, "work")
+        self.log = os.path.join(self.path, "log")
+        os.mkdir(self.work)
+        os.mkdir(self.log)
+        self.keep = keep
+
+    def cleanup(self):
+        if self.keep:
+            return
+        for root, dirs, _files in os.walk(self.path):
+            for d in dirs:
+                try:
+                    os.chmod(os.path.join(root, d), 0o755)
+                except OSError:
+                    pass
+        shutil.rmtree(self.path, ignore_errors=True)
