@@ -1,0 +1,122 @@
+// Rendering speed: the screen and strip renderers, a whole level load with its redraw into the
+// memory screen, and two plain per-pixel decoders of the same screen as the yardstick the
+// row decoder is measured against. Run: build/brimox_bench [--benchmark_filter=...]
+#include <allegro.h>
+#include <benchmark/benchmark.h>
+
+#include "app/app.h"
+#include "render/render.h"
+#include "rom/rom.h"
+#include "tests/harness.h"
+
+namespace {
+
+void start_once()
+{
+    static bool started = false;
+    if (!started) {
+        start_editor_for_test();
+        started = true;
+    }
+}
+
+// Each pixel on its own: its tile from the map, its two plane bits, its colour, one store through
+// the row pointer.
+void reference_render_line_pointer()
+{
+    for (int y = 0; y < 256; y++) {
+        unsigned char *row = screen_bmp->line[y];
+        for (int x = 0; x < 256; x++) {
+            const int i = 32 * (y >> 3) + (x >> 3);
+            const unsigned char *tile = chr_tiles + 16 * screen_tile_map[i];
+            const int bit = 7 - (x & 7);
+            const int value = ((tile[(y & 7) + 8] >> bit) & 1) << 1 | ((tile[y & 7] >> bit) & 1);
+            row[x] = level_palette[screen_pal_map[i] + value];
+        }
+    }
+}
+
+// The same, through Allegro's putpixel.
+void reference_render_putpixel()
+{
+    for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++) {
+            const int i = 32 * (y >> 3) + (x >> 3);
+            const unsigned char *tile = chr_tiles + 16 * screen_tile_map[i];
+            const int bit = 7 - (x & 7);
+            const int value = ((tile[(y & 7) + 8] >> bit) & 1) << 1 | ((tile[y & 7] >> bit) & 1);
+            putpixel(screen_bmp, x, y, level_palette[screen_pal_map[i] + value]);
+        }
+}
+
+void bm_render_screen(benchmark::State &state)
+{
+    start_once();
+    reload_level(0);
+    for (auto _ : state) {
+        render_screen();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 256 * 256);   // pixels
+}
+BENCHMARK(bm_render_screen)->Unit(benchmark::kMicrosecond);
+
+void bm_reference_line_pointer(benchmark::State &state)
+{
+    start_once();
+    reload_level(0);
+    for (auto _ : state) {
+        reference_render_line_pointer();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 256 * 256);
+}
+BENCHMARK(bm_reference_line_pointer)->Unit(benchmark::kMicrosecond);
+
+void bm_reference_putpixel(benchmark::State &state)
+{
+    start_once();
+    reload_level(0);
+    for (auto _ : state) {
+        reference_render_putpixel();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 256 * 256);
+}
+BENCHMARK(bm_reference_putpixel)->Unit(benchmark::kMicrosecond);
+
+void bm_render_strip(benchmark::State &state)
+{
+    start_once();
+    reload_level(0);
+    for (auto _ : state) {
+        strip_pos = strip_start;
+        render_strip();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_render_strip)->Unit(benchmark::kMicrosecond);
+
+// One level (the argument), or with -1 every level in turn, each iteration one load_level with its
+// compose, both renders, the object views and the redraw into the memory screen.
+void bm_load_level(benchmark::State &state)
+{
+    start_once();
+    const int level = static_cast<int>(state.range(0));
+    int next = 0;
+    for (auto _ : state) {
+        if (level >= 0) {
+            cur_level = static_cast<unsigned char>(level);
+        } else {
+            cur_level = static_cast<unsigned char>(next);
+            next = (next + 1) % LEVEL_COUNT;
+        }
+        load_level();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_load_level)->Arg(-1)->Arg(0)->Arg(10)->Arg(13)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
