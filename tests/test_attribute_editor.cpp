@@ -1,6 +1,7 @@
 // The metatile attribute editor: right clicks on the quarters of the cursor's cell step their 2-bit
 // palette numbers in the metatile's attribute byte, with the quarter readout; only the cursor's cell
-// is composed again, checked against a per-bit decoder of the metatile written here.
+// is composed again, checked against a per-bit decoder of the metatile (tests/checks.h).
+#include "tests/checks.h"
 #include "tests/harness.h"
 
 #include <allegro.h>
@@ -43,18 +44,12 @@ void set_up_fixture()
     render_screen();
 }
 
-// The colour of pixel (px, py) of metatile m with attribute byte a, read bit by bit: definition
-// bytes top-left, bottom-left, top-right, bottom-right; tiles 4q, 4q+1 below, 4q+2 right, 4q+3.
+// The colour of pixel (px, py) of metatile m with attribute byte a, read bit by bit from the
+// level's definition bytes, the tiles and the working palette.
 int expected_metatile_pixel(int m, int a, int px, int py)
 {
     const unsigned char *d = rom + level_table[cur_level].metatile_offset + 4 * m;
-    const int qr = py / 16, qc = px / 16;
-    const int tile = (4 * d[2 * qc + qr] + (py % 16) / 8 + 2 * ((px % 16) / 8)) & 0xFF;
-    const unsigned char *t = chr_tiles + 16 * tile;
-    const int r = py % 8, bit = 7 - px % 8;
-    const int value = ((t[r] >> bit) & 1) | (((t[r + 8] >> bit) & 1) << 1);
-    const int pal = (a >> (2 * (qc + 2 * qr))) & 3;
-    return level_palette[4 * pal + value];
+    return metatile_pixel(d, a, chr_tiles, level_palette, px, py);
 }
 
 void expect_cell(int cell, int a)
@@ -65,37 +60,6 @@ void expect_cell(int cell, int a)
             wrong += bitmap_pixel(screen_bmp, cell_x(cell) + px, cell_y(cell) + py) !=
                      expected_metatile_pixel(METATILE, a, px, py);
     EXPECT_EQ(wrong, 0) << "cell " << cell << " with attribute 0x" << std::hex << a;
-}
-
-std::vector<unsigned char> image_copy()
-{
-    return std::vector<unsigned char>(rom_image, rom_image + ROM_FILE_SIZE);
-}
-
-void expect_image(const std::vector<unsigned char> &before, int changed = -1, int value = 0)
-{
-    int wrong = 0;
-    for (int i = 0; i < ROM_FILE_SIZE; i++) {
-        const int rom_offset = i - ROM_HEADER_SIZE;
-        const int want = rom_offset == changed ? value : before[i];
-        if (rom_image[i] != want && wrong++ < 5)
-            ADD_FAILURE() << "ROM offset 0x" << std::hex << rom_offset << " is 0x" << int(rom_image[i])
-                          << ", expected 0x" << want;
-    }
-    EXPECT_EQ(wrong, 0);
-}
-
-void expect_text(const char *text, int x, int y, int fg, int bg)
-{
-    const int w = 8 * static_cast<int>(strlen(text));
-    BITMAP *want = create_bitmap(w, 8);
-    textout_ex(want, font, text, 0, 0, fg, bg);
-    int wrong = 0;
-    for (int dy = 0; dy < 8; dy++)
-        for (int dx = 0; dx < w; dx++)
-            wrong += screen_pixel(x + dx, y + dy) != getpixel(want, dx, dy);
-    destroy_bitmap(want);
-    EXPECT_EQ(wrong, 0) << "\"" << text << "\" at (" << x << ", " << y << ")";
 }
 
 int stepped(int a, int q, int times)

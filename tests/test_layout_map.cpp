@@ -1,6 +1,7 @@
 // The layout map view: decoding of the run-length map into the 32x32 grid (also of maps that do not
 // fit it), where each level finds its map, the cell colours, the drawing, the pointer readouts and the
 // view's loop that ends on Enter.
+#include "tests/checks.h"
 #include "tests/harness.h"
 
 #include <allegro.h>
@@ -83,10 +84,7 @@ void expect_filled(BITMAP *b, int x0, int y0, int x1, int y1, int c)
                         << ") colour " << c;
 }
 
-class LayoutMap : public ::testing::Test {
-protected:
-    void SetUp() override { start_editor_for_test(); }
-};
+class LayoutMap : public FreshEditor {};
 
 // ---- Decoding -------------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "objects/objects.h"
 #include "render/render.h"
 #include "rom/rom.h"
+#include "tests/checks.h"
 #include "tests/harness.h"
 
 namespace {
@@ -82,39 +83,6 @@ void expected_palette(int level, unsigned char *out)
     }
 }
 
-int pixel_value(const unsigned char *tile, int r, int x)
-{
-    return 2 * ((tile[8 + r] >> (7 - x)) & 1) + ((tile[r] >> (7 - x)) & 1);
-}
-
-// Pixel (px, py) of metatile m of the level, from the image and the expected tiles and palette.
-int metatile_pixel(int level, const unsigned char *chr, const unsigned char *pal, unsigned m, int px, int py)
-{
-    const unsigned char *defs = rom + rows[level].metatiles, *attrs = rom + rows[level].attr;
-    const int qx = px / 16, qy = py / 16;
-    const int q = defs[4 * m + 2 * qx + qy];
-    const int palette = (attrs[m] >> (2 * (2 * qy + qx))) & 3;
-    const int tile = (4 * q + 2 * ((px / 8) & 1) + ((py / 8) & 1)) & 0xFF;
-    return pal[4 * palette + pixel_value(chr + 16 * tile, py & 7, px & 7)];
-}
-
-template <typename F>
-::testing::AssertionResult area_matches(BITMAP *b, int x0, int y0, int w, int h, F expected)
-{
-    int bad = 0;
-    std::string first;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const int got = getpixel(b, x0 + x, y0 + y), want = expected(x, y);
-            if (got != want && bad++ < 5)
-                first += " (" + std::to_string(x0 + x) + "," + std::to_string(y0 + y) + "): got " +
-                         std::to_string(got) + " want " + std::to_string(want) + ";";
-        }
-    if (bad == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << bad << " pixels differ:" << first;
-}
-
 // Every ROM byte a function of its own offset, so that a byte read from a wrong place shows.
 unsigned char address_hash(uint32_t a)
 {
@@ -127,10 +95,7 @@ void fill_rom_with_address_hash()
         rom[a] = address_hash(a);
 }
 
-class LevelLoad : public ::testing::Test {
-protected:
-    void SetUp() override { start_editor_for_test(); }
-};
+class LevelLoad : public FreshEditor {};
 
 // ---- The rows the loader works from -------------------------------------------------------------
 
@@ -238,17 +203,18 @@ TEST_F(LevelLoad, ScreenZeroStripAndPreviewAreDrawnFromTheImage)
             expected_chr(l, chr);
             expected_palette(l, pal);
             const unsigned char *layout = rom + rows[l].layout;
+            const unsigned char *defs = rom + rows[l].metatiles, *attrs = rom + rows[l].attr;
             EXPECT_TRUE(area_matches(screen_bmp, 0, 0, 256, 256, [&](int x, int y) {
-                return metatile_pixel(l, chr, pal, layout[8 * (x / 32) + y / 32], x & 31, y & 31);
+                return metatile_pixel(defs, attrs, chr, pal, layout[8 * (x / 32) + y / 32], x & 31, y & 31);
             }));
             for (int j = 0; j < 4; j++)
                 EXPECT_TRUE(area_matches(strip_bmp, 0, 33 * j, 32, 32, [&](int x, int y) {
-                    return metatile_pixel(l, chr, pal, rows[l].strip_start + j, x, y);
+                    return metatile_pixel(defs, attrs, chr, pal, rows[l].strip_start + j, x, y);
                 })) << "strip metatile " << j;
             for (int sep : {32, 65, 98})
                 EXPECT_TRUE(area_matches(strip_bmp, 0, sep, 32, 1, [](int, int) { return 48; }));
             EXPECT_TRUE(area_matches(screen, 286, 140, 32, 32, [&](int x, int y) {
-                return metatile_pixel(l, chr, pal, rows[l].strip_start, x, y);
+                return metatile_pixel(defs, attrs, chr, pal, rows[l].strip_start, x, y);
             })) << "preview";
         }
     }

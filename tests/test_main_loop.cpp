@@ -5,14 +5,12 @@
 
 #include "app/app.h"
 #include "rom/rom.h"
+#include "tests/checks.h"
 #include "tests/harness.h"
 
 namespace {
 
-class MainLoop : public ::testing::Test {
-protected:
-    void SetUp() override { start_editor_for_test(); }
-};
+class MainLoop : public FreshEditor {};
 
 TEST_F(MainLoop, EscapeQuitsAtOnceEvenWithOtherKeysHeld)
 {

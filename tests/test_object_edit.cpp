@@ -16,13 +16,12 @@
 #include "objects/objects.h"
 #include "render/render.h"
 #include "rom/rom.h"
+#include "tests/checks.h"
 #include "tests/harness.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes copy_of(const unsigned char *p, size_t n) { return Bytes(p, p + n); }
 
 struct Entry {
     int screen, x, y, type;
@@ -77,18 +76,6 @@ std::vector<Entry> packed(std::vector<Entry> entries, int n)
 {
     entries.resize(static_cast<size_t>(n), FREE);
     return entries;
-}
-
-void press(int k)
-{
-    script_key(k);
-    run_main_loop();
-}
-
-void press_times(int k, int n)
-{
-    for (int i = 0; i < n; i++)
-        press(k);
 }
 
 void press_shift_insert()

@@ -12,6 +12,7 @@
 #include "objects/objects.h"
 #include "render/render.h"
 #include "rom/rom.h"
+#include "tests/checks.h"
 #include "tests/harness.h"
 
 namespace {
@@ -55,10 +56,7 @@ void write_list(int b, bool big, const std::vector<Entry> &entries)
     return ::testing::AssertionSuccess();
 }
 
-class ObjectViews : public ::testing::Test {
-protected:
-    void SetUp() override { start_editor_for_test(); }
-};
+class ObjectViews : public FreshEditor {};
 
 // ---- Where the lists lie and where a level's entries begin ----------------------------------------
 

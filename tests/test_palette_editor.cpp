@@ -2,6 +2,7 @@
 // the palette positions with their readouts, the position arithmetic and its dead spots, assignments
 // with LOCK off and on, the colour-cycle frames, the sprite positions, level 10's second section,
 // the picture mode, and that nothing outside the palette being edited is ever written.
+#include "tests/checks.h"
 #include "tests/harness.h"
 
 #include <allegro.h>
@@ -40,11 +41,6 @@ unsigned char *table_block()
     return rom + level_table[cur_level].palette_offset;
 }
 
-std::vector<unsigned char> image_copy()
-{
-    return std::vector<unsigned char>(rom_image, rom_image + ROM_FILE_SIZE);
-}
-
 std::vector<int> screen_copy()
 {
     std::vector<int> pixels;
@@ -52,24 +48,6 @@ std::vector<int> screen_copy()
         for (int x = 0; x < 320; x++)
             pixels.push_back(screen_pixel(x, y));
     return pixels;
-}
-
-// The image as in `before` except the listed ROM offsets, which must hold `value`.
-void expect_image(const std::vector<unsigned char> &before, const std::vector<int> &changed = {},
-                  int value = 0)
-{
-    int wrong = 0;
-    for (int i = 0; i < ROM_FILE_SIZE; i++) {
-        const int rom_offset = i - ROM_HEADER_SIZE;
-        int want = before[i];
-        for (int c : changed)
-            if (c == rom_offset)
-                want = value;
-        if (rom_image[i] != want && wrong++ < 5)
-            ADD_FAILURE() << "ROM offset 0x" << std::hex << rom_offset << " is 0x" << int(rom_image[i])
-                          << ", expected 0x" << want;
-    }
-    EXPECT_EQ(wrong, 0);
 }
 
 // A colour that none of the listed ROM offsets holds, so that writing it shows.
@@ -82,20 +60,6 @@ unsigned char fresh_colour(const std::vector<int> &offsets)
         if (!used)
             return static_cast<unsigned char>(c);
     }
-}
-
-// `text` as Allegro's font draws it at (x, y) in fg on an opaque bg.
-void expect_text(const char *text, int x, int y, int fg, int bg)
-{
-    const int w = 8 * static_cast<int>(strlen(text));
-    BITMAP *want = create_bitmap(w, 8);
-    textout_ex(want, font, text, 0, 0, fg, bg);
-    int wrong = 0;
-    for (int dy = 0; dy < 8; dy++)
-        for (int dx = 0; dx < w; dx++)
-            wrong += screen_pixel(x + dx, y + dy) != getpixel(want, dx, dy);
-    destroy_bitmap(want);
-    EXPECT_EQ(wrong, 0) << "\"" << text << "\" at (" << x << ", " << y << ") in " << fg << " on " << bg;
 }
 
 void expect_filled(int x1, int y1, int x2, int y2, int colour)
@@ -145,9 +109,7 @@ void expect_screen_rendered_with(const unsigned char *pal)
         for (int x = 0; x < 256; x++) {
             const int g = 32 * (y / 8) + x / 8;
             const unsigned char *t = chr_tiles + 16 * screen_tile_map[g];
-            const int bit = 7 - x % 8;
-            const int v = ((t[y % 8] >> bit) & 1) | (((t[y % 8 + 8] >> bit) & 1) << 1);
-            wrong += bitmap_pixel(screen_bmp, x, y) != pal[screen_pal_map[g] + v];
+            wrong += bitmap_pixel(screen_bmp, x, y) != pal[screen_pal_map[g] + pixel_value(t, y % 8, x % 8)];
         }
     EXPECT_EQ(wrong, 0);
 }
@@ -165,10 +127,7 @@ void run_palette_editor(int level_mode)
     set_input_idle();   // Enter up again for a later call
 }
 
-class PaletteEditor : public ::testing::Test {
-protected:
-    void SetUp() override { start_editor_for_test(); }
-};
+class PaletteEditor : public FreshEditor {};
 
 // ---- The window -----------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // written here, the stored palette drawn without fix-ups, the screen cleared to 250, the selection
 // frame, the editor's selection by arrows and right clicks with their bounds, the quarter steps of
 // the selected area, F5 and F9, and the black picture that F11 shows before any rendering.
+#include "tests/checks.h"
 #include "tests/harness.h"
 
 #include <allegro.h>
@@ -34,8 +35,7 @@ int expected_picture_pixel(int x, int y)
 {
     const int tile = rom[NAMES + 32 * (y / 8) + x / 8];
     const unsigned char *t = rom + TILES + 16 * tile;
-    const int r = y % 8, bit = 7 - x % 8;
-    const int value = ((t[r] >> bit) & 1) | (((t[r + 8] >> bit) & 1) << 1);
+    const int value = pixel_value(t, y % 8, x % 8);
     const int a = rom[ATTRS + 8 * (y / 32) + x / 32];
     const int quarter = (x % 32) / 16 + 2 * ((y % 32) / 16);
     const int pal = (a >> (2 * quarter)) & 3;
@@ -75,25 +75,6 @@ void expect_right_columns(int colour)
     EXPECT_EQ(wrong, 0) << "pixels right of the picture not in colour " << colour;
 }
 
-std::vector<unsigned char> image_copy()
-{
-    return std::vector<unsigned char>(rom_image, rom_image + ROM_FILE_SIZE);
-}
-
-// Every byte of the image as in `before`, except ROM offset `changed` (if >= 0), which must be `value`.
-void expect_image(const std::vector<unsigned char> &before, int changed = -1, int value = 0)
-{
-    int wrong = 0;
-    for (int i = 0; i < ROM_FILE_SIZE; i++) {
-        const int rom_offset = i - ROM_HEADER_SIZE;
-        const int want = rom_offset == changed ? value : before[i];
-        if (rom_image[i] != want && wrong++ < 5)
-            ADD_FAILURE() << "ROM offset 0x" << std::hex << rom_offset << " is 0x" << int(rom_image[i])
-                          << ", expected 0x" << want;
-    }
-    EXPECT_EQ(wrong, 0);
-}
-
 // A right click in the middle of area s, which selects it.
 void script_select(int s)
 {
@@ -108,10 +89,7 @@ void run_picture_editor()
     set_input_idle();   // Enter up again for a later call
 }
 
-class Picture : public ::testing::Test {
-protected:
-    void SetUp() override { start_editor_for_test(); }
-};
+class Picture : public FreshEditor {};
 
 // ---- Rendering ------------------------------------------------------------------------------
 

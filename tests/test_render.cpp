@@ -1,6 +1,6 @@
 // Tile decoding, metatile placement in the screen and strip maps, the two renderers and the main
-// display. Every expected pixel is worked out here from the tile bytes bit by bit, never by the
-// renderers' own paired-column form.
+// display. Every expected pixel is worked out from the tile bytes bit by bit (tests/checks.h), never
+// by the renderers' own paired-column form.
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -12,32 +12,12 @@
 #include "objects/objects.h"
 #include "render/render.h"
 #include "rom/rom.h"
+#include "tests/checks.h"
 #include "tests/harness.h"
 
 namespace {
 
-// ---- Reference decoding -----------------------------------------------------------------------
-
-// Pixel value of column x (0 leftmost) in row r of a 16-byte tile: bit 7-x of the high plane byte
-// is the high bit, the same bit of the low plane byte the low bit.
-int pixel_value(const unsigned char *tile, int r, int x)
-{
-    const int lo = (tile[r] >> (7 - x)) & 1;
-    const int hi = (tile[8 + r] >> (7 - x)) & 1;
-    return 2 * hi + lo;
-}
-
-// Colour of pixel (px, py), both 0-31, of metatile m: quarters in column order in the definition
-// bytes, attribute pairs in NES order, tiles 4q..4q+3 in column order within the quarter.
-int metatile_pixel(const unsigned char *defs, const unsigned char *attrs, const unsigned char *chr,
-                   const unsigned char *colours, unsigned m, int px, int py)
-{
-    const int qx = px / 16, qy = py / 16;
-    const int q = defs[4 * m + 2 * qx + qy];
-    const int palette = (attrs[m] >> (2 * (2 * qy + qx))) & 3;
-    const int tile = (4 * q + 2 * ((px / 8) & 1) + ((py / 8) & 1)) & 0xFF;
-    return colours[4 * palette + pixel_value(chr + 16 * tile, py & 7, px & 7)];
-}
+// ---- Fixture helpers --------------------------------------------------------------------------
 
 // A small deterministic generator for fixtures.
 struct Lcg {
@@ -49,25 +29,6 @@ struct Lcg {
         return (s >> 8) % n;
     }
 };
-
-// Compares a w x h area of a bitmap at (x0, y0) with an expected picture, reporting the first
-// mismatches.
-template <typename F>
-::testing::AssertionResult area_matches(BITMAP *b, int x0, int y0, int w, int h, F expected)
-{
-    int bad = 0;
-    std::string first;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const int got = getpixel(b, x0 + x, y0 + y), want = expected(x, y);
-            if (got != want && bad++ < 5)
-                first += " (" + std::to_string(x0 + x) + "," + std::to_string(y0 + y) + "): got " +
-                         std::to_string(got) + " want " + std::to_string(want) + ";";
-        }
-    if (bad == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << bad << " pixels differ:" << first;
-}
 
 // Text as Allegro's 8x8 font draws it, in a scratch bitmap of its own.
 struct Text {

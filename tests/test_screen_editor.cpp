@@ -12,25 +12,12 @@
 #include "objects/objects.h"
 #include "render/render.h"
 #include "rom/rom.h"
+#include "tests/checks.h"
 #include "tests/harness.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes copy_of(const unsigned char *p, size_t n) { return Bytes(p, p + n); }
-
-void press(int k)
-{
-    script_key(k);
-    run_main_loop();
-}
-
-void press_times(int k, int n)
-{
-    for (int i = 0; i < n; i++)
-        press(k);
-}
 
 // A click through the main loop: move, press, release, and one idle pass after it.
 void click(int x, int y, int buttons)
@@ -55,28 +42,16 @@ unsigned char next_blink(unsigned char b)
     return static_cast<unsigned char>((b | (((b & 0xA5) >> 1) ^ 1)) + 1);
 }
 
-// One pixel of metatile m at (px, py) inside its 32x32 block, worked out straight from the level's
-// definition and attribute bytes with the tiles and colours in use.
-int metatile_pixel(int m, int px, int py)
+// Pixels of the 32x32 block at (x0, y0) of b that do not show metatile m, worked out straight from
+// the level's definition and attribute bytes with the tiles and colours in use.
+int block_mismatches(BITMAP *b, int x0, int y0, int m)
 {
     const unsigned char *defs = rom + level_table[cur_level].metatile_offset;
     const unsigned char *attrs = rom + level_table[cur_level].attr_offset;
-    const int qc = px >> 4, qr = py >> 4;
-    const int q = defs[4 * m + 2 * qc + qr];
-    const int pal = ((attrs[m] >> (2 * (2 * qr + qc))) & 3) * 4;
-    const int t = (4 * q + 2 * ((px >> 3) & 1) + ((py >> 3) & 1)) & 0xFF;
-    const int r = py & 7, bit = 7 - (px & 7);
-    const int v = ((chr_tiles[16 * t + r] >> bit) & 1) | (((chr_tiles[16 * t + 8 + r] >> bit) & 1) << 1);
-    return level_palette[pal | v];
-}
-
-// Pixels of the 32x32 block at (x0, y0) of b that do not show metatile m.
-int block_mismatches(BITMAP *b, int x0, int y0, int m)
-{
     int bad = 0;
     for (int y = 0; y < 32; y++)
         for (int x = 0; x < 32; x++)
-            if (getpixel(b, x0 + x, y0 + y) != metatile_pixel(m, x, y))
+            if (getpixel(b, x0 + x, y0 + y) != metatile_pixel(defs, attrs, chr_tiles, level_palette, m, x, y))
                 bad++;
     return bad;
 }

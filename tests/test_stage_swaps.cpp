@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "render/render.h"
 #include "rom/rom.h"
+#include "tests/checks.h"
 #include "tests/harness.h"
 
 namespace {
@@ -21,20 +22,6 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr uint32_t LEVEL12_BLOCK = 0x13F02;   // level 12's palette block
 constexpr uint32_t LEVEL10_BLOCK = 0xBF02;
-
-void press(int k)
-{
-    script_key(k);
-    run_main_loop();
-}
-
-void press_times(int k, int n)
-{
-    for (int i = 0; i < n; i++)
-        press(k);
-}
-
-Bytes copy_of(const unsigned char *p, size_t n) { return Bytes(p, p + n); }
 
 // The working palette as a load derives it from a palette block: pixel value 0 of every palette
 // draws the universal colour (byte 0).
@@ -46,34 +33,19 @@ Bytes working_palette(const Bytes &block)
     return p;
 }
 
-// One pixel of metatile m at (px, py) inside its 32x32 block, worked out straight from the
-// definition and attribute bytes: quarters in column order, tiles 4q, 4q+1 below, 4q+2 right,
-// 4q+3 diagonal, attribute pairs top-left, top-right, bottom-left, bottom-right.
-int metatile_pixel(int level, int m, int px, int py, const unsigned char *tiles,
-                   const unsigned char *colours)
-{
-    const unsigned char *defs = rom + level_table[level].metatile_offset;
-    const unsigned char *attrs = rom + level_table[level].attr_offset;
-    const int qc = px >> 4, qr = py >> 4;
-    const int q = defs[4 * m + 2 * qc + qr];
-    const int pal = ((attrs[m] >> (2 * (2 * qr + qc))) & 3) * 4;
-    const int t = (4 * q + 2 * ((px >> 3) & 1) + ((py >> 3) & 1)) & 0xFF;
-    const int r = py & 7, bit = 7 - (px & 7);
-    const int v = ((tiles[16 * t + r] >> bit) & 1) | (((tiles[16 * t + 8 + r] >> bit) & 1) << 1);
-    return colours[pal | v];
-}
-
 // Number of pixels of screen_bmp (all 256 rows) that differ from screen s of the level drawn with
-// the given tiles and colours.
+// the given tiles and colours, worked out straight from the definition and attribute bytes.
 int screen_bmp_mismatches(int level, int s, const Bytes &tiles, const Bytes &colours)
 {
     const unsigned char *layout = rom + level_table[level].layout_offset + 64 * s;
+    const unsigned char *defs = rom + level_table[level].metatile_offset;
+    const unsigned char *attrs = rom + level_table[level].attr_offset;
     int bad = 0;
     for (int y = 0; y < 256; y++)
         for (int x = 0; x < 256; x++) {
             const int m = layout[8 * (x >> 5) + (y >> 5)];
             if (bitmap_pixel(screen_bmp, x, y) !=
-                metatile_pixel(level, m, x & 31, y & 31, tiles.data(), colours.data()))
+                metatile_pixel(defs, attrs, tiles.data(), colours.data(), m, x & 31, y & 31))
                 bad++;
         }
     return bad;

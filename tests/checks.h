@@ -1,0 +1,134 @@
+// Helpers that several unit test files share: key presses through the main loop, copies of memory
+// and of the image with the check that only chosen bytes changed, text and areas on a bitmap against
+// what they must show, and a bit-by-bit decoder of tiles and metatiles that never uses the renderers.
+#pragma once
+
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "rom/rom.h"
+#include "tests/harness.h"
+
+// A fixture that starts a fresh editor on the demo image, level 0 loaded, before every test.
+class FreshEditor : public ::testing::Test {
+protected:
+    void SetUp() override { start_editor_for_test(); }
+};
+
+// Key k pressed and released, then the main loop run over it.
+inline void press(int k)
+{
+    script_key(k);
+    run_main_loop();
+}
+
+// press(k), n times.
+inline void press_times(int k, int n)
+{
+    for (int i = 0; i < n; i++)
+        press(k);
+}
+
+// A copy of the n bytes at p, to compare with later.
+inline std::vector<unsigned char> copy_of(const unsigned char *p, size_t n)
+{
+    return std::vector<unsigned char>(p, p + n);
+}
+
+// The whole image file (header included) as it is in memory now.
+inline std::vector<unsigned char> image_copy()
+{
+    return std::vector<unsigned char>(rom_image, rom_image + ROM_FILE_SIZE);
+}
+
+// The image as in `before` except the listed ROM offsets, which must hold `value`; reports the
+// first five wrong bytes.
+inline void expect_image(const std::vector<unsigned char> &before, const std::vector<int> &changed = {},
+                         int value = 0)
+{
+    int wrong = 0;
+    for (int i = 0; i < ROM_FILE_SIZE; i++) {
+        const int rom_offset = i - ROM_HEADER_SIZE;
+        int want = before[i];
+        for (int c : changed)
+            if (c == rom_offset)
+                want = value;
+        if (rom_image[i] != want && wrong++ < 5)
+            ADD_FAILURE() << "ROM offset 0x" << std::hex << rom_offset << " is 0x" << int(rom_image[i])
+                          << ", expected 0x" << want;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// The image as in `before` except ROM offset `changed`, which must hold `value`.
+inline void expect_image(const std::vector<unsigned char> &before, int changed, int value)
+{
+    expect_image(before, std::vector<int>{changed}, value);
+}
+
+// `text` on the screen at (x, y) as Allegro's font draws it in fg on an opaque bg.
+inline void expect_text(const char *text, int x, int y, int fg, int bg)
+{
+    const int w = 8 * static_cast<int>(strlen(text));
+    BITMAP *want = create_bitmap(w, 8);
+    textout_ex(want, font, text, 0, 0, fg, bg);
+    int wrong = 0;
+    for (int dy = 0; dy < 8; dy++)
+        for (int dx = 0; dx < w; dx++)
+            wrong += screen_pixel(x + dx, y + dy) != getpixel(want, dx, dy);
+    destroy_bitmap(want);
+    EXPECT_EQ(wrong, 0) << "\"" << text << "\" at (" << x << ", " << y << ") in " << fg << " on " << bg;
+}
+
+// The w x h area of bitmap b at (x0, y0) against the picture expected(x, y) (x, y relative to the
+// area), reporting the count and the first five mismatches.
+template <typename F>
+::testing::AssertionResult area_matches(BITMAP *b, int x0, int y0, int w, int h, F expected)
+{
+    int bad = 0;
+    std::string first;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const int got = getpixel(b, x0 + x, y0 + y), want = expected(x, y);
+            if (got != want && bad++ < 5)
+                first += " (" + std::to_string(x0 + x) + "," + std::to_string(y0 + y) + "): got " +
+                         std::to_string(got) + " want " + std::to_string(want) + ";";
+        }
+    if (bad == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << bad << " pixels differ:" << first;
+}
+
+// Pixel value (0-3) of column x (0 leftmost) in row r of a 16-byte tile: bit 7-x of the high plane
+// byte (tile[8 + r]) is the high bit, the same bit of the low plane byte (tile[r]) the low bit.
+inline int pixel_value(const unsigned char *tile, int r, int x)
+{
+    const int lo = (tile[r] >> (7 - x)) & 1;
+    const int hi = (tile[8 + r] >> (7 - x)) & 1;
+    return 2 * hi + lo;
+}
+
+// Colour of pixel (px, py), both 0-31, of a metatile with the four definition bytes `def` and the
+// attribute byte `attr`: quarters in column order in the definition bytes (top-left, bottom-left,
+// top-right, bottom-right), attribute pairs in NES order (top-left, top-right, bottom-left,
+// bottom-right), tiles 4q, 4q+1 below, 4q+2 right, 4q+3 diagonal within the quarter.
+inline int metatile_pixel(const unsigned char *def, int attr, const unsigned char *chr,
+                          const unsigned char *colours, int px, int py)
+{
+    const int qx = px / 16, qy = py / 16;
+    const int q = def[2 * qx + qy];
+    const int palette = (attr >> (2 * (2 * qy + qx))) & 3;
+    const int tile = (4 * q + 2 * ((px / 8) & 1) + ((py / 8) & 1)) & 0xFF;
+    return colours[4 * palette + pixel_value(chr + 16 * tile, py & 7, px & 7)];
+}
+
+// The same for metatile m of the definition table `defs` (4 bytes each) and attribute table `attrs`.
+inline int metatile_pixel(const unsigned char *defs, const unsigned char *attrs, const unsigned char *chr,
+                          const unsigned char *colours, unsigned m, int px, int py)
+{
+    return metatile_pixel(defs + 4 * m, attrs[m], chr, colours, px, py);
+}
