@@ -23,7 +23,7 @@ step "behaviour tests" ctest --test-dir "$here/build" -j "$jobs" --output-on-fai
 sanitized() {
   cmake -S "$here" -B "$here/build-asan" -DBRIMOX_SANITIZE=ON -DBRIMOX_BENCH=OFF \
         -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
-  cmake --build "$here/build-asan" -j "$jobs" --target brimox_tests &&
+  cmake --build "$here/build-asan" -j "$jobs" --target brimox_tests brimox &&
   ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$here/build-asan" -j "$jobs" --output-on-failure
 }
@@ -34,12 +34,13 @@ if [ -f "$here/tests/fuzz/fuzz_image.cpp" ]; then
     CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -DBRIMOX_FUZZ=ON \
           -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
     cmake --build "$here/build-fuzz" -j "$jobs" --target fuzz_image &&
-    bash "$here/tests/fuzz/run_fuzz.sh" "$here/build-fuzz/fuzz_image"
+    FUZZ_SECONDS=${FUZZ_SECONDS:-60} bash "$here/tests/fuzz/run_fuzz.sh" "$here/build-fuzz/fuzz_image"
   }
   step "fuzzing under ASan/UBSan" fuzz
 fi
 
-step "end-to-end tests under Xvfb" python3 "$here/tests/e2e/run_e2e.py" --build "$here/build"
+step "end-to-end tests under Xvfb" python3 "$here/tests/e2e/run_e2e.py" --build "$here/build" \
+  --asan-build "$here/build-asan"
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then

@@ -8,6 +8,10 @@ Python standard library only. The pieces:
 - Image and parse_xwd: the XWD files that `xwd -silent` writes, decoded to 0xRRGGBB pixels;
 - NES_PALETTE and nes_rgb: the display palette the editor sets, as the X server shows it, for
   comparing screenshots with colours or with renders made in-process;
+- the mouse: moving the pointer (which the program draws itself) and clicking, with waits for the
+  display to change and to settle;
+- the main display's model: the screen view as render_view renders it, with the object markers and
+  the cursor frame over it, compared pixel by pixel with a screenshot;
 - wait_until and small file helpers (snapshot of a folder, making images with make_demo).
 
 Every wait is a poll with a bounded timeout, so that nothing hangs on a slow machine.
@@ -28,6 +32,7 @@ import time
 ROM_SIZE = 262160
 WAIT = 10.0          # seconds, the bound of every wait for the program
 KEY_HOLD = 0.05      # seconds between keydown and keyup
+CLICK_HOLD = 0.08    # seconds between mousedown and mouseup
 
 BORDER = "+" + "-" * 63 + "+"
 FAREWELL = b"\n\xfe Thanks for using brimox.\n\n"
@@ -276,12 +281,13 @@ class Editor:
     WIDTH = 320
     HEIGHT = 240
 
-    def __init__(self, xserver, binary, folder, logdir, argv=None):
+    def __init__(self, xserver, binary, folder, logdir, argv=None, env=None):
         self.x = xserver
         self.binary = binary
         self.folder = folder
         self.logdir = logdir
         self.argv = argv or [binary]
+        self.extra_env = env or {}
         self.proc = None
         self.window = None        # (id, abs_x, abs_y, w, h) of the 320x240 drawing window
         self.started = None
@@ -292,7 +298,9 @@ class Editor:
         self._out = open(os.path.join(self.logdir, "stdout"), "wb")
         self._err = open(os.path.join(self.logdir, "stderr"), "wb")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen(self.argv, cwd=self.folder, env=self.x.env(),
+        env = self.x.env()
+        env.update(self.extra_env)
+        self.proc = subprocess.Popen(self.argv, cwd=self.folder, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
                                      start_new_session=True)
         return self
@@ -318,8 +326,10 @@ class Editor:
 
     def stop(self):
         if self.proc is not None:
-            for k in ("Escape", "Return", "F5", "Insert", "F2"):
+            for k in ("Escape", "Return", "F5", "Insert", "F2", "a", "Shift_L"):
                 self.x.run("xdotool", "keyup", k, check=False)
+            for b in ("1", "3"):
+                self.x.run("xdotool", "mouseup", b, check=False)
             _stop_process(self.proc)
         for f in (self._out, self._err):
             if f:
@@ -377,7 +387,55 @@ class Editor:
         data = self.x.run("xwd", "-id", self.window[0], "-silent")
         return parse_xwd(data)
 
+    # -- the mouse --
+
+    def move(self, x, y):
+        """Moves the pointer to (x, y) of the drawing area."""
+        _, ax, ay, _, _ = self.window
+        self.x.run("xdotool", "mousemove", str(ax + x), str(ay + y))
+
+    def click(self, x, y, button=1, hold=CLICK_HOLD):
+        """One press of a mouse button (1 left, 3 right) at (x, y): move, down, a hold, up. The
+        motion reaches the program before the press, so the press is seen at (x, y)."""
+        self.move(x, y)
+        time.sleep(0.02)
+        self.x.run("xdotool", "mousedown", str(button))
+        time.sleep(hold)
+        self.x.run("xdotool", "mouseup", str(button))
+
+    def click_and_settle(self, x, y, button=1, expect_change=True, timeout=WAIT):
+        """Clicks at (x, y), parks the pointer and returns the settled screenshot. With
+        expect_change it first waits until the display differs from the one before the click."""
+        before = self.park_pointer()
+        self.click(x, y, button)
+        shot = self.park_pointer()
+        if expect_change:
+            shot = wait_until(lambda: self._changed_from(before), timeout,
+                              what="the display to change after a click at (%d, %d)" % (x, y))
+        return self.settle(shot)
+
+    def settle(self, first=None, timeout=WAIT):
+        """Waits until two screenshots in a row are the same (the program has finished drawing
+        and the X server shows all of it) and returns the last one."""
+        previous = first if first is not None else self.screenshot()
+
+        def same():
+            nonlocal previous
+            time.sleep(0.03)
+            shot = self.screenshot()
+            if shot.same_as(previous):
+                return shot
+            previous = shot
+            return None
+        return wait_until(same, timeout, interval=0, what="the display to settle")
+
     # -- keys --
+
+    def key_down(self, name):
+        self.x.run("xdotool", "keydown", name)
+
+    def key_up(self, name):
+        self.x.run("xdotool", "keyup", name)
 
     def key(self, name, hold=KEY_HOLD):
         """One press of a key: down, a short hold (a polling program must see it held), up."""
@@ -392,6 +450,10 @@ class Editor:
         self.key(name)
         return wait_until(lambda: self._changed_from(before), timeout,
                           what="the display to change after %s" % name)
+
+    def key_and_settle(self, name, timeout=WAIT):
+        """key_and_wait_redraw, then waits until the display settles."""
+        return self.settle(self.key_and_wait_redraw(name, timeout), timeout)
 
     def _changed_from(self, before):
         if not self.running():
@@ -445,6 +507,106 @@ def differences(a, b, ignore=()):
             if pos not in ignore:
                 out.append(pos)
     return out
+
+
+def marker_square(x, y):
+    """The pixels of an object marker's square around (x, y): corners x-8, y-8 and x+7, y+7, the
+    far corner moved in to x 255 or y 239 when it lies beyond, or else the near one to 0; the
+    rectangle between them (in either order) as it lies on the 320x240 screen. So near the bottom
+    edge a position of y 248 or more still colours row 239."""
+    def span(v, last):
+        lo, hi = v - 8, v + 7
+        if hi > last:
+            hi = last
+        elif lo < 0:
+            lo = 0
+        return min(lo, hi), max(lo, hi)
+    x1, x2 = span(x, 255)
+    y1, y2 = span(y, 239)
+    return {(px, py) for px in range(max(x1, 0), min(x2, 319) + 1)
+            for py in range(max(y1, 0), min(y2, 239) + 1)}
+
+
+def marker_text(x, y):
+    """The pixels of a marker's "$%02x": 24x8 from (x, y), moved left to x 232 near the right
+    edge, clipped to the screen."""
+    tx = min(x, 232)
+    return {(px, py) for px in range(tx, tx + 24) for py in range(y, min(y + 8, 240))}
+
+
+MARKER_256 = (0x03, 0x10)        # square and text colour of a 256-entry list's object
+MARKER_64 = (0x11, 0x10)         # of a 64-entry list's object
+MARKER_SELECTED = (0x33, 0x30)   # of the selected object
+
+
+def screen_view_model(view, markers, cursor_cell):
+    """What the screen view (x 0-255, y 0-239) must show: `view` is render_view's output (256x240
+    NES colour numbers), then the cursor frame around cursor_cell, then the object markers in drawing
+    order, each (x, y, (square colour, text colour)). Returns {(x, y): allowed}, allowed being a set
+    of NES colours (one where the picture is known exactly; on marker texts the text colour or the
+    text background 0x00), or None on the cursor frame, whose colour steps with every redraw."""
+    model = {(x, y): {view[256 * y + x]} for y in range(240) for x in range(256)}
+    for p in cursor_frame(cursor_cell):
+        if p[0] < 256:
+            model[p] = None
+    for x, y, (square, text) in markers:
+        for p in marker_square(x, y):
+            model[p] = {square}
+        for p in marker_text(x, y):
+            model[p] = {0x00, text}
+    return model
+
+
+def nes_name(rgb):
+    """The lowest NES colour number that shows as rgb (several show alike), or None."""
+    for c in range(64):
+        if nes_rgb(c) == rgb:
+            return c
+    return None
+
+
+def check_screen_view(shot, model):
+    """Compares a screenshot's screen view with a model of screen_view_model; the cursor frame's
+    visible pixels must all be one NES colour. Returns a list of problems, empty when it is right."""
+    problems = []
+    wrong = []
+    frame_colours = set()
+    shown = {}   # allowed NES colours -> the RGB values they show as
+    for (x, y), allowed in model.items():
+        got = shot.pixel(x, y)
+        if allowed is None:
+            frame_colours.add(got)
+            continue
+        key = frozenset(allowed)
+        if key not in shown:
+            shown[key] = {nes_rgb(c) for c in allowed}
+        if got not in shown[key]:
+            wrong.append((x, y, nes_name(got), sorted(allowed)))
+    if wrong:
+        problems.append("%d pixels of the screen view differ, e.g. %s"
+                        % (len(wrong), ", ".join("(%d,%d) shows %s, expected %s" % w for w in wrong[:4])))
+    if len(frame_colours) > 1 or any(nes_name(c) is None for c in frame_colours):
+        problems.append("the cursor frame is not one NES colour: %s" % sorted(hex(c) for c in frame_colours))
+    return problems
+
+
+def read_view(path):
+    """render_view's output: 256x240 NES colour numbers."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) != 256 * 240:
+        raise E2EError("%s holds %d bytes, not 256x240" % (path, len(data)))
+    return data
+
+
+def render_view(build_dir, image_path, level, forward, out_path):
+    """Runs render_view for a level and a number of screens forward; returns its 256x240 bytes."""
+    args = [os.path.join(build_dir, "render_view"), image_path, str(level), str(forward), out_path]
+    res = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         timeout=WAIT)
+    if res.returncode != 0:
+        raise E2EError("render_view failed (%d): %s" % (res.returncode, res.stderr.decode(errors="replace")))
+    return read_view(out_path)
 
 
 # ---- The save message ---------------------------------------------------------------------------

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end tests of the real brimox binary under a private Xvfb.
 
-    python3 tests/e2e/run_e2e.py [--build DIR] [--only SUBSTRING] [--keep]
+    python3 tests/e2e/run_e2e.py [--build DIR] [--asan-build DIR] [--only SUBSTRING] [--keep]
 
 Each test runs the editor in a fresh temporary folder on an image made by make_demo, drives it
-with XTEST key presses, looks at it with xwd and checks the console output, the exit status and
-the files. Prints one line per test and, last, "e2e: N passed, M failed"; the exit status is 1
-when any test failed.
+with XTEST key presses and mouse clicks, looks at it with xwd and checks the console output, the
+exit status and the files. Screenshots of the screen view are compared with render_view's
+rendering of the same image. Prints one line per test (PASS, FAIL or SKIP with the reason: a test
+that needs root, a tool or the sanitizer build that this machine lacks) and, last,
+"e2e: N passed, M failed" (", K skipped" when any were); the exit status is 1 when any test failed.
 """
 
 import argparse
@@ -29,6 +31,10 @@ class Failure(Exception):
     pass
 
 
+class Skip(Exception):
+    """A test that cannot run on this machine (it needs root, a tool, a binary)."""
+
+
 def check(cond, message):
     if not cond:
         raise Failure(message)
@@ -37,28 +43,36 @@ def check(cond, message):
 class Context:
     """What a test gets: the X server, the build folder and a fresh temporary root."""
 
-    def __init__(self, xserver, build, root):
+    def __init__(self, xserver, build, root, asan_build=None):
         self.x = xserver
         self.build = build
+        self.asan_build = asan_build
         self.root = root
         self.work = root.work
         self.rom = os.path.join(root.work, ROM)
         self.binary = os.path.join(build, "brimox")
         self.editors = []
+        self.cleanups = []
+
+    def on_close(self, fn):
+        """Runs fn when the test ends, after its editors have stopped."""
+        self.cleanups.append(fn)
 
     def demo(self, path=None, seed=None):
         return L.make_demo(self.build, path or self.rom, seed)
 
-    def editor(self, argv=None, folder=None, log_name="run"):
+    def editor(self, argv=None, folder=None, log_name="run", binary=None, env=None):
         logdir = os.path.join(self.root.log, "%s%d" % (log_name, len(self.editors)))
         os.mkdir(logdir)
-        ed = L.Editor(self.x, self.binary, folder or self.work, logdir, argv=argv)
+        ed = L.Editor(self.x, binary or self.binary, folder or self.work, logdir, argv=argv, env=env)
         self.editors.append(ed)
         return ed.start()
 
     def close(self):
         for ed in self.editors:
             ed.stop()
+        for fn in reversed(self.cleanups):
+            fn()
 
 
 # ---- Shared expectations ------------------------------------------------------------------------
@@ -128,16 +142,112 @@ def save(ed, expect):
     return shot
 
 
-def dismiss(ed, before):
+def dismiss(ed, before, cursor_cell=0):
     """Enter on a save message; waits until the display is as it was before the save (the save's
     redraw steps the cursor frame's colour, nothing else may differ). Returns the screenshot."""
     ed.key("Return")
-    ignore = L.cursor_frame(0)
+    ignore = L.cursor_frame(cursor_cell)
 
     def restored():
         shot = ed.screenshot()
         return shot if not L.differences(before, shot, ignore) else None
     return L.wait_until(restored, what="the display to come back after Enter")
+
+
+# ---- Where the editor finds a level's data ------------------------------------------------------
+# ROM offsets from the editor's built-in level table (the file offset of ROM offset X is X + 16), for
+# the levels these tests edit. "tiles" is the bank row's base of the object lists; levels 8-13 use
+# the row of level - 8.
+
+LEVELS = {
+    0: {"layout": 0x00500, "attrs": 0x00400, "palette": 0x03E02, "tiles": 0x02000, "strip_start": 0x00},
+    1: {"layout": 0x04500, "attrs": 0x04400, "palette": 0x07E02, "tiles": 0x06000, "strip_start": 0x00},
+    # Level 8 shares bank row 0 with level 0, whose 24 screens come first in the object lists.
+    8: {"layout": 0x00B00, "attrs": 0x00400, "palette": 0x03F02, "tiles": 0x02000, "strip_start": 0x90,
+        "partner_screens": 24},
+}
+PICTURE_ATTRS = 0x2F1C0   # 64 attribute bytes of the full-screen picture
+
+
+def fo(rom_offset):
+    """The file offset of a ROM offset."""
+    return rom_offset + 16
+
+
+# The two object lists of a bank row: four arrays each (screen, x, y, type), at these distances
+# from the row's base, with this many entries.
+LIST256 = (0x1600, 256)
+LIST64 = (0x1A00, 64)
+
+
+def object_list(image, level, which):
+    """Entries (screen, x, y, type) of one object list of a level's bank row, as stored."""
+    start, n = which
+    base = fo(LEVELS[level]["tiles"] + start)
+    return [tuple(image[base + k * n + i] for k in range(4)) for i in range(n)]
+
+
+def put_object_list(image, level, which, entries):
+    """The image with one object list replaced by `entries`."""
+    start, n = which
+    base = fo(LEVELS[level]["tiles"] + start)
+    out = bytearray(image)
+    out[base:base + 4 * n] = bytes(e[k] for k in range(4) for e in entries)
+    return bytes(out)
+
+
+def level_part(entries, level):
+    """(first position, screen number offset) of a level's own entries in a list of its bank row.
+    A level 8-13 shares the row with level - 8, whose entries (screen numbers below that level's
+    screen count) come first."""
+    partner = LEVELS[level].get("partner_screens")
+    if partner is None:
+        return 0, 0
+    first = 0
+    for i in range(len(entries) - 1, -1, -1):
+        if entries[i][0] < partner:
+            first = i + 1
+            break
+    return first, (partner if first else 0)
+
+
+def on_screen(entries, level, screen):
+    """The view of one screen: (position in the list, x, y, type), in list order."""
+    first, offset = level_part(entries, level)
+    return [(i, e[1], e[2], e[3]) for i, e in enumerate(entries) if i >= first and e[0] - offset == screen]
+
+
+def used_count(entries, level):
+    """The level's first position plus its entries in use from there (type not 0xFF)."""
+    first, _ = level_part(entries, level)
+    return first + sum(1 for e in entries[first:] if e[3] != 0xFF)
+
+
+def markers_of(image, level, screen, selected=None):
+    """The markers on a screen, in drawing order: the 256-entry list's, then the 64-entry list's.
+    selected: (list, position in the list) of the selected object, or None."""
+    out = []
+    for which, colours in ((LIST256, L.MARKER_256), (LIST64, L.MARKER_64)):
+        for i, x, y, _t in on_screen(object_list(image, level, which), level, screen):
+            out.append((x, y, L.MARKER_SELECTED if selected == (which, i) else colours))
+    return out
+
+
+def view_model(t, image, level, screen, cursor_cell, selected=None):
+    """What the screen view must show for an image on a screen of a level (one without stage
+    jumps, so that `screen` Page Ups from screen 0 lead there): render_view's rendering, the cursor
+    frame and the markers of the image's object lists (screen_view_model)."""
+    path = os.path.join(t.root.path, "image-for-view.nes")
+    with open(path, "wb") as f:
+        f.write(image)
+    view = L.render_view(t.build, path, level, screen, os.path.join(t.root.path, "view.bin"))
+    return L.screen_view_model(view, markers_of(image, level, screen, selected), cursor_cell)
+
+
+def check_view(t, shot, image, level, screen, cursor_cell, selected=None):
+    """The screenshot's screen view against view_model."""
+    problems = L.check_screen_view(shot, view_model(t, image, level, screen, cursor_cell, selected))
+    check(not problems, "level %d screen %d: %s" % (level, screen, "; ".join(problems)))
 
 
 # ---- Tests --------------------------------------------------------------------------------------
@@ -309,42 +419,6 @@ def test_save_through_symlink(t):
     check_only(linked, [ROM])
 
 
-def test_save_write_protected(t):
-    t.demo()
-    os.chmod(t.rom, 0o444)
-    before = file_state(t.rom)
-    ed = t.editor()
-    shot = ed.wait_ready()
-    save(ed, L.SAVE_FAILED)
-    check_unchanged(before, t.rom, "the write-protected file")
-    check_only(t.work, [ROM])
-    shot = dismiss(ed, shot)
-    # Editing goes on: F2 loads level 1.
-    ed.key("F2")
-    L.wait_until(lambda: ed.screenshot().region(*L.LEVEL_TEXT) != shot.region(*L.LEVEL_TEXT),
-                 what="the level number to change after F2")
-    quit_normally(ed)
-    check_unchanged(before, t.rom, "the write-protected file")
-    check_only(t.work, [ROM])
-
-
-def test_save_over_size_limit(t):
-    t.demo()
-    before = file_state(t.rom)
-    # A 100 KiB limit on files written, with SIGXFSZ ignored: the write fails part-way with EFBIG.
-    argv = ["bash", "-c", 'trap "" XFSZ; ulimit -f 100; exec "$0"', t.binary]
-    ed = t.editor(argv=argv)
-    shot = ed.wait_ready()
-    for _ in range(2):   # a failed save can be tried again, with the same result
-        save(ed, L.SAVE_FAILED)
-        check_unchanged(before, t.rom)
-        check_only(t.work, [ROM])
-        shot = dismiss(ed, shot)
-    quit_normally(ed)
-    check_unchanged(before, t.rom)
-    check_only(t.work, [ROM])
-
-
 def test_save_message_needs_new_enter(t):
     original = t.demo()
     ed = t.editor()
@@ -364,6 +438,532 @@ def test_save_message_needs_new_enter(t):
     quit_normally(ed)
 
 
+# ---- The screen view ----------------------------------------------------------------------------
+
+def test_view_at_startup(t):
+    image = t.demo()
+    ed = t.editor()
+    shot = ed.settle(ed.wait_ready())
+    check_view(t, shot, image, 0, 0, 0)
+    quit_normally(ed)
+
+
+def test_view_after_next_level(t):
+    image = t.demo()
+    ed = t.editor()
+    ed.wait_ready()
+    shot = ed.key_and_settle("F2")
+    check_view(t, shot, image, 1, 0, 0)
+    quit_normally(ed)
+
+
+# ---- Editing, saved with F5 ----------------------------------------------------------------------
+
+def go_to(ed, level=0, pageups=0):
+    """From level 0 screen 0: F2 up to `level`, then Page Up `pageups` times. Returns the settled
+    screenshot."""
+    shot = ed.park_pointer()
+    for _ in range(level):
+        shot = ed.key_and_wait_redraw("F2")
+    for _ in range(pageups):
+        shot = ed.key_and_wait_redraw("Prior")
+    return ed.settle(shot)
+
+
+def save_and_quit(ed, before, cursor_cell=0):
+    """F5, Enter on the message, Escape; returns nothing."""
+    save(ed, L.SAVED)
+    dismiss(ed, before, cursor_cell)
+    quit_normally(ed)
+
+
+def changed_bytes(a, b):
+    return [i for i, (p, q) in enumerate(zip(a, b)) if p != q]
+
+
+STRIP_X = 300                               # a column inside the strip (x 286-317)
+STRIP_SLOT_Y = {0: 1, 1: 34, 2: 65, 3: 131}  # a row of each slot, edges included
+PREVIEW = (286, 140, 318, 172)
+
+
+def strip_slot_region(k):
+    """The screen pixels of strip slot k (strip rows 33k to 33k + 31)."""
+    return (286, 1 + 33 * k, 318, 33 + 33 * k)
+
+
+PLACE_CASES = [
+    # name, level, Page Ups, Tabs, strip slot, click (x, y), cell clicked
+    ("slot1_cell25", 0, 0, 0, 1, (100, 50), 25),
+    ("paged_strip_last_cell", 0, 2, 1, 3, (230, 230), 63),
+    ("level8_shared_strip", 8, 1, 0, 2, (5, 100), 3),
+]
+
+
+def make_place_test(level, pageups, tabs, slot, click, cell):
+    def run(t):
+        original = t.demo()
+        row = LEVELS[level]
+        # After a level load the strip shows the level's first four metatiles, each Tab the next four.
+        metatile = (row["strip_start"] + 4 * tabs + slot) & 0xFF
+        where = fo(row["layout"] + 64 * pageups + cell)
+        check(original[where] != metatile, "the case places what the cell holds already")
+        ed = t.editor()
+        ed.wait_ready()
+        shot = go_to(ed, level, pageups)
+        for _ in range(tabs):
+            shot = ed.settle(ed.key_and_wait_redraw("Tab"))
+
+        # Right button on the strip: the slot's metatile goes into the preview.
+        slot_pixels = shot.region(*strip_slot_region(slot))
+        changes = shot.region(*PREVIEW) != slot_pixels
+        shot = ed.click_and_settle(STRIP_X, STRIP_SLOT_Y[slot], button=3, expect_change=changes)
+        check(shot.region(*PREVIEW) == slot_pixels, "the preview does not show strip slot %d" % slot)
+
+        # Left button on the screen view: placed, and the cursor moves to the cell.
+        shot = ed.click_and_settle(*click, button=1)
+        edited = bytearray(original)
+        edited[where] = metatile
+        check_view(t, shot, bytes(edited), level, pageups, cell)
+        save_and_quit(ed, shot, cell)
+        saved = L.read_bytes(t.rom)
+        check(changed_bytes(original, saved) == [where], "the saved file changed bytes %s, expected only %#x"
+              % ([hex(i) for i in changed_bytes(original, saved)[:8]], where))
+        check(saved[where] == metatile, "layout byte %#x is %#x, expected %#x" % (where, saved[where], metatile))
+    return run
+
+
+def inserted(entries, level, screen):
+    """A list after Insert on a screen with no object selected: the new entry (x 8, y 8, the type of
+    the screen's first object of the list) goes behind every entry with a screen number up to the
+    stored screen number, the ones behind it move up."""
+    first, offset = level_part(entries, level)
+    n = screen + offset if first else screen
+    view = on_screen(entries, level, screen)
+    used = used_count(entries, level)
+    j = next((i for i in range(used) if entries[i][0] > n), used)
+    out = list(entries)
+    out[j + 1:used + 1] = entries[j:used]
+    out[j] = (n, 8, 8, view[0][3])
+    return out
+
+
+def deleted(entries, level, position):
+    """A list after Delete of the entry at `position`: the ones behind move down, the last one in
+    use becomes 0xFF in all four arrays."""
+    e = used_count(entries, level) - 1
+    out = list(entries)
+    out[position:e] = entries[position + 1:e + 1]
+    out[e] = (0xFF, 0xFF, 0xFF, 0xFF)
+    return out
+
+
+def pointer_over(x, y, px, py):
+    """A right click at (px, py) hits the object at (x, y): x-8 <= px <= x+7, y-8 <= py <= y+7."""
+    return x - 8 <= px <= x + 7 and y - 8 <= py <= y + 7
+
+
+def hit_point(image, level, screen, which, position):
+    """A pointer position on the screen view where a right click selects the object at `position`
+    of list `which`: the first object of the 256-entry list that the pointer is over wins, else the
+    first of the 64-entry list. The nearest such point to the object, or None."""
+    views = [(w, on_screen(object_list(image, level, w), level, screen)) for w in (LIST256, LIST64)]
+    tx, ty = next((x, y) for i, x, y, _t in dict(views)[which] if i == position)
+    points = [(px, py) for px in range(tx - 8, tx + 8) for py in range(ty - 8, ty + 8)
+              if 0 <= px <= 255 and 0 <= py <= 239]
+    for px, py in sorted(points, key=lambda p: abs(p[0] - tx) + abs(p[1] - ty)):
+        hits = [(w, i) for w, view in views for i, x, y, _t in view if pointer_over(x, y, px, py)]
+        if hits[:1] == [(which, position)]:
+            return px, py
+    return None
+
+
+OBJECT_CASES = [
+    # name, Page Ups, insert into (Shift+Insert: the 64-entry list), delete from
+    ("insert256_delete64", 3, LIST256, LIST64),
+    ("insert64_delete256", 0, LIST64, LIST256),
+]
+
+
+def make_object_test(pageups, insert_into, delete_from):
+    def run(t):
+        level, screen = 0, pageups
+        original = t.demo()
+        entries = object_list(original, level, insert_into)
+        check(on_screen(entries, level, screen), "the screen has no object of the list to take the type from")
+        ed = t.editor()
+        ed.wait_ready()
+        go_to(ed, level, pageups)
+
+        # Insert: the new object stands at (8, 8).
+        if insert_into == LIST64:
+            ed.key_down("Shift_L")
+        try:
+            shot = ed.key_and_settle("Insert")
+        finally:
+            if insert_into == LIST64:
+                ed.key_up("Shift_L")
+        image = put_object_list(original, level, insert_into, inserted(entries, level, screen))
+        check_view(t, shot, image, level, screen, 0)
+
+        # Right button on another object selects it; Delete removes it.
+        victims = on_screen(object_list(image, level, delete_from), level, screen)
+        check(victims, "the screen has no object of the list to delete")
+        position = victims[-1][0]
+        point = hit_point(image, level, screen, delete_from, position)
+        check(point is not None, "no point of the screen view selects the object at %d" % position)
+        shot = ed.click_and_settle(*point, button=3)
+        cell = 8 * (point[0] >> 5) + ((point[1] >> 5) & 7)
+        check_view(t, shot, image, level, screen, cell, selected=(delete_from, position))
+        shot = ed.key_and_settle("Delete")
+        image = put_object_list(image, level, delete_from,
+                                deleted(object_list(image, level, delete_from), level, position))
+        check_view(t, shot, image, level, screen, cell)
+
+        save_and_quit(ed, shot, cell)
+        saved = L.read_bytes(t.rom)
+        for which, name in ((LIST256, "256-entry"), (LIST64, "64-entry")):
+            got, want = object_list(saved, level, which), object_list(image, level, which)
+            bad = [i for i in range(len(want)) if got[i] != want[i]]
+            check(not bad, "the saved %s list differs at %s: %r, expected %r"
+                  % (name, bad[:4], [got[i] for i in bad[:2]], [want[i] for i in bad[:2]]))
+        check(saved == image, "the saved file changed bytes outside the object lists: %s"
+              % [hex(i) for i in changed_bytes(image, saved)[:8]])
+        # Independent of the model above: sorted by screen, packed, the new entry at (8, 8).
+        for which in (LIST256, LIST64):
+            lst = object_list(saved, level, which)
+            used = [e for e in lst if e[3] != 0xFF]
+            check(lst[:len(used)] == used and all(e == (0xFF,) * 4 for e in lst[len(used):]),
+                  "a saved list is not packed")
+            check([e[0] for e in used] == sorted(e[0] for e in used), "a saved list is not sorted by screen")
+        new = object_list(saved, level, insert_into)
+        check(sum(1 for e in new if e[:3] == (screen, 8, 8)) == 1 + sum(1 for e in entries if e[:3] == (screen, 8, 8)),
+              "no new entry at (8, 8) on screen %d" % screen)
+    return run
+
+
+# ---- Colours: the palette editor, the metatile and picture attribute editors ---------------------
+
+def painted_model(steps):
+    """{(x, y): allowed colours} from drawing steps in order: ("fill", x0, y0, x1, y1, colours) and
+    ("frame", x0, y0, x1, y1, colours), corners inclusive; a later step covers an earlier one."""
+    model = {}
+    for kind, x0, y0, x1, y1, colours in steps:
+        pts = L.frame_pixels(x0, y0, x1, y1) if kind == "frame" else \
+            {(x, y) for x in range(x0, x1 + 1) for y in range(y0, y1 + 1)}
+        for p in pts:
+            model[p] = set(colours)
+    return model
+
+
+def text_step(text, x, y, fg, bg):
+    """A text in the 8x8 font on an opaque background: its cells hold fg and bg only."""
+    return ("fill", x, y, x + 8 * len(text) - 1, y + 7, (fg, bg))
+
+
+def palette_window_steps(group, colours, frame=0, lock=False):
+    """What the palette editor's window shows: the NES colours of a group in the grid, `colours` (32
+    NES colour numbers) in the level colour panel."""
+    steps = [
+        ("frame", 0, 0, 65, 80, (33,)), ("fill", 1, 1, 64, 15, (1,)), text_step("Palette", 2, 5, 48, 1),
+        ("frame", 0, 81, 129, 161, (42,)), ("fill", 1, 82, 128, 96, (10,)),
+        text_step("Level colors", 2, 86, 48, 10),
+        ("frame", 0, 162, 129, 178, (42,)), ("fill", 1, 163, 128, 177, (1,)),
+        text_step("Color cycle: %x" % frame, 2, 167, 48, 1),
+        ("fill", 0, 179, 129, 197, (29,)),
+        ("fill", 1, 180, 17, 196, (0,)), ("fill", 33, 180, 49, 196, (0,)), ("fill", 65, 180, 128, 196, (0,)),
+        text_step("-", 5, 185, 48, 29), text_step("+", 37, 185, 48, 29),
+        text_step("LOCK ON " if lock else "LOCK OFF", 65, 185, 48 if lock else 16, 29),
+    ]
+    for r in range(4):
+        for c in range(4):
+            steps.append(("fill", 1 + 16 * c, 16 + 16 * r, 16 + 16 * c, 31 + 16 * r, (16 * group + 4 * r + c,)))
+    for r in range(4):
+        for c in range(8):
+            steps.append(("fill", 1 + 16 * c, 97 + 16 * r, 16 + 16 * c, 112 + 16 * r, (colours[8 * r + c],)))
+    return steps
+
+
+def check_painted(shot, steps, what):
+    """The screenshot against painted_model(steps); every text step must show some text."""
+    model = painted_model(steps)
+    wrong = [(x, y, L.nes_name(shot.pixel(x, y)), sorted(c)) for (x, y), c in sorted(model.items())
+             if shot.pixel(x, y) not in {L.nes_rgb(k) for k in c}]
+    check(not wrong, "%s: %d pixels differ, e.g. %s" % (what, len(wrong), ", ".join(
+        "(%d,%d) shows %s, expected %s" % w for w in wrong[:4])))
+    for kind, x0, y0, x1, y1, colours in steps:
+        if kind == "fill" and len(colours) == 2:
+            region = shot.region(x0, y0, x1 + 1, y1 + 1)
+            check(L.nes_rgb(colours[0]) in region, "%s: no text at (%d, %d)" % (what, x0, y0))
+
+
+def working_palette(image, level):
+    """The colours the level's screen is drawn with: its 32 stored colours, with entries 0, 4, ...,
+    28 all taking entry 0, the universal background colour (levels 0 and 8 have no other rule)."""
+    base = fo(LEVELS[level]["palette"])
+    colours = list(image[base:base + 32])
+    for p in range(0, 32, 4):
+        colours[p] = colours[0]
+    return colours
+
+
+def step_quarter(a, q):
+    """An attribute byte with the 2-bit palette number of quarter q stepped (3 wraps to 0)."""
+    n = (((a >> 2 * q) & 3) + 1) & 3
+    return (a & ~(3 << 2 * q) & 0xFF) | (n << 2 * q)
+
+
+def cell_pixels(cell):
+    x0, y0 = 32 * (cell >> 3), 32 * (cell & 7)
+    return {(x, y) for x in range(x0, x0 + 32) for y in range(y0, min(y0 + 32, 240))}
+
+
+GRID_PICK = (40, 60)       # group 1 after one Tab: colour 16 + 4 * 2 + 2
+PICKED = 0x1A
+POSITION = 5               # the level colour at (88, 100)
+POSITION_AT = (88, 100)
+ATTR_CELL = 9              # the cursor after Right and Down
+ATTR_CLICK = (52, 36)      # quarter 1 (top right) of cell 9
+PICTURE_CLICK = (20, 20)   # quarter 3 (bottom right) of area 0
+
+
+def test_colour_edits(t):
+    level = 0
+    original = t.demo()
+    ed = t.editor()
+    ed.wait_ready()
+    ed.park_pointer()
+
+    # F9: the window with group 0 of the NES colours and the level's working palette.
+    shot = ed.key_and_settle("F9")
+    check_painted(shot, palette_window_steps(0, working_palette(original, level)), "the palette window")
+    shot = ed.key_and_settle("Tab")
+    check_painted(shot, palette_window_steps(1, working_palette(original, level)), "group 1")
+    shot = ed.click_and_settle(*GRID_PICK, button=3)
+    check_painted(shot, [text_step("$%02x" % PICKED, 266, 178, 48, 13), ("fill", 266, 190, 281, 205, (PICKED,))],
+                  "the readout of the picked colour")
+    check(original[fo(LEVELS[level]["palette"] + POSITION)] != PICKED, "the position holds the colour already")
+    shot = ed.click_and_settle(*POSITION_AT, button=1)
+    image = bytearray(original)
+    image[fo(LEVELS[level]["palette"] + POSITION)] = PICKED
+    check_painted(shot, palette_window_steps(1, working_palette(image, level)), "the window after the assignment")
+    # The screen behind the window is drawn again in the new colours.
+    model = {p: c for p, c in view_model(t, bytes(image), level, 0, 0).items() if p[0] > 129 or p[1] > 197}
+    problems = L.check_screen_view(shot, model)
+    check(not problems, "the screen view beside the window: %s" % "; ".join(problems))
+    shot = ed.key_and_settle("Return")
+    problems = L.check_screen_view(shot, view_model(t, bytes(image), level, 0, 0))
+    check(not problems, "the screen view after the palette editor: %s" % "; ".join(problems))
+
+    # A: a right click on quarter 1 of the cursor's cell steps that quarter of the metatile's attribute.
+    ed.key_and_settle("Right")
+    ed.key_and_settle("Down")
+    ed.key("a")
+    shot = ed.click_and_settle(*ATTR_CLICK, button=3)
+    metatile = image[fo(LEVELS[level]["layout"] + ATTR_CELL)]
+    attr_at = fo(LEVELS[level]["attrs"] + metatile)
+    before_attr = bytes(image)
+    image[attr_at] = step_quarter(image[attr_at], 1)
+    # Only the cursor's cell is composed again: other cells with the same metatile keep their colours.
+    old_model = view_model(t, before_attr, level, 0, ATTR_CELL)
+    new_model = view_model(t, bytes(image), level, 0, ATTR_CELL)
+    cell = cell_pixels(ATTR_CELL)
+    model = {p: (new_model[p] if p in cell else old_model[p]) for p in old_model}
+    problems = L.check_screen_view(shot, model)
+    check(not problems, "the screen view after the attribute step: %s" % "; ".join(problems))
+    check_painted(shot, [text_step("$01", 266, 178, 48, 13)], "the quarter readout")
+    ed.key("Return")
+
+    # F10: the picture with area 0 framed; a left click in area 0 steps its quarter 3.
+    shot = ed.key_and_settle("F10")
+    check_painted(shot, [("frame", 0, 0, 31, 31, (48,))], "the frame of area 0")
+    picture = shot
+    shot = ed.click_and_settle(*PICTURE_CLICK, button=1)
+    moved = L.differences(picture, shot)
+    check(moved and all(16 <= x <= 30 and 16 <= y <= 30 for x, y in moved),
+          "the click changed %d pixels, not all in quarter 3 of area 0: %r" % (len(moved), moved[:4]))
+    image[fo(PICTURE_ATTRS)] = step_quarter(image[fo(PICTURE_ATTRS)], 3)
+    shot = ed.key_and_settle("Return")
+    check(L.numbers_drawn(shot), "the main display is not back after the picture editor")
+
+    save_and_quit(ed, shot, ATTR_CELL)
+    saved = L.read_bytes(t.rom)
+    want = [fo(LEVELS[level]["palette"] + POSITION), attr_at, fo(PICTURE_ATTRS)]
+    check(changed_bytes(original, saved) == sorted(want), "the save changed bytes %s, expected %s"
+          % ([hex(i) for i in changed_bytes(original, saved)[:8]], [hex(i) for i in sorted(want)]))
+    check(saved == bytes(image), "the changed bytes hold %s, expected %s"
+          % ([hex(saved[i]) for i in want], [hex(image[i]) for i in want]))
+
+
+# ---- Faults during a save ----------------------------------------------------------------------
+# Each case makes a save fail, and says how to remove the cause while the editor runs (None: it
+# stays). Every case: an edit, two failed saves with the error message (the file exactly as before,
+# no temporary file left), editing goes on, then the cause removed and a save that writes the edit.
+
+def as_nobody(t, binary):
+    """argv that runs binary as the user nobody, or Skip when this machine cannot."""
+    if os.geteuid() != 0:
+        raise Skip("needs root to run the editor as another user")
+    argv = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    try:
+        probe = subprocess.run(argv + ["sh", "-c", 'test -x "$0"', binary], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=L.WAIT)
+    except OSError:
+        raise Skip("setpriv is missing")
+    if probe.returncode != 0:
+        raise Skip("the user nobody cannot run %s" % binary)
+    return argv + [binary]
+
+
+def fault_file_write_protected(t):
+    t.demo()
+    os.chmod(t.rom, 0o444)
+    return t.work, None, lambda ed: os.chmod(t.rom, 0o644)
+
+
+def fault_size_limit(t):
+    t.demo()
+    # A 100 KiB soft limit on files written, with SIGXFSZ ignored: the write fails part-way with
+    # EFBIG. The soft limit may be raised again from outside without privileges.
+    argv = ["bash", "-c", 'trap "" XFSZ; ulimit -S -f 100; exec "$0"', t.binary]
+
+    def fix(ed):
+        res = subprocess.run(["prlimit", "--pid", str(ed.proc.pid), "--fsize=unlimited:"],
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=L.WAIT)
+        check(res.returncode == 0, "prlimit failed: %s" % res.stderr.decode(errors="replace").strip())
+    return t.work, argv, fix
+
+
+def fault_disk_full(t):
+    if os.geteuid() != 0:
+        raise Skip("needs root to mount a small file system")
+    folder = os.path.join(t.root.path, "small")
+    os.mkdir(folder)
+    # Room for the image but not for a second copy of it.
+    res = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=300k,mode=0755", "tmpfs", folder],
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=L.WAIT)
+    if res.returncode != 0:
+        raise Skip("mount refused: %s" % res.stderr.decode(errors="replace").strip())
+    t.on_close(lambda: subprocess.run(["umount", folder], stdin=subprocess.DEVNULL, capture_output=True,
+                                      timeout=L.WAIT))
+    t.demo(os.path.join(folder, ROM))
+
+    def fix(ed):
+        res = subprocess.run(["mount", "-o", "remount,size=1m", folder], stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=L.WAIT)
+        check(res.returncode == 0, "remount failed: %s" % res.stderr.decode(errors="replace").strip())
+    return folder, None, fix
+
+
+def fault_folder_write_protected(t):
+    argv = as_nobody(t, t.binary)
+    # A folder of root's that the user may read but not write, holding a file anyone may write.
+    os.chmod(t.root.path, 0o755)
+    os.chmod(t.work, 0o755)
+    t.demo()
+    os.chmod(t.rom, 0o666)
+    return t.work, argv, lambda ed: os.chmod(t.work, 0o777)
+
+
+SAVE_FAULTS = [
+    ("write_protected_file", fault_file_write_protected),
+    ("size_limit", fault_size_limit),
+    ("disk_full", fault_disk_full),
+    ("write_protected_folder", fault_folder_write_protected),
+]
+
+
+def make_fault_test(setup):
+    def run(t):
+        folder, argv, fix = setup(t)
+        path = os.path.join(folder, ROM)
+        original = L.read_bytes(path)
+        before = file_state(path)
+        ed = t.editor(argv=argv, folder=folder)
+        ed.wait_ready()
+        shot = ed.key_and_settle("Insert")   # an edit that no failed save may lose
+        edited = put_object_list(original, 0, LIST256, inserted(object_list(original, 0, LIST256), 0, 0))
+        for _ in range(2):   # a failed save can be tried again, with the same result
+            save(ed, L.SAVE_FAILED)
+            check_unchanged(before, path)
+            check_only(folder, [ROM])
+            shot = dismiss(ed, shot)
+        # Editing goes on: F2 shows level 1.
+        shot = ed.key_and_settle("F2")
+        check_view(t, shot, edited, 1, 0, 0)
+        if fix is not None:
+            fix(ed)
+            mode = stat.S_IMODE(os.stat(path).st_mode)
+            save(ed, L.SAVED)
+            after = file_state(path)
+            check(after["bytes"] == edited, "the save after the fix did not write the edited image (%d bytes differ)"
+                  % len(changed_bytes(edited, after["bytes"])))
+            check(after["mode"] == mode, "the saved file has mode %o, expected %o" % (after["mode"], mode))
+            check_only(folder, [ROM])
+            dismiss(ed, shot)
+        quit_normally(ed)
+        if fix is None:
+            check_unchanged(before, path)
+        else:
+            check(L.read_bytes(path) == edited, "the file changed after the save")
+        check_only(folder, [ROM])
+    return run
+
+
+# ---- One whole session under AddressSanitizer -----------------------------------------------------
+
+SANITIZER_ERRORS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:")
+
+
+def test_session_under_asan(t):
+    """Every command family once, in a run of the editor built with AddressSanitizer and
+    UndefinedBehaviorSanitizer: no error, no leak at exit, exit status 0."""
+    if not t.asan_build:
+        raise Skip("no --asan-build folder given")
+    binary = os.path.join(t.asan_build, "brimox")
+    if not os.access(binary, os.X_OK):
+        raise Skip("no sanitizer build of the editor at %s" % binary)
+    t.demo()
+    env = {"ASAN_OPTIONS": "detect_leaks=1:exitcode=23", "UBSAN_OPTIONS": "print_stacktrace=1"}
+    ed = t.editor(binary=binary, env=env)
+    ed.wait_ready(timeout=3 * L.WAIT)
+    for k in ("F2", "F1", "Prior", "Next", "Right", "Down", "Left", "Up"):
+        ed.key_and_settle(k)
+    # Screen editor: select from the strip, place, pick an object (level 0, screen 0: one at (33, 48)).
+    shot = ed.park_pointer()
+    ed.click_and_settle(STRIP_X, STRIP_SLOT_Y[2], button=3,
+                        expect_change=shot.region(*PREVIEW) != shot.region(*strip_slot_region(2)))
+    ed.click_and_settle(100, 50, button=1)
+    ed.click_and_settle(33, 48, button=3)
+    for k in ("Home", "End", "Delete", "Insert", "Tab", "grave"):
+        ed.key_and_settle(k)
+    # The palette editor with a pick, the picture editor with a step, the picture as last rendered.
+    ed.key_and_settle("F9")
+    ed.click_and_settle(*GRID_PICK, button=3)
+    ed.key_and_settle("Return")
+    ed.key_and_settle("F10")
+    ed.click_and_settle(*PICTURE_CLICK, button=1)
+    ed.key_and_settle("Return")
+    ed.key_and_settle("F11")
+    ed.key("Return", hold=0.15)   # the picture stays on the screen
+    # The attribute editor on the cursor's cell (cell 9 since the pick), the layout map, a save.
+    ed.key("a", hold=0.15)
+    ed.click_and_settle(*ATTR_CLICK, button=3)
+    ed.key("Return", hold=0.15)
+    ed.key_and_settle("F12")
+    shot = ed.key_and_settle("Return")
+    save(ed, L.SAVED)
+    dismiss(ed, shot, ATTR_CELL)
+    ed.key("Escape")
+    status = ed.wait_exit(timeout=3 * L.WAIT)
+    err = ed.stderr()
+    found = [m.decode() for m in SANITIZER_ERRORS if m in err]
+    check(not found, "the sanitizers report %s: %s" % (found, err.decode(errors="replace")[-1500:]))
+    check(status == 0, "exit status %d (23: a leak or error report)" % status)
+    normal_run_output(ed)
+    saved = L.read_bytes(t.rom)
+    check(len(saved) == L.ROM_SIZE, "the saved file has %d bytes" % len(saved))
+
+
 def build_tests():
     tests = [
         ("banner_and_farewell", test_banner_and_farewell),
@@ -373,13 +973,20 @@ def build_tests():
     tests += [("any_content_accepted[%s]" % n, make_content_test(f)) for n, f in ANY_CONTENT]
     tests += [("quit_without_save[%s]" % n, make_quit_test(k)) for n, k in QUIT_WITHOUT_SAVE]
     tests += [
+        ("view_at_startup", test_view_at_startup),
+        ("view_after_next_level", test_view_after_next_level),
+    ]
+    tests += [("place_metatile[%s]" % c[0], make_place_test(*c[1:])) for c in PLACE_CASES]
+    tests += [("objects[%s]" % c[0], make_object_test(*c[1:])) for c in OBJECT_CASES]
+    tests += [("colour_edits", test_colour_edits)]
+    tests += [
         ("save_without_edits", test_save_without_edits),
         ("save_after_edit", test_save_after_edit),
         ("save_through_symlink", test_save_through_symlink),
-        ("save_write_protected", test_save_write_protected),
-        ("save_over_size_limit", test_save_over_size_limit),
         ("save_message_needs_new_enter", test_save_message_needs_new_enter),
     ]
+    tests += [("save_fault[%s]" % n, make_fault_test(f)) for n, f in SAVE_FAULTS]
+    tests += [("session_under_asan", test_session_under_asan)]
     return tests
 
 
@@ -390,12 +997,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[1].strip())
     parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"),
                         help="the build folder with brimox and make_demo (default: build/)")
+    parser.add_argument("--asan-build", default=None,
+                        help="the build folder of the editor with the sanitizers (its test is skipped without it)")
     parser.add_argument("--only", default=None, help="run only the tests whose name contains this")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    asan_build = os.path.abspath(args.asan_build) if args.asan_build else None
 
-    for tool in ("brimox", "make_demo"):
+    for tool in ("brimox", "make_demo", "render_view"):
         if not os.access(os.path.join(build, tool), os.X_OK):
             print("e2e: %s not found in %s (build first)" % (tool, build))
             print("e2e: 0 passed, 1 failed")
@@ -407,18 +1017,21 @@ def main():
     signal.signal(signal.SIGHUP, on_signal)
 
     tests = [(n, f) for n, f in build_tests() if args.only is None or args.only in n]
-    passed = failed = 0
+    passed = failed = skipped = 0
     xserver = L.XServer()
     try:
         xserver.start()
         for name, fn in tests:
             root = L.TempRoot(keep=args.keep)
-            ctx = Context(xserver, build, root)
+            ctx = Context(xserver, build, root, asan_build)
             started = time.monotonic()
             try:
                 fn(ctx)
                 result = "PASS"
                 passed += 1
+            except Skip as e:
+                result = "SKIP: %s" % e
+                skipped += 1
             except (Failure, L.E2EError, subprocess.TimeoutExpired, OSError) as e:
                 result = "FAIL: %s" % e
                 failed += 1
@@ -427,7 +1040,7 @@ def main():
                 failed += 1
             finally:
                 ctx.close()
-            if result != "PASS":
+            if result.startswith("FAIL"):
                 for ed in ctx.editors:
                     err = ed.stderr().decode(errors="replace").strip()
                     if err:
@@ -444,7 +1057,7 @@ def main():
         failed += 1
     finally:
         xserver.stop()
-    print("e2e: %d passed, %d failed" % (passed, failed))
+    print("e2e: %d passed, %d failed" % (passed, failed) + (", %d skipped" % skipped if skipped else ""))
     return 1 if failed else 0
 
 
