@@ -296,12 +296,12 @@ STARTUP_FAILURES = [
 ]
 
 
-def make_failure_test(make, message):
+def make_failure_test(make, message, env=None):
     def run(t):
         if make is not None:
             make(t.rom)
         before = L.folder_state(t.work)
-        ed = t.editor()
+        ed = t.editor(env=env)
         status = ed.wait_exit()
         check(status == 255, "exit status %d, expected 255" % status)
         rest = banner_of(ed.stdout())
@@ -970,6 +970,10 @@ def build_tests():
         ("first_frame", test_first_frame),
     ]
     tests += [("startup_failure[%s]" % n, make_failure_test(mk, msg)) for n, mk, msg in STARTUP_FAILURES]
+    # A display that cannot be opened: Allegro itself does not start, whatever the file.
+    tests += [("startup_failure[no_display]",
+               make_failure_test(lambda p: open(p, "wb").write(bytes(L.ROM_SIZE)),
+                                 "Error: unable to initialise Allegro.", env={"DISPLAY": ":4095"}))]
     tests += [("any_content_accepted[%s]" % n, make_content_test(f)) for n, f in ANY_CONTENT]
     tests += [("quit_without_save[%s]" % n, make_quit_test(k)) for n, k in QUIT_WITHOUT_SAVE]
     tests += [
