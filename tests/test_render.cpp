@@ -28,6 +28,11 @@ struct Lcg {
         s = s * 1664525u + 1013904223u;
         return (s >> 8) % n;
     }
+    void fill(unsigned char *p, size_t n)
+    {
+        for (size_t i = 0; i < n; i++)
+            p[i] = static_cast<unsigned char>(next(256));
+    }
 };
 
 // Text as Allegro's 8x8 font draws it, in a scratch bitmap of its own.
@@ -101,8 +106,7 @@ TEST_F(TileRows, EveryRowOfRandomTilesMatchesTheBitRule)
 {
     Lcg g(7);
     std::vector<unsigned char> chr(4096);
-    for (auto &b : chr)
-        b = static_cast<unsigned char>(g.next(256));
+    g.fill(chr.data(), chr.size());
     for (int t = 0; t < 256; t++)
         for (int r = 0; r < 8; r++) {
             const int p = 4 * static_cast<int>(g.next(4));
@@ -200,10 +204,8 @@ TEST_F(Metatiles, QuarterByteNamesTilesModulo256)
 TEST_F(Metatiles, EveryCellLandsAtItsColumnAndRow)
 {
     Lcg g(11);
-    for (auto &b : defs)
-        b = static_cast<unsigned char>(g.next(256));
-    for (auto &b : attrs)
-        b = static_cast<unsigned char>(g.next(256));
+    g.fill(defs, sizeof defs);
+    g.fill(attrs, sizeof attrs);
     for (int k = 0; k < 64; k++) {
         const unsigned m = g.next(256);
         memset(screen_tile_map, 0xEE, sizeof screen_tile_map);
@@ -246,8 +248,7 @@ TEST_F(Metatiles, Cell63FillsMapRows30And31AndBitmapRows240To255)
     EXPECT_EQ(924 + 99, 32 * 31 + 31);
 
     Lcg g(3);
-    for (int i = 0; i < 4096; i++)
-        chr_tiles[i] = static_cast<unsigned char>(g.next(256));
+    g.fill(chr_tiles, 4096);
     clear_to_color(screen_bmp, 0xEE);
     render_screen();
     EXPECT_TRUE(area_matches(screen_bmp, 224, 224, 32, 32, [&](int x, int y) {
@@ -258,12 +259,9 @@ TEST_F(Metatiles, Cell63FillsMapRows30And31AndBitmapRows240To255)
 TEST_F(Metatiles, RenderedCell9CoversX32To63AndY32To63)
 {
     Lcg g(5);
-    for (auto &b : defs)
-        b = static_cast<unsigned char>(g.next(256));
-    for (auto &b : attrs)
-        b = static_cast<unsigned char>(g.next(256));
-    for (int i = 0; i < 4096; i++)
-        chr_tiles[i] = static_cast<unsigned char>(g.next(256));
+    g.fill(defs, sizeof defs);
+    g.fill(attrs, sizeof attrs);
+    g.fill(chr_tiles, 4096);
     for (int k = 0; k < 64; k++)
         compose_metatile(static_cast<unsigned char>(k), 0);
     compose_metatile(9, 200);
@@ -283,8 +281,7 @@ TEST(RenderScreen, EveryPixelFollowsTheMapsAndTheBitRule)
 {
     start_editor_for_test();
     Lcg g(99);
-    for (int i = 0; i < 4096; i++)
-        chr_tiles[i] = static_cast<unsigned char>(g.next(256));
+    g.fill(chr_tiles, 4096);
     for (int i = 0; i < 32; i++)
         level_palette[i] = static_cast<unsigned char>(g.next(64));
     for (int i = 0; i < 1024; i++) {
@@ -307,12 +304,9 @@ protected:
     {
         Metatiles::SetUp();
         Lcg g(21);
-        for (auto &b : defs)
-            b = static_cast<unsigned char>(g.next(256));
-        for (auto &b : attrs)
-            b = static_cast<unsigned char>(g.next(256));
-        for (int i = 0; i < 4096; i++)
-            chr_tiles[i] = static_cast<unsigned char>(g.next(256));
+        g.fill(defs, sizeof defs);
+        g.fill(attrs, sizeof attrs);
+        g.fill(chr_tiles, 4096);
     }
     ::testing::AssertionResult strip_shows(unsigned first)
     {
