@@ -31,8 +31,8 @@ import time
 
 ROM_SIZE = 262160
 WAIT = 10.0          # seconds, the bound of every wait for the program
-KEY_HOLD = 0.05      # seconds between keydown and keyup
-CLICK_HOLD = 0.08    # seconds between mousedown and mouseup
+KEY_HOLD = 0.1       # seconds between keydown and keyup: longer than any stall of a polling pass
+CLICK_HOLD = 0.12    # seconds between mousedown and mouseup
 
 BORDER = "+" + "-" * 63 + "+"
 FAREWELL = b"\n\xfe Thanks for using brimox.\n\n"
@@ -80,6 +80,26 @@ def wait_until(predicate, timeout=WAIT, interval=0.02, what="condition"):
 
 
 # ---- XWD screenshots ------------------------------------------------------------------------------
+
+_windowed_home = None
+
+
+def windowed_home():
+    """A HOME folder whose Allegro settings choose the windowed X driver. The fullscreen driver,
+    which Allegro picks by itself, grabs the pointer and keeps warping it to the middle, so the
+    positions that xdotool sets reach the program late or not at all under load; the windowed
+    driver takes them as they are. The editor's own code is the same with either driver."""
+    global _windowed_home
+    if _windowed_home is None:
+        _windowed_home = tempfile.mkdtemp(prefix="brimox-e2e-home-")
+        os.chmod(_windowed_home, 0o755)   # also readable when the editor runs as another user
+        with open(os.path.join(_windowed_home, ".allegrorc"), "w") as f:
+            f.write("[graphics]\ngfx_card = XWIN\n")
+        os.chmod(os.path.join(_windowed_home, ".allegrorc"), 0o644)
+        import atexit
+        atexit.register(shutil.rmtree, _windowed_home, True)
+    return _windowed_home
+
 
 class Image:
     """A screenshot: width, height and pixels as 0xRRGGBB ints, row by row."""
@@ -299,6 +319,7 @@ class Editor:
         self._err = open(os.path.join(self.logdir, "stderr"), "wb")
         self.started = time.monotonic()
         env = self.x.env()
+        env["HOME"] = windowed_home()
         env.update(self.extra_env)
         self.proc = subprocess.Popen(self.argv, cwd=self.folder, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
@@ -369,11 +390,19 @@ class Editor:
         test looks at. The program draws the pointer itself: waits (briefly) until it shows in
         that corner. Returns the screenshot after it."""
         _, ax, ay, w, h = self.window
-        self.x.run("xdotool", "mousemove", str(ax + w - 2), str(ay + h - 2), check=False)
-        try:
-            return wait_until(self._pointer_parked, 2.0, what="the pointer in the corner")
-        except E2EError:
-            return self.screenshot()   # a pointer the X server draws does not show in screenshots
+        # A move to where the X pointer already is sends no motion, and the program may have put
+        # its own pointer elsewhere meanwhile (it starts in the middle): when the pointer does not
+        # show in the corner, step away and back once more.
+        corner = (str(ax + w - 2), str(ay + h - 2))
+        self.x.run("xdotool", "mousemove", *corner, check=False)
+        for attempt in range(3):
+            try:
+                return wait_until(self._pointer_parked, 1.0, what="the pointer in the corner")
+            except E2EError:
+                self.x.run("xdotool", "mousemove", str(ax + w - 40), str(ay + h - 40), check=False)
+                time.sleep(0.05)
+                self.x.run("xdotool", "mousemove", *corner, check=False)
+        return self.screenshot()   # a pointer the X server draws does not show in screenshots
 
     def _pointer_parked(self):
         shot = self.screenshot()
@@ -398,7 +427,7 @@ class Editor:
         """One press of a mouse button (1 left, 3 right) at (x, y): move, down, a hold, up. The
         motion reaches the program before the press, so the press is seen at (x, y)."""
         self.move(x, y)
-        time.sleep(0.02)
+        time.sleep(0.06)   # Allegro's input thread takes the motion in before the press
         self.x.run("xdotool", "mousedown", str(button))
         time.sleep(hold)
         self.x.run("xdotool", "mouseup", str(button))

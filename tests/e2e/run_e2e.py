@@ -252,16 +252,21 @@ def check_view(t, shot, image, level, screen, cursor_cell, selected=None):
 
 # ---- Tests --------------------------------------------------------------------------------------
 
+# The two start-up tests run with the user's own Allegro settings (so with the driver Allegro picks
+# by itself, fullscreen under X); every other test uses the windowed driver (e2e_lib.windowed_home).
+OWN_SETTINGS = {"HOME": os.environ.get("HOME", "/root")}
+
+
 def test_banner_and_farewell(t):
     t.demo()
-    ed = t.editor()
+    ed = t.editor(env=OWN_SETTINGS)
     ed.wait_ready()
     quit_normally(ed)
 
 
 def test_first_frame(t):
     t.demo()
-    ed = t.editor()
+    ed = t.editor(env=OWN_SETTINGS)
     shot = ed.wait_ready()
     win = ed.window
     check((win[3], win[4]) == (320, 240), "window is %dx%d" % (win[3], win[4]))
@@ -934,8 +939,11 @@ def test_session_under_asan(t):
                         expect_change=shot.region(*PREVIEW) != shot.region(*strip_slot_region(2)))
     ed.click_and_settle(100, 50, button=1)
     ed.click_and_settle(33, 48, button=3)
+    # These redraw only with an object selected or the strip movable: a missed pick must not
+    # stall the session, whose point is what the sanitizers say.
     for k in ("Home", "End", "Delete", "Insert", "Tab", "grave"):
-        ed.key_and_settle(k)
+        ed.key(k)
+        ed.settle()
     # The palette editor with a pick, the picture editor with a step, the picture as last rendered.
     ed.key_and_settle("F9")
     ed.click_and_settle(*GRID_PICK, button=3)
