@@ -5,6 +5,7 @@
 
 #include <allegro.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -68,6 +69,22 @@ inline void expect_image(const std::vector<unsigned char> &before, const std::ve
 inline void expect_image(const std::vector<unsigned char> &before, int changed, int value)
 {
     expect_image(before, std::vector<int>{changed}, value);
+}
+
+// The file that the last save wrote in the current folder holds exactly the image in memory.
+inline ::testing::AssertionResult saved_file_equals_memory()
+{
+    FILE *f = fopen(ROM_FILE_NAME, "rb");
+    if (!f)
+        return ::testing::AssertionFailure() << "no " << ROM_FILE_NAME << " was saved";
+    std::vector<unsigned char> saved(ROM_FILE_SIZE + 1);
+    const size_t n = fread(saved.data(), 1, saved.size(), f);
+    fclose(f);
+    if (n != static_cast<size_t>(ROM_FILE_SIZE))
+        return ::testing::AssertionFailure() << "the saved file has " << n << " bytes";
+    if (memcmp(saved.data(), rom_image, ROM_FILE_SIZE) != 0)
+        return ::testing::AssertionFailure() << "the saved file differs from memory";
+    return ::testing::AssertionSuccess();
 }
 
 // `text` on the screen at (x, y) as Allegro's font draws it in fg on an opaque bg.

@@ -340,13 +340,7 @@ TEST_F(PictureSave, F5SavesWaitsForEnterAndShowsThePictureWithoutFrame)
     picture_editor();
     EXPECT_EQ(script_left(), 0);
 
-    FILE *f = fopen(ROM_FILE_NAME, "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<unsigned char> file(ROM_FILE_SIZE + 1);
-    const size_t n = fread(file.data(), 1, file.size(), f);
-    fclose(f);
-    ASSERT_EQ(n, static_cast<size_t>(ROM_FILE_SIZE));
-    EXPECT_EQ(memcmp(file.data(), rom_image, ROM_FILE_SIZE), 0);
+    EXPECT_TRUE(saved_file_equals_memory());
     // The message and the frame are gone: the black picture alone.
     expect_picture_on_screen(-1, true);
 }

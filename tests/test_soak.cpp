@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rom/rom.h"
+#include "tests/checks.h"
 #include "tests/harness.h"
 
 namespace {
@@ -190,13 +191,7 @@ TEST_F(Soak, HundredThousandRandomEventsKeepTheImageSound)
     EXPECT_GT(changed, 100) << "the session edited next to nothing";
     expect_lists_sorted_and_packed(rom_image);
 
-    FILE *f = fopen(ROM_FILE_NAME, "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<unsigned char> saved(ROM_FILE_SIZE + 1);
-    const size_t n = fread(saved.data(), 1, saved.size(), f);
-    fclose(f);
-    ASSERT_EQ(n, static_cast<size_t>(ROM_FILE_SIZE));
-    EXPECT_EQ(memcmp(saved.data(), rom_image, ROM_FILE_SIZE), 0) << "the saved file differs from memory";
+    EXPECT_TRUE(saved_file_equals_memory());
 }
 
 } // namespace
