@@ -1,6 +1,11 @@
-// Application shell: start-up and shutdown, the main loop's key table, and the one input poll that
-// every polling or waiting loop of the program calls once a pass.
+// Application shell: start-up and shutdown, the main loop's key table, the one input poll that
+// every polling or waiting loop of the program calls once a pass, and the present step.
 #pragma once
+
+#include "editors/input.h"
+
+constexpr int DISPLAY_WIDTH = 320;
+constexpr int DISPLAY_HEIGHT = 240;
 
 // The whole run: banner, Allegro, the image, graphics, level 0, the main loop, shutdown, farewell.
 // Returns 0 after Escape, -1 after a start-up failure.
@@ -13,22 +18,20 @@ void shutdown_editor();
 // Returns 1 when Escape is held, else 0.
 int main_loop_step();
 
-// Called once per pass by every polling or waiting loop. The editor's version yields the processor
-// for a few milliseconds; the tests link a version that plays a script of input events.
-void poll_input();
-
-// Busy waits built on poll_input.
-void wait_key_release(int k);   // until key[k] is up
-void wait_key_press(int k);     // until key[k] is down
-void wait_mouse_release();      // until no mouse button is down
-
-// vsync, skipped when no graphics driver is installed (the tests).
-void wait_retrace();
-
 // Sets every piece of editor state to zero, as before the first level load.
 void clear_editor_state();
 
 // Start-up's allocations: rom_image, chr_tiles and level_palette (all three tried before any
-// result is tested), and the four bitmaps cleared to colour 13. Each returns 1 when all succeeded.
+// result is tested), and the bitmaps, back_buffer included, cleared to colour 13. Each returns 1
+// when all succeeded.
 int allocate_buffers();
 int create_bitmaps();
+
+// The present step (app/present.cpp): copies back_buffer to the screen with the pointer over it,
+// scaled by the display scale, when anything changed since the last present. Does nothing while
+// the screen is the back buffer itself (the tests) or there is no screen.
+void present();
+int create_present_bitmaps();
+void destroy_present_bitmaps();
+void set_display_scale(int k);   // 1-8
+int display_scale();

@@ -7,6 +7,7 @@
 #include "editors/editors.h"
 #include "objects/objects.h"
 #include "render/render.h"
+#include "rom/journal.h"
 #include "rom/rom.h"
 
 // Buffers and bitmaps, created by start-up and released by shutdown_editor.
@@ -18,6 +19,7 @@ BITMAP *screen_bmp;
 BITMAP *strip_bmp;
 BITMAP *picture_bmp;
 BITMAP *map_bmp;
+BITMAP *back_buffer;
 
 // Level state (load_level).
 unsigned char cur_level;
@@ -34,7 +36,6 @@ uint16_t strip_start;
 uint32_t strip_end;
 unsigned char cur_metatile;
 uint32_t layout_map_offset;
-unsigned char *layout_map_ptr;
 
 // Stage swaps of levels 10 and 12.
 unsigned char section_flag;
@@ -75,7 +76,6 @@ void clear_editor_state()
     strip_end = 0;
     cur_metatile = 0;
     layout_map_offset = 0;
-    layout_map_ptr = nullptr;
 
     section_flag = alt_colours_on = alt_colours_synced = 0;
     memset(saved_colours, 0, sizeof saved_colours);
@@ -96,4 +96,5 @@ void clear_editor_state()
     colour_group = 0;
     picked_colour = 0;
     memset(layout_grid, 0, sizeof layout_grid);
+    journal_clear();
 }

@@ -9,6 +9,7 @@
 #include "editors/editors.h"
 #include "objects/objects.h"
 #include "render/render.h"
+#include "rom/journal.h"
 #include "rom/rom.h"
 
 namespace {
@@ -44,6 +45,7 @@ void previous_screen() { change_screen(0); }
 // list, each while it has room. The display is redrawn either way.
 void insert_object_command()
 {
+    edit_begin();
     if (key_shifts & KB_SHIFT_FLAG) {
         if (list64.used <= 63) {
             insert_object(&list64, cur_screen);
@@ -53,6 +55,7 @@ void insert_object_command()
         insert_object(&list256, cur_screen);
         build_object_views(&list256, &list64, cur_screen);
     }
+    edit_end();
     redraw_display();
 }
 
@@ -65,7 +68,9 @@ void delete_object_command()
 {
     if (obj_sel_active != 1)
         return;
+    edit_begin();
     delete_object(selected_list());
+    edit_end();
     build_object_views(&list256, &list64, cur_screen);
     redraw_display();
 }
@@ -74,7 +79,7 @@ void step_type(int up)
 {
     if (obj_sel_active != 1)
         return;
-    step_object_type(selected_list(), up);
+    step_object_type(selected_list(), up);   // one write: a step of its own
     build_object_views(&list256, &list64, cur_screen);
     redraw_display();
 }
@@ -156,32 +161,31 @@ int main_loop_step()
         c.run();
         if (c.wait == WAIT_RELEASE)
             wait_key_release(c.key);
+        present();
         return 0;
     }
     poll_input();   // nothing held: give the processor away for this pass
     return 0;
 }
 
+// Each wait presents at its end, so what its command drew shows before the next command runs.
 void wait_key_release(int k)
 {
     while (key[k])
         poll_input();
+    present();
 }
 
 void wait_key_press(int k)
 {
     while (!key[k])
         poll_input();
+    present();
 }
 
 void wait_mouse_release()
 {
     while (mouse_b)
         poll_input();
-}
-
-void wait_retrace()
-{
-    if (gfx_driver)
-        vsync();
+    present();
 }

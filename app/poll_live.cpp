@@ -1,11 +1,13 @@
 // The editor's input poll: Allegro's own threads keep key[] and the mouse state up to date, so a
-// pass only has to give the processor away for a moment. 5 ms is short enough that no press is
-// missed or felt, and keeps an idle editor near the cost of Allegro's background threads.
+// pass presents what was drawn since the last one and gives the processor away for a moment. 5 ms
+// is short enough that no press is missed or felt, and keeps an idle editor near the cost of
+// Allegro's background threads.
 #include <allegro.h>
 
 #include "app/app.h"
 
 void poll_input()
 {
+    present();
     rest(5);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "editors/editors.h"
 #include "render/render.h"
 #include "rom/rom.h"
 
@@ -106,25 +107,23 @@ int allocate_buffers()
 
 int create_bitmaps()
 {
-    screen_bmp = create_bitmap(256, 256);
-    if (!screen_bmp)
-        return 0;
-    clear_to_color(screen, 13);
-    clear_to_color(screen_bmp, 13);
-    BITMAP **rest[] = {&strip_bmp, &picture_bmp, &map_bmp};
-    const int size[][2] = {{32, 131}, {256, 240}, {320, 240}};
-    for (int i = 0; i < 3; i++) {
-        *rest[i] = create_bitmap(size[i][0], size[i][1]);
-        if (!*rest[i])
+    BITMAP **bitmaps[] = {&back_buffer, &screen_bmp, &strip_bmp, &picture_bmp, &map_bmp};
+    const int size[][2] = {{DISPLAY_WIDTH, DISPLAY_HEIGHT}, {256, 256}, {32, 131}, {256, 240}, {320, 240}};
+    for (int i = 0; i < 5; i++) {
+        *bitmaps[i] = create_bitmap(size[i][0], size[i][1]);
+        if (!*bitmaps[i])
             return 0;
-        clear_to_color(*rest[i], 13);
+        clear_to_color(*bitmaps[i], 13);
     }
     return 1;
 }
 
 void shutdown_editor()
 {
-    BITMAP **bitmaps[] = {&map_bmp, &screen_bmp, &strip_bmp, &picture_bmp};
+    destroy_present_bitmaps();
+    if (screen == back_buffer)
+        screen = nullptr;   // the tests' display is the back buffer itself
+    BITMAP **bitmaps[] = {&map_bmp, &screen_bmp, &strip_bmp, &picture_bmp, &back_buffer};
     for (BITMAP **b : bitmaps) {
         if (*b)
             destroy_bitmap(*b);
@@ -189,16 +188,17 @@ int run_editor()
     wait_for_terminal_key();
 
     set_color_depth(8);
-    if (set_gfx_mode(GFX_AUTODETECT, 320, 240, 0, 0) != 0) {
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0) {
         char reason[ALLEGRO_ERROR_SIZE];
         snprintf(reason, sizeof reason, "%s", allegro_error);
         shutdown_editor();
         printf("GFX error: %s\n", reason);
         return -1;
     }
-    set_palette(nes_palette);
+    // X11 has no vertical retrace to wait for: the palette is set at once.
+    set_palette_range(nes_palette, 0, 255, FALSE);
 
-    if (!create_bitmaps()) {
+    if (!create_bitmaps() || !create_present_bitmaps()) {
         shutdown_editor();
         puts("Error: out of memory.");
         return -1;
@@ -206,7 +206,7 @@ int run_editor()
 
     draw_frames();
     load_level();
-    show_mouse(screen);
+    present();
 
     while (!main_loop_step()) {
     }

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/app.h"
+#include "editors/editors.h"
 #include "render/render.h"
 #include "rom/rom.h"
 #include "tests/harness.h"

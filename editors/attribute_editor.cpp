@@ -5,9 +5,10 @@
 #include <allegro.h>
 #include <stdio.h>
 
-#include "app/app.h"
+#include "editors/input.h"
 #include "editors/editors.h"
 #include "render/render.h"
+#include "rom/journal.h"
 #include "rom/rom.h"
 
 namespace {
@@ -20,15 +21,13 @@ void step_cell_quarter(int x, int y)
     // The readout is the quarter number, drawn on the text background in force.
     char text[8];
     snprintf(text, sizeof text, "$%02x", q);
-    show_mouse(nullptr);
-    textout(screen, font, text, 266, 178, 48);
-    show_mouse(screen);
+    textout(back_buffer, font, text, 266, 178, 48);
 
     const unsigned char m = rom[level_table[cur_level].layout_offset + 64 * cur_screen + cursor_cell];
     const unsigned a = metatile_attrs[m];
     const int shift = 2 * q;
     const unsigned n = (((a >> shift) & 3) + 1) & 3;
-    metatile_attrs[m] = static_cast<unsigned char>((a & ~(3u << shift)) | (n << shift));
+    rom_write(&metatile_attrs[m], static_cast<unsigned char>((a & ~(3u << shift)) | (n << shift)));
 
     compose_metatile(cursor_cell, m);
     render_screen();
@@ -45,7 +44,8 @@ void attribute_editor()
     const int y0 = 32 * (cursor_cell & 7);
     for (;;) {
         poll_input();
-        const int x = mouse_x, y = mouse_y;
+        const Pointer at = read_pointer();
+    const int x = at.x, y = at.y;
         if ((mouse_b & 2) && x >= x0 && x < x0 + 32 && y >= y0 && y < y0 + 32)
             step_cell_quarter(x, y);
         if (key[KEY_ENTER])

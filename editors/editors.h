@@ -5,6 +5,13 @@
 
 // ---- Screen editor --------------------------------------------------------------------------
 
+// Makes cur_level the level being edited: its data, screen 0 composed and rendered, the strip, the
+// objects and the display. Called by start-up and by F1/F2.
+void load_level();
+// Shows screen `screen` of level `level` as navigation would reach it, freshly loaded and rendered
+// with the selection cleared: where an undone or redone step was made.
+void show_edit_place(unsigned char level, unsigned char screen);
+
 // rom[layout_offset of cur_level + index] = metatile; callers pass 64 x cur_screen + cell.
 void set_layout_cell(int index, unsigned char metatile);
 // 0-3 move the cursor left, right, up, down; 4 handles the mouse; other values do nothing.

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/app.h"
+#include "editors/input.h"
 #include "editors/editors.h"
 #include "render/render.h"
 #include "rom/rom.h"
@@ -86,7 +86,8 @@ const LegendEntry legend[] = {
 // The three lines about the cell under the pointer; the pointer stays visible while they are drawn.
 void show_pointer_readout()
 {
-    const int x = mouse_x, y = mouse_y;
+    const Pointer at = read_pointer();
+    const int x = at.x, y = at.y;
     // Allegro keeps the pointer inside the screen; a position left of or above it has no cell.
     if (x < 0 || y < 0 || x > 319 || y > 239)
         return;
@@ -94,11 +95,11 @@ void show_pointer_readout()
     char text[16];
     text_mode(13);
     snprintf(text, sizeof text, "$%03x:$%03x", column, row);
-    textout(screen, font, text, 240, 110, 33);
+    textout(back_buffer, font, text, 240, 110, 33);
     snprintf(text, sizeof text, "$%04x", (column + 1) + 29 * row);
-    textout(screen, font, text, 240, 130, 36);
+    textout(back_buffer, font, text, 240, 130, 36);
     // Two blanks behind SET cover the last letters of CLEAR.
-    textout(screen, font, layout_grid[row * GRID_SIZE + column] ? "SET  " : "CLEAR", 240, 140, 36);
+    textout(back_buffer, font, layout_grid[row * GRID_SIZE + column] ? "SET  " : "CLEAR", 240, 140, 36);
 }
 
 } // namespace
@@ -151,7 +152,6 @@ void draw_layout_map()
     decode_layout_map();
     clear_to_color(map_bmp, 13);
 
-    show_mouse(nullptr);
     text_mode(13);
     for (int r = 0; r < GRID_SIZE; r++) {
         for (int c = 0; c < GRID_SIZE; c++) {
@@ -165,16 +165,15 @@ void draw_layout_map()
         hline(map_bmp, 0, y, 232, 48);
     for (int x = 0; x <= 232; x += 8)
         vline(map_bmp, x, 0, 232, 48);
-    blit(map_bmp, screen, 0, 0, 0, 0, 320, 240);
+    blit(map_bmp, back_buffer, 0, 0, 0, 0, 320, 240);
 
-    textout(screen, font, "LAYOUT", 240, 8, 48);
-    textout(screen, font, "EDITOR", 240, 16, 48);
-    textout(screen, font, "Legend:", 240, 32, 48);
+    textout(back_buffer, font, "LAYOUT", 240, 8, 48);
+    textout(back_buffer, font, "EDITOR", 240, 16, 48);
+    textout(back_buffer, font, "Legend:", 240, 32, 48);
     for (const LegendEntry &e : legend) {
-        rectfill(screen, 240, e.y, 246, e.y + 6, e.colour);
-        textout(screen, font, e.label, 250, e.y, 48);
+        rectfill(back_buffer, 240, e.y, 246, e.y + 6, e.colour);
+        textout(back_buffer, font, e.label, 250, e.y, 48);
     }
-    show_mouse(screen);
 }
 
 void layout_map_view()
@@ -183,7 +182,7 @@ void layout_map_view()
     clear_keybuf();
     for (;;) {
         if (key[KEY_ENTER]) {
-            clear_to_color(screen, 13);
+            clear_to_color(back_buffer, 13);
             return;
         }
         show_pointer_readout();

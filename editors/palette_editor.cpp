@@ -8,9 +8,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/app.h"
+#include "editors/input.h"
 #include "editors/editors.h"
 #include "render/render.h"
+#include "rom/journal.h"
 #include "rom/rom.h"
 
 namespace {
@@ -48,14 +49,16 @@ unsigned char *position_byte(int level_mode, int p)
 void assign_colour(int level_mode, int p)
 {
     if (!level_mode || !cycle_lock) {
-        *position_byte(level_mode, p) = picked_colour;
+        rom_write(position_byte(level_mode, p), picked_colour);
         return;
     }
     unsigned char *base = rom + level_table[cur_level].palette_offset;
-    base[p] = picked_colour;
+    edit_begin();
+    rom_write(&base[p], picked_colour);
     if (p < 16)
         for (int i = 0; i < cycle_count; i++)
-            base[32 + 16 * i + p] = picked_colour;
+            rom_write(&base[32 + 16 * i + p], picked_colour);
+    edit_end();
 }
 
 // The readout of a pick: the number at (x, 178) and a swatch below it. Never erased.
@@ -64,15 +67,13 @@ void show_pick(int x)
     char text[8];
     snprintf(text, sizeof text, "$%02x", picked_colour);
     text_mode(13);
-    textout(screen, font, text, x, 178, 48);
-    rectfill(screen, x, 190, x + 15, 205, picked_colour);
+    textout(back_buffer, font, text, x, 178, 48);
+    rectfill(back_buffer, x, 190, x + 15, 205, picked_colour);
 }
 
 void draw_label(const char *label, int x, int colour)
 {
-    show_mouse(nullptr);
-    textout(screen, font, label, x, 185, colour);
-    show_mouse(screen);
+    textout(back_buffer, font, label, x, 185, colour);
 }
 
 // "-" (up 0) or "+" (up 1): shows the neighbouring frame, the button lit while it is held.
@@ -82,7 +83,6 @@ void step_frame(int up)
         cycle_frame++;
     else
         cycle_frame--;
-    show_mouse(nullptr);
     refresh_palette_view(1);
     const char *label = up ? "+" : "-";
     const int x = up ? 37 : 5;
@@ -93,14 +93,12 @@ void step_frame(int up)
 
 void toggle_lock()
 {
-    show_mouse(nullptr);
     cycle_lock = !cycle_lock;
     // Drawn on the text background in force.
     if (cycle_lock)
-        textout(screen, font, "LOCK ON ", 65, 185, 48);
+        textout(back_buffer, font, "LOCK ON ", 65, 185, 48);
     else
-        textout(screen, font, "LOCK OFF", 65, 185, 16);
-    show_mouse(screen);
+        textout(back_buffer, font, "LOCK OFF", 65, 185, 16);
 }
 
 bool inside(int x, int y, int x1, int y1, int x2, int y2)
@@ -112,7 +110,8 @@ bool inside(int x, int y, int x1, int y1, int x2, int y2)
 // picture palette has no colour-cycle frames: "-" and "+" do nothing there.
 void palette_click(int level_mode)
 {
-    const int x = mouse_x, y = mouse_y, b = mouse_b;
+    const Pointer at = read_pointer();
+    const int x = at.x, y = at.y, b = mouse_b;
     if (inside(x, y, 1, 180, 17, 196)) {
         if (level_mode && cycle_frame > 0)
             step_frame(0);
@@ -145,43 +144,43 @@ void palette_click(int level_mode)
 
 void draw_palette_window()
 {
-    rect(screen, 0, 0, 65, 80, 33);
-    rectfill(screen, 1, 1, 64, 15, 1);
+    rect(back_buffer, 0, 0, 65, 80, 33);
+    rectfill(back_buffer, 1, 1, 64, 15, 1);
     text_mode(1);
-    textout(screen, font, "Palette", 2, 5, 48);
+    textout(back_buffer, font, "Palette", 2, 5, 48);
 
-    rect(screen, 0, 81, 129, 161, 42);
-    rectfill(screen, 1, 82, 128, 96, 10);
+    rect(back_buffer, 0, 81, 129, 161, 42);
+    rectfill(back_buffer, 1, 82, 128, 96, 10);
     text_mode(10);
-    textout(screen, font, "Level colors", 2, 86, 48);
+    textout(back_buffer, font, "Level colors", 2, 86, 48);
 
-    rect(screen, 0, 162, 129, 178, 42);
-    rectfill(screen, 1, 163, 128, 177, 1);
+    rect(back_buffer, 0, 162, 129, 178, 42);
+    rectfill(back_buffer, 1, 163, 128, 177, 1);
     char text[24];
     snprintf(text, sizeof text, "Color cycle: %01x", cycle_frame);
     text_mode(1);
-    textout(screen, font, text, 2, 167, 48);
+    textout(back_buffer, font, text, 2, 167, 48);
 
-    rectfill(screen, 0, 179, 129, 197, 29);
-    rectfill(screen, 1, 180, 17, 196, 0);
-    rectfill(screen, 33, 180, 49, 196, 0);
-    rectfill(screen, 65, 180, 81, 196, 0);
-    rectfill(screen, 81, 180, 128, 196, 0);
+    rectfill(back_buffer, 0, 179, 129, 197, 29);
+    rectfill(back_buffer, 1, 180, 17, 196, 0);
+    rectfill(back_buffer, 33, 180, 49, 196, 0);
+    rectfill(back_buffer, 65, 180, 81, 196, 0);
+    rectfill(back_buffer, 81, 180, 128, 196, 0);
     // 29 stays the text background after the window.
     text_mode(29);
-    textout(screen, font, "-", 5, 185, 48);
-    textout(screen, font, "+", 37, 185, 48);
+    textout(back_buffer, font, "-", 5, 185, 48);
+    textout(back_buffer, font, "+", 37, 185, 48);
     if (cycle_lock)
-        textout(screen, font, "LOCK ON ", 65, 185, 48);
+        textout(back_buffer, font, "LOCK ON ", 65, 185, 48);
     else
-        textout(screen, font, "LOCK OFF", 65, 185, 16);
+        textout(back_buffer, font, "LOCK OFF", 65, 185, 16);
 }
 
 void draw_nes_colours(int group)
 {
     for (int r = 0; r < 4; r++)
         for (int c = 0; c < 4; c++)
-            rectfill(screen, 1 + 16 * c, 16 + 16 * r, 16 + 16 * c, 31 + 16 * r, 16 * group + 4 * r + c);
+            rectfill(back_buffer, 1 + 16 * c, 16 + 16 * r, 16 + 16 * c, 31 + 16 * r, 16 * group + 4 * r + c);
 }
 
 void draw_level_colours(const unsigned char *colours)
@@ -190,7 +189,7 @@ void draw_level_colours(const unsigned char *colours)
         colours = level_palette;
     for (int r = 0; r < 4; r++)
         for (int c = 0; c < 8; c++)
-            rectfill(screen, 1 + 16 * c, 97 + 16 * r, 16 + 16 * c, 112 + 16 * r, colours[8 * r + c]);
+            rectfill(back_buffer, 1 + 16 * c, 97 + 16 * r, 16 + 16 * c, 112 + 16 * r, colours[8 * r + c]);
 }
 
 void refresh_palette_view(int level_mode)
@@ -203,18 +202,14 @@ void refresh_palette_view(int level_mode)
     } else {
         render_picture();
     }
-    show_mouse(nullptr);
     draw_palette_window();
     draw_nes_colours(colour_group);
     draw_level_colours(level_mode ? level_palette : picture_palette());
-    show_mouse(screen);
 }
 
 void palette_editor(int level_mode)
 {
-    show_mouse(nullptr);
     cycle_frame = 0;
-    wait_retrace();
     draw_palette_window();
     colour_group = 0;
     draw_nes_colours(colour_group);
@@ -224,16 +219,13 @@ void palette_editor(int level_mode)
     } else {
         draw_level_colours(picture_palette());
     }
-    show_mouse(screen);
 
     for (;;) {
         poll_input();
         if (key[KEY_TAB]) {
             colour_group = static_cast<unsigned char>((colour_group + 1) % 4);
-            show_mouse(nullptr);
             draw_nes_colours(colour_group);
             wait_key_release(KEY_TAB);
-            show_mouse(screen);
         } else if (mouse_b & 3) {
             palette_click(level_mode);
             wait_mouse_release();

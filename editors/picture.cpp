@@ -3,9 +3,10 @@
 // table, from which F9 opens the palette editor on the picture's palette and F5 saves.
 #include <allegro.h>
 
-#include "app/app.h"
+#include "editors/input.h"
 #include "editors/editors.h"
 #include "render/render.h"
+#include "rom/journal.h"
 #include "rom/rom.h"
 
 namespace {
@@ -44,21 +45,20 @@ unsigned char step_quarter(unsigned char a, int q)
 
 void show_picture_without_frame()
 {
-    show_mouse(nullptr);
-    blit(picture_bmp, screen, 0, 0, 0, 0, 256, 240);
-    show_mouse(screen);
+    blit(picture_bmp, back_buffer, 0, 0, 0, 0, 256, 240);
 }
 
 // A press of the mouse: the left button steps the quarter under the pointer when it lies within
 // the selected area, the right button selects the area under the pointer.
 void picture_mouse(unsigned char &sel)
 {
-    const int x = mouse_x, y = mouse_y;
+    const Pointer at = read_pointer();
+    const int x = at.x, y = at.y;
     if (mouse_b & 1) {
         const int x0 = 32 * (sel & 7), y0 = 32 * (sel >> 3);
         if (x >= x0 && x < x0 + 32 && y >= y0 && y < y0 + 32) {
             const int q = ((x & 16) >> 4) | ((y & 16) >> 3);
-            picture_attrs()[sel] = step_quarter(picture_attrs()[sel], q);
+            rom_write(&picture_attrs()[sel], step_quarter(picture_attrs()[sel], q));
             render_picture();
         }
     } else if ((mouse_b & 2) && x <= 255) {
@@ -111,7 +111,6 @@ void picture_keys(unsigned char &sel)
 
 void render_picture()
 {
-    show_mouse(nullptr);
     unsigned char pal_map[1024];
     fill_picture_pal_map(pal_map);
     const unsigned char *names = rom + picture_info.name_table_offset;
@@ -124,19 +123,15 @@ void render_picture()
             decode_tile_row(row + 8 * x, tiles, names[g], y & 7, pal_map[g], colours);
         }
     }
-    wait_retrace();
-    clear_to_color(screen, 250);
-    blit(picture_bmp, screen, 0, 0, 0, 0, 256, 240);
-    show_mouse(screen);
+    clear_to_color(back_buffer, 250);
+    blit(picture_bmp, back_buffer, 0, 0, 0, 0, 256, 240);
 }
 
 void show_picture(unsigned char s)
 {
-    show_mouse(nullptr);
-    blit(picture_bmp, screen, 0, 0, 0, 0, 256, 240);
+    blit(picture_bmp, back_buffer, 0, 0, 0, 0, 256, 240);
     const int x = 32 * (s & 7), y = 32 * ((s >> 3) & 7);
-    rect(screen, x, y, x + 31, y + 31, 48);
-    show_mouse(screen);
+    rect(back_buffer, x, y, x + 31, y + 31, 48);
 }
 
 void picture_editor()

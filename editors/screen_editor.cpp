@@ -3,10 +3,11 @@
 // strip and stepping between screens. Placing writes straight into the layout bytes of the image.
 #include <allegro.h>
 
-#include "app/app.h"
+#include "editors/input.h"
 #include "editors/editors.h"
 #include "objects/objects.h"
 #include "render/render.h"
+#include "rom/journal.h"
 #include "rom/rom.h"
 
 namespace {
@@ -30,7 +31,8 @@ unsigned char *current_layout()
 
 void mouse_action()
 {
-    const int x = mouse_x, y = mouse_y, b = mouse_b;
+    const Pointer at = read_pointer();
+    const int x = at.x, y = at.y, b = mouse_b;
     if (x >= 286 && x <= 317 && y >= 1 && y <= 131) {
         if (b & 2) {
             int k = (y - 1) >> 5;
@@ -52,12 +54,12 @@ void mouse_action()
         redraw_display();
         wait_mouse_release();
     } else if (b & 2) {
-        show_mouse(nullptr);
-        blit(screen_bmp, screen, x & 0xE0, y & 0xE0, 286, 140, 32, 32);
-        show_mouse(screen);
+        blit(screen_bmp, back_buffer, x & 0xE0, y & 0xE0, 286, 140, 32, 32);
         cursor_cell = static_cast<unsigned char>(8 * (x >> 5) + ((y >> 5) & 7));
         cur_metatile = current_layout()[cursor_cell];
-        pick_object(&list256, &list64);
+        edit_begin();   // a move writes x and y: one step
+        pick_object(&list256, &list64, x, y);
+        edit_end();
         build_object_views(&list256, &list64, cur_screen);
         redraw_display();
         wait_mouse_release();
@@ -68,7 +70,34 @@ void mouse_action()
 
 void set_layout_cell(int index, unsigned char metatile)
 {
-    rom[level_table[cur_level].layout_offset + index] = metatile;
+    rom_write(rom + level_table[cur_level].layout_offset + index, metatile);
+}
+
+void load_level()
+{
+    load_level_data();
+    for (int cell = 0; cell < 64; cell++)
+        compose_metatile(static_cast<unsigned char>(cell), *layout_ptr++);
+    setup_object_lists();
+    render_strip();
+    render_screen();
+    reset_object_view();
+    redraw_display();
+    show_strip_preview(0);   // the first strip metatile, cur_metatile, in the preview box
+}
+
+void show_edit_place(unsigned char level, unsigned char screen)
+{
+    cur_level = level;
+    load_level();
+    if (screen == 0)
+        return;
+    stage_position(screen);
+    for (int cell = 0; cell < 64; cell++)
+        compose_metatile(static_cast<unsigned char>(cell), *layout_ptr++);
+    render_screen();
+    reset_object_view();
+    redraw_display();
 }
 
 void screen_editor_input(unsigned char action)
@@ -107,10 +136,8 @@ void strip_page_forward()
     if (strip_pos >= strip_end)
         return;
     render_strip();
-    show_mouse(nullptr);
-    blit(strip_bmp, screen, 0, 0, 286, 1, 32, 131);
+    blit(strip_bmp, back_buffer, 0, 0, 286, 1, 32, 131);
     wait_key_release(KEY_TAB);
-    show_mouse(screen);
 }
 
 void strip_page_back()
@@ -118,9 +145,7 @@ void strip_page_back()
     if (strip_pos > strip_start + 7) {
         strip_pos = static_cast<uint16_t>(strip_pos - 8);
         render_strip();
-        show_mouse(nullptr);
-        blit(strip_bmp, screen, 0, 0, 286, 1, 32, 131);
-        show_mouse(screen);
+        blit(strip_bmp, back_buffer, 0, 0, 286, 1, 32, 131);
     }
     wait_key_release(KEY_TILDE);
 }

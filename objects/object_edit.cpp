@@ -1,9 +1,8 @@
 // Object editing: the right button selects, deselects or moves an object; Insert adds one to the
 // current screen, Delete removes the selected one, Home and End step its type. Every change goes
-// straight into the list arrays in the image, and keeps each list sorted and packed.
-#include <allegro.h>
-
+// into the list arrays in the image through rom_write, and keeps each list sorted and packed.
 #include "objects/objects.h"
+#include "rom/journal.h"
 #include "rom/rom.h"
 
 namespace {
@@ -15,42 +14,41 @@ void clear_selection()
     obj_sel_list = 0;
 }
 
-int first_hit(const ObjectList *list)
+int first_hit(const ObjectList *list, int px, int py)
 {
     for (int k = 0; k < list->on_screen; k++)
-        if (pointer_over(list->slots[k].x, list->slots[k].y))
+        if (pointer_over(list->slots[k].x, list->slots[k].y, px, py))
             return k;
     return -1;
 }
 
 void copy_entry(ObjectList *list, int to, int from)
 {
-    list->screen[to] = list->screen[from];
-    list->x[to] = list->x[from];
-    list->y[to] = list->y[from];
-    list->type[to] = list->type[from];
+    rom_write(&list->screen[to], list->screen[from]);
+    rom_write(&list->x[to], list->x[from]);
+    rom_write(&list->y[to], list->y[from]);
+    rom_write(&list->type[to], list->type[from]);
 }
 
 } // namespace
 
-int pointer_over(int x, int y)
+int pointer_over(int x, int y, int px, int py)
 {
-    const int mx = mouse_x, my = mouse_y;
-    return x - 8 <= mx && mx <= x + 7 && y - 8 <= my && my <= y + 7;
+    return x - 8 <= px && px <= x + 7 && y - 8 <= py && py <= y + 7;
 }
 
-void pick_object(ObjectList *l256, ObjectList *l64)
+void pick_object(ObjectList *l256, ObjectList *l64, int px, int py)
 {
     const unsigned char old_slot = obj_sel_slot;
     const unsigned char old_list = obj_sel_list;
     obj_sel_list = 0;
 
     // The 256-entry list is searched first, although its markers lie under the 64-entry list's.
-    int k = first_hit(l256);
+    int k = first_hit(l256, px, py);
     if (k >= 0) {
         obj_sel_slot = static_cast<unsigned char>(k);
         obj_sel_list = SEL_LIST256;
-    } else if ((k = first_hit(l64)) >= 0) {
+    } else if ((k = first_hit(l64, px, py)) >= 0) {
         obj_sel_slot = static_cast<unsigned char>(k);
         obj_sel_list = SEL_LIST64;
     }
@@ -63,8 +61,8 @@ void pick_object(ObjectList *l256, ObjectList *l64)
             obj_sel_list = old_list;
             ObjectList *list = old_list == SEL_LIST64 ? l64 : l256;
             const int i = list->slots[obj_sel_slot].index;
-            list->x[i] = static_cast<unsigned char>((list->x[i] & 7) | (mouse_x & 0xF8));
-            list->y[i] = static_cast<unsigned char>((list->y[i] & 7) | (mouse_y & 0xF8));
+            rom_write(&list->x[i], static_cast<unsigned char>((list->x[i] & 7) | (px & 0xF8)));
+            rom_write(&list->y[i], static_cast<unsigned char>((list->y[i] & 7) | (py & 0xF8)));
         }
     } else if (k >= 0) {
         obj_sel_active = 1;
@@ -80,10 +78,10 @@ void insert_object(ObjectList *list, int s)
         j++;
     for (int i = list->used; i > j; i--)
         copy_entry(list, i, i - 1);
-    list->screen[j] = n;
-    list->x[j] = 8;
-    list->y[j] = 8;
-    list->type[j] = list->slots[obj_sel_slot].type;
+    rom_write(&list->screen[j], n);
+    rom_write(&list->x[j], 8);
+    rom_write(&list->y[j], 8);
+    rom_write(&list->type[j], list->slots[obj_sel_slot].type);
     clear_selection();
 }
 
@@ -95,19 +93,19 @@ void delete_object(ObjectList *list)
     const int p = list->slots[obj_sel_slot].index;
     for (int i = p; i < e; i++)
         copy_entry(list, i, i + 1);
-    list->screen[e] = list->x[e] = list->y[e] = list->type[e] = 0xFF;
+    rom_write(&list->screen[e], 0xFF);
+    rom_write(&list->x[e], 0xFF);
+    rom_write(&list->y[e], 0xFF);
+    rom_write(&list->type[e], 0xFF);
     clear_selection();
 }
 
 void step_object_type(ObjectList *list, int up)
 {
     // 0xFF marks an unused entry, so a type in use stops at 0xFE.
-    unsigned char &type = list->type[list->slots[obj_sel_slot].index];
-    if (up == 1) {
-        if (type < 0xFE)
-            type++;
-    } else if (up == 0) {
-        if (type != 0)
-            type--;
-    }
+    unsigned char *type = &list->type[list->slots[obj_sel_slot].index];
+    if (up && *type < 0xFE)
+        rom_write(type, static_cast<unsigned char>(*type + 1));
+    else if (!up && *type != 0)
+        rom_write(type, static_cast<unsigned char>(*type - 1));
 }

@@ -3,11 +3,9 @@
 // share the regions of levels 0-5 and stand behind them, with their screen numbers raised by the
 // partner's screen count. The per-screen views gather the current screen's entries for the markers
 // and the object commands.
-#include <allegro.h>
-#include <stdio.h>
+#include <string.h>
 
 #include "objects/objects.h"
-#include "render/render.h"
 #include "rom/rom.h"
 
 namespace {
@@ -66,30 +64,24 @@ void reset_object_view()
     build_object_views(&list256, &list64, cur_screen);
 }
 
-void draw_objects(ObjectList *list, int holds_selection, int kind)
+void setup_object_lists()
 {
-    text_mode(0);
-    for (int k = 0; k < list->on_screen; k++) {
-        const ObjectSlot &slot = list->slots[k];
-        const int x = slot.x, y = slot.y;
-        int x1 = x - 8, x2 = x + 7, y1 = y - 8, y2 = y + 7;
-        if (x2 > 255)
-            x2 = 255;
-        else if (x1 < 0)
-            x1 = 0;
-        if (y2 > 239)
-            y2 = 239;
-        else if (y1 < 0)
-            y1 = 0;
-        const int tx = x > 232 ? 232 : x;
-        char text[8];
-        snprintf(text, sizeof text, "$%02x", slot.type);
-        if (k == obj_sel_slot && obj_sel_active == 1 && holds_selection) {
-            rectfill(screen, x1, y1, x2, y2, 51);
-            textout(screen, font, text, tx, y, 48);
-        } else {
-            rectfill(screen, x1, y1, x2, y2, kind == 1 ? 17 : 3);
-            textout(screen, font, text, tx, y, 16);
-        }
-    }
+    memset(&list256, 0, sizeof list256);
+    memset(&list64, 0, sizeof list64);
+    first_index_256 = 0;
+    first_index_64 = 0;
+    bank_screen_offset = 0;
+    const int k = bank_row(cur_level);
+    if (cur_level >= 8)
+        find_object_split(k);
+
+    unsigned char *base = rom + level_table[k].tiles_offset;
+    list256.screen = base + 0x1600;
+    list256.x = base + 0x1700;
+    list256.y = base + 0x1800;
+    list256.type = base + 0x1900;
+    list64.screen = base + 0x1A00;
+    list64.x = base + 0x1A40;
+    list64.y = base + 0x1A80;
+    list64.type = base + 0x1AC0;
 }

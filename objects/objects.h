@@ -42,15 +42,16 @@ extern unsigned char bank_screen_offset;  // subtracted from stored screen numbe
 void find_object_split(int b);
 // Rebuilds on_screen, used and the slots of both lists for screen s.
 void build_object_views(ObjectList *l256, ObjectList *l64, int s);
-// Draws the markers of one list's view on screen; kind 0 for list256, 1 for list64.
-void draw_objects(ObjectList *list, int holds_selection, int kind);
 // Clears the selection and builds the views for cur_screen. Called by load_level and change_screen.
 void reset_object_view();
+// Points both lists into the current level's region and finds where its entries begin.
+// Called by load_level after the level's data is loaded.
+void setup_object_lists();
 
-// 1 when the mouse pointer lies within the 16x16 object square around (x, y).
-int pointer_over(int x, int y);
-// The object step of a right click on the screen view: select, deselect, switch, or move.
-void pick_object(ObjectList *l256, ObjectList *l64);
+// 1 when the point (px, py) lies within the 16x16 object square around (x, y).
+int pointer_over(int x, int y, int px, int py);
+// The object step of a right click at (px, py) on the screen view: select, deselect, switch, or move.
+void pick_object(ObjectList *l256, ObjectList *l64, int px, int py);
 // Adds an entry for screen s; the caller has checked that the list has room.
 void insert_object(ObjectList *list, int s);
 void delete_object(ObjectList *list);

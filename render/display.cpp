@@ -4,7 +4,6 @@
 #include <allegro.h>
 #include <stdio.h>
 
-#include "app/app.h"
 #include "objects/objects.h"
 #include "render/render.h"
 #include "rom/rom.h"
@@ -20,11 +19,6 @@ int text_mode(int colour)
     return old;
 }
 
-int current_text_mode()
-{
-    return text_background;
-}
-
 void textout(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int colour)
 {
     textout_ex(bmp, f, s, x, y, colour, text_background);
@@ -37,47 +31,68 @@ void textout_centre(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int
 
 void draw_frames()
 {
-    show_mouse(nullptr);
-    rect(screen, 285, 0, 318, 132, 48);
-    rect(screen, 285, 139, 318, 172, 16);
-    blit(strip_bmp, screen, 0, 0, 286, 140, 32, 32);
+    rect(back_buffer, 285, 0, 318, 132, 48);
+    rect(back_buffer, 285, 139, 318, 172, 16);
+    blit(strip_bmp, back_buffer, 0, 0, 286, 140, 32, 32);
     hline(strip_bmp, 0, 32, 31, 48);
     hline(strip_bmp, 0, 65, 31, 48);
     hline(strip_bmp, 0, 98, 31, 48);
-    show_mouse(screen);
 }
 
 void draw_view()
 {
-    wait_retrace();
-    blit(screen_bmp, screen, 0, 0, 0, 0, 256, 240);
-    blit(strip_bmp, screen, 0, 0, 286, 1, 32, 131);
+    blit(screen_bmp, back_buffer, 0, 0, 0, 0, 256, 240);
+    blit(strip_bmp, back_buffer, 0, 0, 286, 1, 32, 131);
     const int x = (cursor_cell & 0x38) * 4;
     const int y = (cursor_cell & 7) * 32;
     // Runs through a cycle of 54 values whose low six bits give 18 frame colours, three times over.
     cursor_blink = static_cast<unsigned char>(
         (cursor_blink | (((cursor_blink & 0xA5) >> 1) ^ 1)) + 1);
-    rect(screen, x, y, x + 31, y + 31, cursor_blink & 63);
+    rect(back_buffer, x, y, x + 31, y + 31, cursor_blink & 63);
 }
 
 void redraw_display()
 {
-    show_mouse(nullptr);
     draw_view();
     draw_objects(&list256, obj_sel_list == SEL_LIST256, 0);
     draw_objects(&list64, obj_sel_list == SEL_LIST64, 1);
     text_mode(13);
     char text[8];
     snprintf(text, sizeof text, "$%02x", cur_level);
-    textout(screen, font, text, 258, 8, 38);
+    textout(back_buffer, font, text, 258, 8, 38);
     snprintf(text, sizeof text, "$%02x", cur_screen);
-    textout(screen, font, text, 258, 18, 42);
-    show_mouse(screen);
+    textout(back_buffer, font, text, 258, 18, 42);
 }
 
 void show_strip_preview(int strip_row)
 {
-    show_mouse(nullptr);
-    blit(strip_bmp, screen, 0, strip_row, 286, 140, 32, 32);
-    show_mouse(screen);
+    blit(strip_bmp, back_buffer, 0, strip_row, 286, 140, 32, 32);
+}
+
+void draw_objects(ObjectList *list, int holds_selection, int kind)
+{
+    text_mode(0);
+    for (int k = 0; k < list->on_screen; k++) {
+        const ObjectSlot &slot = list->slots[k];
+        const int x = slot.x, y = slot.y;
+        int x1 = x - 8, x2 = x + 7, y1 = y - 8, y2 = y + 7;
+        if (x2 > 255)
+            x2 = 255;
+        else if (x1 < 0)
+            x1 = 0;
+        if (y2 > 239)
+            y2 = 239;
+        else if (y1 < 0)
+            y1 = 0;
+        const int tx = x > 232 ? 232 : x;
+        char text[8];
+        snprintf(text, sizeof text, "$%02x", slot.type);
+        if (k == obj_sel_slot && obj_sel_active == 1 && holds_selection) {
+            rectfill(back_buffer, x1, y1, x2, y2, 51);
+            textout(back_buffer, font, text, tx, y, 48);
+        } else {
+            rectfill(back_buffer, x1, y1, x2, y2, kind == 1 ? 17 : 3);
+            textout(back_buffer, font, text, tx, y, 16);
+        }
+    }
 }

@@ -1,7 +1,10 @@
 // NES graphics rendering: tile decoding through a colour table, metatiles composed into the tile maps
-// of a screen and of the metatile strip, and the main editor display.
-// Allegro's BITMAP and FONT are only named here, so that rom/ can use this header without Allegro.
+// of a screen and of the metatile strip, and the main editor display with the object markers.
+// Every drawing of the program goes to back_buffer; the app presents it on the screen.
 #pragma once
+
+#include "objects/objects.h"
+#include "rom/rom.h"
 
 struct BITMAP;
 struct FONT;
@@ -12,9 +15,6 @@ struct RGB;
 // The display palette: entries 0-63 the NES master palette in 6-bit levels, 64-255 black, so an
 // NES colour number is directly a drawing colour.
 extern const RGB nes_palette[256];
-
-extern unsigned char *chr_tiles;      // 4096 bytes: the 256 tiles of the current level
-extern unsigned char *level_palette;  // 32 NES colour numbers: the working palette
 
 // Decodes pixel row r (0-7) of tile t of the 16-byte tiles at `tiles` into the eight bytes at dest:
 // dest[x] = colours[p | value(x)], p being the palette offset 0, 4, 8 or 12.
@@ -32,6 +32,7 @@ extern BITMAP *screen_bmp;    // 256x256, the current screen
 extern BITMAP *strip_bmp;     // 32x131, four metatiles with separator rows 32, 65, 98
 extern BITMAP *picture_bmp;   // 256x240, the full-screen picture
 extern BITMAP *map_bmp;       // 320x240, the layout map
+extern BITMAP *back_buffer;   // 320x240, the display: every draw goes here
 
 // Writes metatile m into the screen maps at cell k (row = k & 7, column = k >> 3). Draws nothing.
 void compose_metatile(unsigned char cell, unsigned char metatile);
@@ -48,16 +49,17 @@ extern unsigned char cursor_blink;   // cursor frame colour counter, stepped onc
 // The fixed frames, the preview from the strip's first metatile and the strip separators.
 // Called at start-up and when the picture screen returns.
 void draw_frames();
-// The screen view, the strip and the cursor frame, after the vertical retrace.
+// The screen view, the strip and the cursor frame.
 void draw_view();
 // The whole variable part of the display: view, object markers, level and screen numbers.
 void redraw_display();
 // Copies the 32x32 strip metatile at strip_bmp row `strip_row` into the preview box.
 void show_strip_preview(int strip_row);
+// Draws the markers of one list's view; kind 0 for list256, 1 for list64.
+void draw_objects(ObjectList *list, int holds_selection, int kind);
 
 // Allegro 4.4 deprecates its stateful text calls, so the program keeps that model itself: text_mode
 // sets the opaque background that the next texts are drawn on (a negative one draws none).
 int text_mode(int colour);                // returns the previous background
-int current_text_mode();
 void textout(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int colour);
 void textout_centre(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int colour);

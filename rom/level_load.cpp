@@ -1,10 +1,8 @@
-// Level loading: resets the per-level state, points the working pointers into the image by the
-// level's row of the level table, assembles the 256 tiles and the working palette, composes and
-// renders screen 0 and the strip, sets up the object lists and redraws.
+// Level loading, its data part: resets the per-level state, points the working pointers into the
+// image by the level's row of the level table, assembles the 256 tiles and the working palette, and
+// finds the strip range and the layout map. Composing, rendering and the objects follow above.
 #include <string.h>
 
-#include "objects/objects.h"
-#include "render/render.h"
 #include "rom/rom.h"
 
 namespace {
@@ -25,16 +23,17 @@ const ExtraTiles extra_tiles[] = {
     {13, 0x800, 0xB000, 0x800},
 };
 
-void assemble_chr_tiles(const LevelInfo &row)
+} // namespace
+
+void assemble_chr_tiles()
 {
+    const LevelInfo &row = level_table[cur_level];
     memcpy(chr_tiles, rom + SHARED_TILES_OFFSET, 0x600);
     memcpy(chr_tiles + 0x600, rom + row.tiles_offset, 0xA00);
     for (const ExtraTiles &e : extra_tiles)
         if (e.level == cur_level)
             memcpy(chr_tiles + e.chr_offset, rom + e.rom_offset, e.size);
 }
-
-} // namespace
 
 void fix_level_palette()
 {
@@ -63,7 +62,7 @@ void locate_layout_map(int k)
     }
 }
 
-void load_level()
+void load_level_data()
 {
     const LevelInfo &row = level_table[cur_level];
 
@@ -73,55 +72,27 @@ void load_level()
     section_flag = 0;
     alt_colours_on = 0;
     alt_colours_synced = 0;
-    first_index_256 = 0;
-    first_index_64 = 0;
-    bank_screen_offset = 0;
     cycle_frame = 0;
     cycle_count = cycle_frame_count[cur_level];
     memset(saved_colours, 0, sizeof saved_colours);
     cur_screen = 0;
-    cur_metatile = 0;
 
     layout_ptr = rom + row.layout_offset;
     metatile_attrs = rom + row.attr_offset;
     metatile_defs = rom + row.metatile_offset;
     level_rom_palette = rom + row.palette_offset;
     memcpy(level_palette, level_rom_palette, 32);
-    assemble_chr_tiles(row);
+    assemble_chr_tiles();
     fix_level_palette();
-
-    for (int cell = 0; cell < 64; cell++)
-        compose_metatile(static_cast<unsigned char>(cell), *layout_ptr++);
 
     strip_pos = static_cast<uint16_t>(row.strip_start);
     strip_start = static_cast<uint16_t>(row.strip_start);
     strip_end = row.strip_end;
     cur_metatile = static_cast<unsigned char>(row.strip_start);
 
-    memset(&list256, 0, sizeof list256);
-    memset(&list64, 0, sizeof list64);
     const int k = bank_row(cur_level);
-    if (cur_level >= 8) {
-        find_object_split(k);
+    if (cur_level >= 8)
         locate_layout_map(k);
-    } else {
+    else
         layout_map_offset = level_table[k].tiles_offset + 0x1400;
-    }
-
-    unsigned char *base = rom + level_table[k].tiles_offset;
-    list256.screen = base + 0x1600;
-    list256.x = base + 0x1700;
-    list256.y = base + 0x1800;
-    list256.type = base + 0x1900;
-    list64.screen = base + 0x1A00;
-    list64.x = base + 0x1A40;
-    list64.y = base + 0x1A80;
-    list64.type = base + 0x1AC0;
-    layout_map_ptr = rom + layout_map_offset;
-
-    render_strip();
-    render_screen();
-    reset_object_view();
-    redraw_display();
-    show_strip_preview(0);   // the first strip metatile, cur_metatile, in the preview box
 }

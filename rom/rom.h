@@ -77,7 +77,6 @@ extern uint16_t strip_start;
 extern uint32_t strip_end;
 extern unsigned char cur_metatile;       // what a left click places
 extern uint32_t layout_map_offset;       // ROM offset of the level's layout map
-extern unsigned char *layout_map_ptr;    // rom + layout_map_offset
 
 // Stage swaps.
 extern unsigned char section_flag;       // level 10: second section in place; level 12: jumped to 16
@@ -85,9 +84,16 @@ extern unsigned char alt_colours_on;     // level 12: first alternate colour set
 extern unsigned char alt_colours_synced; // level 12: second set refreshed since screen 1 or 16
 extern unsigned char saved_colours[3];   // level 12: own entries 9-11 while swapped
 
-// Makes cur_level the level being edited: state, tiles, palette, screen 0, strip, objects, display.
-// Called by start-up and by F1/F2.
-void load_level();
+// The level's tiles and working palette, filled by level loading and the stage swaps.
+extern unsigned char *chr_tiles;      // 4096 bytes: the 256 tiles of the current level
+extern unsigned char *level_palette;  // 32 NES colour numbers: the working palette
+
+// The data steps of making cur_level the level being edited: the per-level state, the pointers into
+// the image, the tiles, the working palette, the strip range and the layout map. The caller
+// composes, renders and sets up the objects after it (load_level in the editors).
+void load_level_data();
+// Fills chr_tiles with the tiles of a fresh load of cur_level.
+void assemble_chr_tiles();
 // Derives level_palette (already filled by the caller) with the universal colour and level rules.
 void fix_level_palette();
 // For a level 8-13 with bank row k: finds its layout map behind the first 0 of level k's map.
@@ -96,6 +102,10 @@ void locate_layout_map(int k);
 // Called by change_screen after cur_screen has stepped by one; may move cur_screen and layout_ptr
 // (level 12) and reload chr_tiles and the palettes (levels 10 and 12). Draws nothing.
 void stage_screen_hook(unsigned char s);
+// Right after load_level_data: puts the current level straight on screen s (which navigation can
+// reach), with the stage swaps in force there, as navigation would but without writing the image.
+// Sets cur_screen and points layout_ptr at the first layout byte of screen s.
+void stage_position(unsigned char s);
 void swap_in_alt_colours();
 void swap_out_alt_colours();
 void sync_alt_colours();

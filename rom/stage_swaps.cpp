@@ -3,7 +3,7 @@
 // screen 1, keeps a second copy of its own three colours up to date, and skips screens 2-15.
 #include <string.h>
 
-#include "render/render.h"
+#include "rom/journal.h"
 #include "rom/rom.h"
 
 namespace {
@@ -50,12 +50,8 @@ void level10_hook(unsigned char s)
         level_rom_palette = rom + LEVEL10_ALT_PALETTE;
         reload_level_palette();
     } else if (s <= 14 && section_flag == 1) {
-        // The tiles of a fresh level-10 load; tiles 0-15 and 240-255 never changed.
         section_flag = 0;
-        memcpy(chr_tiles, rom + SHARED_TILES_OFFSET, 0x600);
-        memcpy(chr_tiles + 0x600, rom + row.tiles_offset, 0x400);
-        memcpy(chr_tiles + 0xA00, rom + 0xAA00, 0x500);
-        memcpy(chr_tiles + 0xF00, rom + 0xAC00, 0x100);
+        assemble_chr_tiles();
         level_rom_palette = rom + row.palette_offset;
         reload_level_palette();
     }
@@ -90,9 +86,28 @@ void swap_out_alt_colours()
     reload_level_palette();
 }
 
+// The game keeps a second copy of the level's own three colours. Navigation refreshes it, so this is
+// no edit of its own; the journal keeps it with the edit that changed the colours it copies.
 void sync_alt_colours()
 {
     alt_colours_synced = 1;
-    memcpy(rom + LEVEL12_SYNC_COLOURS, level_rom_palette + 9, 3);
+    for (int i = 0; i < 3; i++)
+        rom_write_derived(rom + LEVEL12_SYNC_COLOURS + i, level_rom_palette[9 + i]);
     reload_level_palette();
+}
+
+void stage_position(unsigned char s)
+{
+    cur_screen = s;
+    layout_ptr = rom + level_table[cur_level].layout_offset + 64 * s;
+    if (cur_level == 10) {
+        level10_hook(s);
+    } else if (cur_level == 12) {
+        // Screens 16 on are reached by the jump from screen 2; the copy of the colours is refreshed
+        // by the next arrival through navigation, not here.
+        if (s >= 16)
+            section_flag = 1;
+        if (s == 1)
+            swap_in_alt_colours();
+    }
 }

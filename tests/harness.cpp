@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "app/app.h"
+#include "editors/editors.h"
 #include "render/render.h"
 #include "rom/rom.h"
 #include "tools/demo_image.h"
@@ -43,11 +44,11 @@ void start_allegro_once()
         abort();
     }
     set_color_depth(8);
-    screen = create_bitmap(320, 240);
-    if (!screen || !allocate_buffers() || !create_bitmaps()) {
+    if (!allocate_buffers() || !create_bitmaps()) {
         fprintf(stderr, "cannot create the test bitmaps\n");
         abort();
     }
+    screen = back_buffer;   // what the editor draws is what the tests look at
     started = true;
 }
 
@@ -109,7 +110,7 @@ void start_editor_for_test(unsigned seed, bool load)
     rom = rom_image + ROM_HEADER_SIZE;
     text_mode(13);
     clear_to_color(screen, 13);
-    BITMAP *bitmaps[] = {screen_bmp, strip_bmp, picture_bmp, map_bmp};
+    BITMAP *bitmaps[] = {screen_bmp, strip_bmp, picture_bmp, map_bmp};   // the back buffer is screen
     for (BITMAP *b : bitmaps)
         clear_to_color(b, 13);
     draw_frames();

@@ -185,7 +185,6 @@ TEST_F(LevelLoad, StateAfterTheLoadOfEveryLevel)
                 }
             EXPECT_EQ(layout_map_offset, map);
         }
-        EXPECT_EQ(layout_map_ptr, rom + layout_map_offset);
     }
 }
 
@@ -462,7 +461,6 @@ TEST_F(LevelLoad, LayoutMapOfLevels8To13StartsBehindTheFirstZero)
             EXPECT_EQ(layout_map_offset, a + c.skip) << "row " << k << " zero at " << c.first_zero;
             reload_level(k + 8);
             EXPECT_EQ(layout_map_offset, a + c.skip) << "level " << k + 8;
-            EXPECT_EQ(layout_map_ptr, rom + a + c.skip);
         }
 }
 

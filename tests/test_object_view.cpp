@@ -394,7 +394,7 @@ TEST_F(ObjectMarkers, ColoursOfTheTwoListsAndOfTheSelection)
         }
         EXPECT_TRUE(screen_equals(expected)) << "active " << c.active << " slot " << c.sel_slot << " holds "
                                              << c.holds << " kind " << c.kind;
-        EXPECT_EQ(current_text_mode(), 0);   // left for the caller
+        EXPECT_EQ(text_mode(0), 0);   // left for the caller
     }
 }
 
@@ -471,7 +471,7 @@ TEST_F(DisplayMarkers, SelectionGoesToTheListThatObjSelListNames)
         BITMAP *want = expected_view(c.selected_256, c.selected_64);
         EXPECT_TRUE(screen_equals(want)) << "obj_sel_list " << int(c.list) << " slot " << c.slot;
         destroy_bitmap(want);
-        EXPECT_EQ(current_text_mode(), 13);
+        EXPECT_EQ(text_mode(13), 13);
     }
 }
 

@@ -176,7 +176,7 @@ TEST_F(PaletteEditor, WindowIsDrawnAsLaidOut)
         want[i] = i % 4 == 0 ? block[0] : block[i];
     expect_panel(want);
     // The last text background set stays in force.
-    EXPECT_EQ(current_text_mode(), 29);
+    EXPECT_EQ(text_mode(29), 29);
 }
 
 TEST_F(PaletteEditor, LockOnIsShownWhenItIsKeptFromAnEarlierCall)

@@ -75,8 +75,7 @@ int main(int argc, char **argv)
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
         return fail("cannot start Allegro without a display", nullptr);
     set_color_depth(8);
-    screen = create_bitmap(320, 240);
-    if (!screen || !allocate_buffers() || !create_bitmaps())
+    if (!allocate_buffers() || !create_bitmaps())
         return fail("out of memory", nullptr);
     clear_editor_state();
     if (read_image(argv[1]) != 0)
@@ -99,8 +98,6 @@ int main(int argc, char **argv)
     if (!ok)
         return fail("cannot write the output", argv[4]);
 
-    destroy_bitmap(screen);
-    screen = nullptr;
     shutdown_editor();
     return 0;
 }

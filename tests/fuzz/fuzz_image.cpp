@@ -44,8 +44,7 @@ void start_once()
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
         abort();
     set_color_depth(8);
-    screen = create_bitmap(320, 240);
-    if (!screen || !allocate_buffers() || !create_bitmaps())
+    if (!allocate_buffers() || !create_bitmaps())
         abort();
     for (auto &b : bases)
         b.resize(ROM_FILE_SIZE);
