@@ -7,9 +7,25 @@
 constexpr int DISPLAY_WIDTH = 320;
 constexpr int DISPLAY_HEIGHT = 240;
 
+struct EditorOptions;
+
 // The whole run: banner, Allegro, the image, graphics, level 0, the main loop, shutdown, farewell.
 // Returns 0 after Escape, -1 after a start-up failure.
-int run_editor();
+int run_editor(const EditorOptions &options);
+
+// The window's title: "brimox - FILE - level N screen S", with a leading "*" while the image in
+// memory differs from the file as last read or saved. Called after every command.
+void update_window_title();
+const char *window_title();   // as last set
+// After a read or a save: the file's bytes are now these (ROM_FILE_SIZE of them).
+void remember_file_bytes(const unsigned char *file_bytes);
+// 1 when the image in memory, in its file form, differs from the file as last read or saved.
+int image_differs_from_file();
+
+// Set by the window's close button (and the quit signals): the main loop quits as on Escape, and
+// the editor's poll throws QuitRequested out of any other loop, which run_editor catches.
+extern volatile int quit_requested;
+struct QuitRequested {};
 
 // Releases the bitmaps and buffers that exist, then shuts Allegro down.
 void shutdown_editor();

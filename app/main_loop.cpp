@@ -150,8 +150,12 @@ const KeyCommand key_table[] = {
 
 int main_loop_step()
 {
-    if (mouse_b & 3)
+    if (quit_requested)
+        return 1;
+    if (mouse_b & 3) {
         screen_editor_input(4);
+        update_window_title();
+    }
 
     for (const KeyCommand &c : key_table) {
         if (!key[c.key])
@@ -161,6 +165,7 @@ int main_loop_step()
         c.run();
         if (c.wait == WAIT_RELEASE)
             wait_key_release(c.key);
+        update_window_title();
         present();
         return 0;
     }

@@ -8,6 +8,8 @@
 
 void poll_input()
 {
+    if (quit_requested)
+        throw QuitRequested();
     present();
     rest(5);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "editors/editors.h"
 #include "render/render.h"
 #include "rom/rom.h"
@@ -20,7 +21,7 @@
 namespace {
 
 constexpr char banner_border[] = "+---------------------------------------------------------------+";
-constexpr char banner_title[] = "| brimox v1.0.0 24 December 2026 - Mega Man II level editor DOS |";
+constexpr char banner_title[] = "| brimox v" BRIMOX_VERSION " 24 December 2026 - Mega Man II level editor DOS |";
 constexpr char banner_credit[] = "| Original code by the brimox developers, for makers of hacks.  |";
 static_assert(sizeof banner_border - 1 == 65, "banner border is 65 characters");
 static_assert(sizeof banner_title - 1 == 65, "banner title is 65 characters");
@@ -73,9 +74,9 @@ void wait_for_terminal_key()
 
 // Opens the image without blocking on a FIFO or device and refuses anything but a regular file.
 // Returns the open file, or null with *status 1 (cannot open) or 2 (wrong kind or length).
-FILE *open_image(int *status)
+FILE *open_image(const char *path, int *status)
 {
-    int fd = open(ROM_FILE_NAME, O_RDONLY | O_NONBLOCK);
+    int fd = open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         *status = 1;
         return nullptr;
@@ -138,7 +139,29 @@ void shutdown_editor()
     allegro_exit();
 }
 
-int run_editor()
+namespace {
+
+// The largest scale whose window fits in 90% of the desktop, 1 to 8.
+int auto_scale()
+{
+    int w = 0, h = 0;
+    if (get_desktop_resolution(&w, &h) != 0 || w <= 0 || h <= 0)
+        return 1;
+    int k = 1;
+    while (k < 8 && DISPLAY_WIDTH * (k + 1) * 10 <= w * 9 && DISPLAY_HEIGHT * (k + 1) * 10 <= h * 9)
+        k++;
+    return k;
+}
+
+// Allegro calls this from its own thread: it only sets the flag that the loops read.
+void close_button_pressed()
+{
+    quit_requested = 1;
+}
+
+} // namespace
+
+int run_editor(const EditorOptions &options)
 {
     puts(banner_border);
     puts(banner_title);
@@ -159,10 +182,12 @@ int run_editor()
     }
 
     int status = 0;
-    FILE *f = open_image(&status);
+    FILE *f = open_image(image_path(), &status);
     if (!f) {
-        puts(status == 1 ? "Error: unable to open 'megaman2.nes'."
-                         : "Error: file must to have 262160 bytes.");
+        if (status == 1)
+            printf("Error: unable to open '%s'.\n", image_path());
+        else
+            puts("Error: file must to have 262160 bytes.");
         return -1;
     }
 
@@ -178,17 +203,20 @@ int run_editor()
     fclose(f);
     if (got != static_cast<size_t>(ROM_FILE_SIZE)) {
         shutdown_editor();
-        puts("Error: unable to read 'megaman2.nes'.");
+        printf("Error: unable to read '%s'.\n", image_path());
         return -1;
     }
     rom = rom_image + ROM_HEADER_SIZE;
+    remember_file_bytes(rom_image);
 
     puts("Press any key...");
     fflush(stdout);
     wait_for_terminal_key();
 
     set_color_depth(8);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0) {
+    const int scale = options.scale ? options.scale : auto_scale();
+    set_display_scale(scale);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, DISPLAY_WIDTH * scale, DISPLAY_HEIGHT * scale, 0, 0) != 0) {
         char reason[ALLEGRO_ERROR_SIZE];
         snprintf(reason, sizeof reason, "%s", allegro_error);
         shutdown_editor();
@@ -204,11 +232,17 @@ int run_editor()
         return -1;
     }
 
+    set_close_button_callback(close_button_pressed);
     draw_frames();
     load_level();
+    update_window_title();
     present();
 
-    while (!main_loop_step()) {
+    try {
+        while (!main_loop_step()) {
+        }
+    } catch (const QuitRequested &) {
+        // The close button in one of the editors' own loops: quit as from the main loop.
     }
 
     shutdown_editor();

@@ -121,6 +121,18 @@ unsigned char file_byte(uint32_t offset)
     return *current_place(offset);
 }
 
+int file_form_equals(const unsigned char *file_bytes)
+{
+    if (!alt_colours_on)
+        return memcmp(rom_image, file_bytes, ROM_FILE_SIZE) == 0;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(ROM_FILE_SIZE); i++) {
+        const unsigned char b = i < ROM_HEADER_SIZE ? rom_image[i] : file_byte(i - ROM_HEADER_SIZE);
+        if (b != file_bytes[i])
+            return 0;
+    }
+    return 1;
+}
+
 int undo_step(EditPlace *place)
 {
     if (done == 0 || open_depth > 0)

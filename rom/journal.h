@@ -35,6 +35,8 @@ void rom_write_derived(unsigned char *at, unsigned char value);
 
 // The file form of one image byte (ROM offset): what a save would write there.
 unsigned char file_byte(uint32_t offset);
+// 1 when the image's file form equals the ROM_FILE_SIZE bytes of a file (header included).
+int file_form_equals(const unsigned char *file_bytes);
 
 // Undo and redo: restore the bytes of the last step (or re-apply the next undone one), in file form,
 // and tell where it was made. Return 0 when there is nothing to undo or redo.

@@ -1,0 +1,193 @@
+// The command line, parsed the way Linux users expect: short and long options, "--opt=value" and
+// "--opt value", "--" ending the options, one FILE at most. A subcommand is the first argument;
+// a FILE with a subcommand's name is given as ./NAME.
+#include "app/command_line.h"
+
+#include <string.h>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "rom/rom.h"
+
+const char usage_line[] = "usage: brimox [OPTIONS] [FILE]";
+
+namespace {
+
+const char *editor_file = ROM_FILE_NAME;
+
+const char help_text[] =
+    "  or:  brimox COMMAND [ARGS]   (brimox COMMAND --help for each)\n"
+    "\n"
+    "Edits the levels of a Mega Man II cartridge image (262160 bytes, iNES). FILE defaults to\n"
+    "megaman2.nes in the current folder; a FILE named like a command is given as ./NAME.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --scale N|auto      window scale 1-8; auto (the default) is the largest that fits\n"
+    "                          in 90% of the desktop\n"
+    "      --clean CLEAN       every save also writes FILE.bps, a patch against CLEAN\n"
+    "      --emulator CMD      the emulator that F6 starts (default: $BRIMOX_EMULATOR, else fceux)\n"
+    "      --restore-points    list FILE's restore points (FILE.bak/) and end\n"
+    "  -h, --help              show this help and end\n"
+    "  -V, --version           show the version and end\n"
+    "\n"
+    "Commands:\n"
+    "  patch create CLEAN EDITED OUT    write an IPS or BPS patch (by OUT's extension)\n"
+    "  patch apply PATCH CLEAN OUT      apply an IPS or BPS patch\n"
+    "  export [--level N] [--objects] FILE OUTDIR\n"
+    "                                   write PNG pictures of the screens and level maps\n";
+
+// A subcommand: its name and the function that runs it with argv from the name on.
+struct Command {
+    const char *name;
+    int (*run)(int argc, char **argv);
+};
+const Command commands[] = {
+    {"patch", patch_command},
+    {"export", export_command},
+};
+
+int usage_error(FILE *err, const char *what, const char *arg)
+{
+    fprintf(err, "brimox: %s '%s' (%s; see brimox --help)\n", what, arg, usage_line);
+    return 2;
+}
+
+// "1".."8" or "auto" (0); -1 otherwise.
+int parse_scale(const char *text)
+{
+    if (strcmp(text, "auto") == 0)
+        return 0;
+    if (text[0] >= '1' && text[0] <= '8' && text[1] == '\0')
+        return text[0] - '0';
+    return -1;
+}
+
+// The options that take a value, in both spellings.
+enum ValueOption { OPT_SCALE, OPT_CLEAN, OPT_EMULATOR };
+struct ValueOptionName {
+    const char *long_name;
+    char short_name;   // 0: none
+    ValueOption which;
+};
+const ValueOptionName value_options[] = {
+    {"--scale", 's', OPT_SCALE},
+    {"--clean", 0, OPT_CLEAN},
+    {"--emulator", 0, OPT_EMULATOR},
+};
+
+// The value option named by arg ("--scale", "--scale=2", "-s", "-s2"), with *inline_value set to
+// the value given within arg (or null). Null when arg names none.
+const ValueOptionName *value_option(const char *arg, const char **inline_value)
+{
+    for (const ValueOptionName &o : value_options) {
+        const size_t n = strlen(o.long_name);
+        if (strncmp(arg, o.long_name, n) == 0 && (arg[n] == '\0' || arg[n] == '=')) {
+            *inline_value = arg[n] == '=' ? arg + n + 1 : nullptr;
+            return &o;
+        }
+        if (o.short_name && arg[0] == '-' && arg[1] == o.short_name) {
+            *inline_value = arg[2] ? arg + 2 : nullptr;
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const char *image_path()
+{
+    return editor_file;
+}
+
+CommandLineAction parse_command_line(int argc, char **argv, EditorOptions *options, int *command_index,
+                                     int *status, FILE *out, FILE *err)
+{
+    *options = EditorOptions{ROM_FILE_NAME, 0, nullptr, nullptr, false};
+    *status = 0;
+    if (argc >= 2) {
+        for (const Command &c : commands) {
+            if (strcmp(argv[1], c.name) == 0) {
+                *command_index = 1;
+                return RUN_COMMAND;
+            }
+        }
+    }
+
+    const char *file = nullptr;
+    bool options_end = false;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (options_end || arg[0] != '-' || arg[1] == '\0') {
+            if (file) {
+                *status = usage_error(err, "a second FILE", arg);
+                return EXIT_NOW;
+            }
+            file = arg;
+            continue;
+        }
+        if (strcmp(arg, "--") == 0) {
+            options_end = true;
+        } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+            fprintf(out, "%s\n%s", usage_line, help_text);
+            return EXIT_NOW;
+        } else if (strcmp(arg, "-V") == 0 || strcmp(arg, "--version") == 0) {
+            fprintf(out, "brimox %s\n", BRIMOX_VERSION);
+            return EXIT_NOW;
+        } else if (strcmp(arg, "--restore-points") == 0) {
+            options->restore_points = true;
+        } else {
+            const char *value = nullptr;
+            const ValueOptionName *o = value_option(arg, &value);
+            if (!o) {
+                *status = usage_error(err, "unknown option", arg);
+                return EXIT_NOW;
+            }
+            if (!value) {
+                if (i + 1 >= argc) {
+                    *status = usage_error(err, "missing value for", arg);
+                    return EXIT_NOW;
+                }
+                value = argv[++i];
+            }
+            switch (o->which) {
+            case OPT_SCALE:
+                options->scale = parse_scale(value);
+                if (options->scale < 0) {
+                    *status = usage_error(err, "scale must be 1-8 or auto, not", value);
+                    return EXIT_NOW;
+                }
+                break;
+            case OPT_CLEAN: options->clean = value; break;
+            case OPT_EMULATOR: options->emulator = value; break;
+            }
+        }
+    }
+    if (file) {
+        if (file[0] == '\0') {
+            *status = usage_error(err, "empty FILE", file);
+            return EXIT_NOW;
+        }
+        options->file = file;
+    }
+    return RUN_EDITOR;
+}
+
+int brimox_main(int argc, char **argv)
+{
+    EditorOptions options;
+    int command_index = 0, status = 0;
+    switch (parse_command_line(argc, argv, &options, &command_index, &status, stdout, stderr)) {
+    case EXIT_NOW:
+        return status;
+    case RUN_COMMAND:
+        for (const Command &c : commands)
+            if (strcmp(argv[command_index], c.name) == 0)
+                return c.run(argc - command_index, argv + command_index);
+        return 2;
+    case RUN_EDITOR:
+        break;
+    }
+    editor_file = options.file;
+    return run_editor(options);
+}

@@ -1,0 +1,7 @@
+// The subcommands that run without a display: brimox NAME ARGS. Each gets argv from its own name on,
+// answers --help, and returns the program's exit status: 0, 1 for an error (one line on stderr),
+// 2 for a usage error.
+#pragma once
+
+int patch_command(int argc, char **argv);
+int export_command(int argc, char **argv);
