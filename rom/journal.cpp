@@ -121,6 +121,18 @@ unsigned char file_byte(uint32_t offset)
     return *current_place(offset);
 }
 
+void file_form(unsigned char *out)
+{
+    memcpy(out, rom_image, ROM_FILE_SIZE);
+    if (alt_colours_on) {
+        const uint32_t block = static_cast<uint32_t>(level_rom_palette - rom) + 9;
+        const uint32_t moved[] = {block, block + 1, block + 2, LEVEL12_ALT_COLOURS, LEVEL12_ALT_COLOURS + 1,
+                                  LEVEL12_ALT_COLOURS + 2};
+        for (uint32_t offset : moved)
+            out[ROM_HEADER_SIZE + offset] = file_byte(offset);
+    }
+}
+
 int file_form_equals(const unsigned char *file_bytes)
 {
     if (!alt_colours_on)

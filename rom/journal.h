@@ -35,6 +35,8 @@ void rom_write_derived(unsigned char *at, unsigned char value);
 
 // The file form of one image byte (ROM offset): what a save would write there.
 unsigned char file_byte(uint32_t offset);
+// The whole file form, ROM_FILE_SIZE bytes with the header: what a save writes.
+void file_form(unsigned char *out);
 // 1 when the image's file form equals the ROM_FILE_SIZE bytes of a file (header included).
 int file_form_equals(const unsigned char *file_bytes);
 
