@@ -27,6 +27,14 @@ int image_differs_from_file();
 extern volatile int quit_requested;
 struct QuitRequested {};
 
+// The quit paths (app/quit_paths.cpp). install_quit_handlers: SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// set quit_requested; a lost X connection keeps the unsaved edits and ends the program.
+void install_quit_handlers();
+// Writes FILE.unsaved when the image in memory differs from FILE, and says so on the console.
+void keep_unsaved_edits();
+// Says on the console when an earlier session left FILE.unsaved.
+void report_earlier_unsaved_edits();
+
 // Releases the bitmaps and buffers that exist, then shuts Allegro down.
 void shutdown_editor();
 
