@@ -4,7 +4,8 @@ Python standard library only. The pieces:
 
 - XServer: an Xvfb on a free display number, with readiness taken from -displayfd;
 - Editor: one run of build/brimox in a folder, stdin from /dev/null, output captured to files
-  outside that folder, with helpers to find its 320x240 window, send keys and take screenshots;
+  outside that folder, with helpers to find its window (320x240 times the scale it was given),
+  send keys and take screenshots downscaled to the 320x240 display;
 - Image and parse_xwd: the XWD files that `xwd -silent` writes, decoded to 0xRRGGBB pixels;
 - NES_PALETTE and nes_rgb: the display palette the editor sets, as the X server shows it, for
   comparing screenshots with colours or with renders made in-process;
@@ -81,26 +82,6 @@ def wait_until(predicate, timeout=WAIT, interval=0.02, what="condition"):
 
 # ---- XWD screenshots ------------------------------------------------------------------------------
 
-_windowed_home = None
-
-
-def windowed_home():
-    """A HOME folder whose Allegro settings choose the windowed X driver. The fullscreen driver,
-    which Allegro picks by itself, grabs the pointer and keeps warping it to the middle, so the
-    positions that xdotool sets reach the program late or not at all under load; the windowed
-    driver takes them as they are. The editor's own code is the same with either driver."""
-    global _windowed_home
-    if _windowed_home is None:
-        _windowed_home = tempfile.mkdtemp(prefix="brimox-e2e-home-")
-        os.chmod(_windowed_home, 0o755)   # also readable when the editor runs as another user
-        with open(os.path.join(_windowed_home, ".allegrorc"), "w") as f:
-            f.write("[graphics]\ngfx_card = XWIN\n")
-        os.chmod(os.path.join(_windowed_home, ".allegrorc"), 0o644)
-        import atexit
-        atexit.register(shutil.rmtree, _windowed_home, True)
-    return _windowed_home
-
-
 class Image:
     """A screenshot: width, height and pixels as 0xRRGGBB ints, row by row."""
 
@@ -126,6 +107,27 @@ class Image:
     def same_as(self, other):
         return (self.width, self.height) == (other.width, other.height) and \
             list(self.pixels) == list(other.pixels)
+
+
+def downscale(shot, k):
+    """A screenshot of a window scaled by k as the 320x240 picture it shows: the top-left pixel of
+    every k x k block. Returns (picture, uniform), uniform being True when every block holds one
+    colour only (an integer scaling repeats each pixel k times across and each row k times down)."""
+    if k == 1:
+        return shot, True
+    width, height = shot.width // k, shot.height // k
+    pixels = shot.pixels
+    out = []
+    uniform = (width * k, height * k) == (shot.width, shot.height)
+    for y in range(height):
+        base = y * k * shot.width
+        first = pixels[base:base + shot.width]
+        picked = first[::k]
+        out.extend(picked)
+        if uniform:
+            uniform = all(first[i::k] == picked for i in range(1, k)) and \
+                all(pixels[base + j * shot.width:base + (j + 1) * shot.width] == first for j in range(1, k))
+    return Image(width, height, out), uniform
 
 
 def _mask_shift(mask):
@@ -296,20 +298,27 @@ def _stop_process(proc, grace=3.0):
 # ---- One run of the editor ----------------------------------------------------------------------
 
 class Editor:
-    """build/brimox started in `folder` on `xserver`; stdout and stderr go to files in `logdir`."""
+    """build/brimox started in `folder` on `xserver`; stdout and stderr go to files in `logdir`.
+
+    `scale` is the window scale k the editor was told (--scale k, which the caller puts in argv):
+    the window is 320k x 240k, and the helpers speak in display pixels: a click at display (x, y)
+    goes to window pixel (x*k + k/2, y*k + k/2), a screenshot is downscaled by k (see downscale;
+    the last one's blocks were all uniform when last_uniform is True)."""
 
     WIDTH = 320
     HEIGHT = 240
 
-    def __init__(self, xserver, binary, folder, logdir, argv=None, env=None):
+    def __init__(self, xserver, binary, folder, logdir, argv=None, env=None, scale=1):
         self.x = xserver
         self.binary = binary
         self.folder = folder
         self.logdir = logdir
         self.argv = argv or [binary]
         self.extra_env = env or {}
+        self.scale = scale
         self.proc = None
-        self.window = None        # (id, abs_x, abs_y, w, h) of the 320x240 drawing window
+        self.window = None        # (id, abs_x, abs_y, w, h) of the 320k x 240k window
+        self.last_uniform = True
         self.started = None
         self._out = None
         self._err = None
@@ -319,7 +328,6 @@ class Editor:
         self._err = open(os.path.join(self.logdir, "stderr"), "wb")
         self.started = time.monotonic()
         env = self.x.env()
-        env["HOME"] = windowed_home()
         env.update(self.extra_env)
         self.proc = subprocess.Popen(self.argv, cwd=self.folder, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
@@ -359,14 +367,15 @@ class Editor:
     # -- the window --
 
     def find_window(self, timeout=WAIT):
-        """Waits until a viewable 320x240 window exists (the editor's drawing area) and returns it."""
+        """Waits until a viewable 320k x 240k window exists (the editor's drawing area) and returns it."""
         def look():
             if not self.running():
                 raise E2EError("the editor ended (status %s) before its window appeared; stdout: %r"
                                % (self.proc.returncode, self.stdout()[-300:]))
-            wins = self.x.viewable_windows(self.WIDTH, self.HEIGHT)
+            wins = self.x.viewable_windows(self.WIDTH * self.scale, self.HEIGHT * self.scale)
             return wins[0] if wins else None
-        self.window = wait_until(look, timeout, what="the editor's 320x240 window")
+        self.window = wait_until(look, timeout, what="the editor's %dx%d window"
+                                 % (self.WIDTH * self.scale, self.HEIGHT * self.scale))
         return self.window
 
     def wait_ready(self, timeout=WAIT):
@@ -389,44 +398,92 @@ class Editor:
         preview, where the display is background only, so that it never stands over anything a
         test looks at. The program draws the pointer itself: waits (briefly) until it shows in
         that corner. Returns the screenshot after it."""
-        _, ax, ay, w, h = self.window
         # A move to where the X pointer already is sends no motion, and the program may have put
-        # its own pointer elsewhere meanwhile (it starts in the middle): when the pointer does not
-        # show in the corner, step away and back once more.
-        corner = (str(ax + w - 2), str(ay + h - 2))
-        self.x.run("xdotool", "mousemove", *corner, check=False)
+        # its own pointer elsewhere meanwhile (it starts in the middle, and while it starts up
+        # Allegro may still warp the X pointer after a move of ours): when the pointer does not
+        # show in the corner, or the X pointer is not where it was sent, step away and back.
+        corner = (self.WIDTH - 2, self.HEIGHT - 2)
+        self.move(*corner, check=False)
         for attempt in range(3):
             try:
-                return wait_until(self._pointer_parked, 1.0, what="the pointer in the corner")
+                shot = wait_until(self._pointer_parked, 1.0, what="the pointer in the corner")
+                if self._pointer_at(*corner):
+                    return shot
+                raise E2EError("the X pointer moved away from the corner")
             except E2EError:
-                self.x.run("xdotool", "mousemove", str(ax + w - 40), str(ay + h - 40), check=False)
+                self.move(self.WIDTH - 40, self.HEIGHT - 40, check=False)
                 time.sleep(0.05)
-                self.x.run("xdotool", "mousemove", *corner, check=False)
+                self.move(*corner, check=False)
         return self.screenshot()   # a pointer the X server draws does not show in screenshots
+
+    def _pointer_at(self, x, y):
+        """True when the X pointer stands in the block of display pixel (x, y)."""
+        out = self.x.run("xdotool", "getmouselocation", check=False).decode(errors="replace")
+        found = re.match(r"x:(-?\d+) y:(-?\d+)", out)
+        if not found:
+            return True   # cannot tell: trust the picture
+        ax, ay = self.window_origin()
+        k = self.scale
+        return ((int(found.group(1)) - ax) // k, (int(found.group(2)) - ay) // k) == (x, y)
 
     def _pointer_parked(self):
         shot = self.screenshot()
         corner = set(shot.region(self.WIDTH - 8, self.HEIGHT - 8, self.WIDTH, self.HEIGHT))
         return shot if corner - {nes_rgb(0x0D)} else None
 
+    def title(self):
+        """The window's title (Allegro names the outer of its two windows), or "" when it has none."""
+        for wid, *_ in self.x.viewable_windows(self.WIDTH * self.scale, self.HEIGHT * self.scale):
+            name = self.x.run("xdotool", "getwindowname", wid, check=False).decode(errors="replace").strip()
+            if name:
+                return name
+        return ""
+
     def focus(self):
         self.x.run("xdotool", "windowfocus", self.window[0], check=False)
 
+    def window_shot(self):
+        """The window as it is, 320k x 240k."""
+        return parse_xwd(self.x.run("xwd", "-id", self.window[0], "-silent"))
+
     def screenshot(self):
-        data = self.x.run("xwd", "-id", self.window[0], "-silent")
-        return parse_xwd(data)
+        """The window downscaled to the 320x240 display."""
+        shot, self.last_uniform = downscale(self.window_shot(), self.scale)
+        return shot
 
     # -- the mouse --
 
-    def move(self, x, y):
-        """Moves the pointer to (x, y) of the drawing area."""
-        _, ax, ay, _, _ = self.window
-        self.x.run("xdotool", "mousemove", str(ax + x), str(ay + y))
+    def move(self, x, y, check=True):
+        """Moves the pointer to display pixel (x, y): the middle of its k x k block of the window."""
+        k = self.scale
+        self.move_window(x * k + k // 2, y * k + k // 2, check)
+
+    def move_window(self, wx, wy, check=True):
+        """Moves the pointer to window pixel (wx, wy)."""
+        ax, ay = self.window_origin()
+        self.x.run("xdotool", "mousemove", str(ax + wx), str(ay + wy), check=check)
+
+    def window_origin(self):
+        """Where the window's top-left pixel is on the desktop now: Allegro may move the window
+        after it first shows (a larger one is centred on the desktop)."""
+        info = self.x.run("xwininfo", "-id", self.window[0], check=False).decode(errors="replace")
+        found = [re.search(r"Absolute upper-left %s:\s*(-?\d+)" % axis, info) for axis in "XY"]
+        if all(found):
+            return int(found[0].group(1)), int(found[1].group(1))
+        return self.window[1], self.window[2]
 
     def click(self, x, y, button=1, hold=CLICK_HOLD):
         """One press of a mouse button (1 left, 3 right) at (x, y): move, down, a hold, up. The
         motion reaches the program before the press, so the press is seen at (x, y)."""
         self.move(x, y)
+        self._press(button, hold)
+
+    def click_window(self, wx, wy, button=1, hold=CLICK_HOLD):
+        """click, at window pixel (wx, wy) instead of a display pixel."""
+        self.move_window(wx, wy)
+        self._press(button, hold)
+
+    def _press(self, button, hold):
         time.sleep(0.06)   # Allegro's input thread takes the motion in before the press
         self.x.run("xdotool", "mousedown", str(button))
         time.sleep(hold)

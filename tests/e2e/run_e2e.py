@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end tests of the real brimox binary under a private Xvfb.
 
-    python3 tests/e2e/run_e2e.py [--build DIR] [--asan-build DIR] [--only SUBSTRING] [--keep]
+    python3 tests/e2e/run_e2e.py [--build DIR] [--asan-build DIR] [--scale K] [--only SUBSTRING] [--keep]
 
 Each test runs the editor in a fresh temporary folder on an image made by make_demo, drives it
 with XTEST key presses and mouse clicks, looks at it with xwd and checks the console output, the
 exit status and the files. Screenshots of the screen view are compared with render_view's
-rendering of the same image. Prints one line per test (PASS, FAIL or SKIP with the reason: a test
+rendering of the same image. The editor runs with --scale K (default 1): the window is 320K x
+240K, clicks go to the middle of each display pixel's K x K block and screenshots are downscaled
+by K, so every test checks the same pixels at any scale. Prints one line per test (PASS, FAIL or SKIP with the reason: a test
 that needs root, a tool or the sanitizer build that this machine lacks) and, last,
 "e2e: N passed, M failed" (", K skipped" when any were); the exit status is 1 when any test failed.
 """
@@ -44,8 +46,9 @@ def check(cond, message):
 class Context:
     """What a test gets: the X server, the build folder and a fresh temporary root."""
 
-    def __init__(self, xserver, build, root, asan_build=None):
+    def __init__(self, xserver, build, root, asan_build=None, scale=1):
         self.x = xserver
+        self.scale = scale
         self.build = build
         self.asan_build = asan_build
         self.root = root
@@ -62,10 +65,19 @@ class Context:
     def demo(self, path=None, seed=None):
         return L.make_demo(self.build, path or self.rom, seed)
 
-    def editor(self, argv=None, folder=None, log_name="run", binary=None, env=None):
+    def editor(self, argv=None, folder=None, log_name="run", binary=None, env=None, scale=None,
+               scale_option=None):
+        """Starts the editor. argv: how to start it, with the binary in it (default: the binary
+        alone); "--scale K" goes right after the binary, or `scale_option` when given, and the
+        window is expected at scale K (the test's scale unless `scale` says otherwise)."""
+        scale = self.scale if scale is None else scale
         logdir = os.path.join(self.root.log, "%s%d" % (log_name, len(self.editors)))
         os.mkdir(logdir)
-        ed = L.Editor(self.x, binary or self.binary, folder or self.work, logdir, argv=argv, env=env)
+        argv = list(argv or [binary or self.binary])
+        at = max(i for i, a in enumerate(argv) if a in (binary, self.binary)) + 1
+        argv[at:at] = ["--scale", str(scale)] if scale_option is None else scale_option
+        ed = L.Editor(self.x, binary or self.binary, folder or self.work, logdir, argv=argv, env=env,
+                      scale=scale)
         self.editors.append(ed)
         return ed.start()
 
@@ -253,24 +265,21 @@ def check_view(t, shot, image, level, screen, cursor_cell, selected=None):
 
 # ---- Tests --------------------------------------------------------------------------------------
 
-# The two start-up tests run with the user's own Allegro settings (so with the driver Allegro picks
-# by itself, fullscreen under X); every other test uses the windowed driver (e2e_lib.windowed_home).
-OWN_SETTINGS = {"HOME": os.environ.get("HOME", "/root")}
-
-
 def test_banner_and_farewell(t):
     t.demo()
-    ed = t.editor(env=OWN_SETTINGS)
+    ed = t.editor()
     ed.wait_ready()
     quit_normally(ed)
 
 
 def test_first_frame(t):
     t.demo()
-    ed = t.editor(env=OWN_SETTINGS)
+    ed = t.editor()
     shot = ed.wait_ready()
     win = ed.window
-    check((win[3], win[4]) == (320, 240), "window is %dx%d" % (win[3], win[4]))
+    k = t.scale
+    check((win[3], win[4]) == (320 * k, 240 * k), "window is %dx%d at scale %d" % (win[3], win[4], k))
+    check(ed.last_uniform, "a %dx%d block of the window holds more than one colour" % (k, k))
     check((shot.width, shot.height) == (320, 240), "screenshot is %dx%d" % (shot.width, shot.height))
     check(len(shot.colours()) > 1, "the display is all one colour")
     palette = {L.nes_rgb(c) for c in range(64)}
@@ -840,7 +849,7 @@ def fault_size_limit(t):
     t.demo()
     # A 100 KiB soft limit on files written, with SIGXFSZ ignored: the write fails part-way with
     # EFBIG. The soft limit may be raised again from outside without privileges.
-    argv = ["bash", "-c", 'trap "" XFSZ; ulimit -S -f 100; exec "$0"', t.binary]
+    argv = ["bash", "-c", 'trap "" XFSZ; ulimit -S -f 100; exec "$0" "$@"', t.binary]
 
     def fix(ed):
         res = subprocess.run(["prlimit", "--pid", str(ed.proc.pid), "--fsize=unlimited:"],
@@ -983,6 +992,306 @@ def test_session_under_asan(t):
     check(len(saved) == L.ROM_SIZE, "the saved file has %d bytes" % len(saved))
 
 
+# ---- The window: its scale and title, the close button in an editor's loop; the command line -----
+
+def shot_sequence(t, scale):
+    """Screenshots of one run at a scale, downscaled: the main display, the palette editor (F9),
+    the picture editor (F10) and the layout map (F12), each left with Enter. Each comes with
+    whether every k x k block of the window was one colour."""
+    t.demo()
+    ed = t.editor(scale=scale)
+    shots = [("main display", ed.settle(ed.wait_ready()), ed.last_uniform)]
+    for name, key in (("palette editor", "F9"), ("picture editor", "F10"), ("layout map", "F12")):
+        ed.settle(ed.park_pointer())
+        shots.append((name, ed.key_and_settle(key), ed.last_uniform))
+        ed.key_and_settle("Return")
+    quit_normally(ed)
+    return shots
+
+
+def make_same_picture_test(scale):
+    """At scale k the window shows the k = 1 picture with every pixel a k x k block."""
+    def run(t):
+        reference = shot_sequence(t, 1)
+        scaled = shot_sequence(t, scale)
+        for (name, want, _), (_, got, uniform) in zip(reference, scaled):
+            check(uniform, "%s at scale %d: a %dx%d block holds more than one colour" % (name, scale, scale, scale))
+            wrong = L.differences(want, got)
+            check(not wrong, "%s at scale %d: %d pixels differ from scale 1, e.g. %r"
+                  % (name, scale, len(wrong), wrong[:4]))
+    return run
+
+
+BLOCK_EDGE_SCALE = 3
+
+
+def test_clicks_at_block_edges(t):
+    """At scale 3 a click anywhere in a display pixel's 3x3 block acts on that pixel: the strip
+    slot and the cells are clicked at the edges of blocks that lie on a boundary. Window pixel
+    95 is display pixel 31 (cell column or row 0), window pixel 96 is display pixel 32."""
+    k = BLOCK_EDGE_SCALE
+    original = t.demo()
+    row = LEVELS[0]
+    slot = 1
+    metatile = row["strip_start"] + slot
+    cells = {0: (32 * k - 1, 32 * k - 1), 9: (32 * k, 32 * k)}   # cell -> window pixel clicked
+    where = {cell: fo(row["layout"] + cell) for cell in cells}
+    check(all(original[w] != metatile for w in where.values()), "a cell holds the metatile already")
+    ed = t.editor(scale=k)
+    shot = ed.wait_ready()
+    slot_pixels = shot.region(*strip_slot_region(slot))
+    ed.click_window(STRIP_X * k + k - 1, (1 + 33 * slot) * k, button=3)   # the slot's first row
+    shot = ed.settle(ed.park_pointer())
+    check(shot.region(*PREVIEW) == slot_pixels, "the preview does not show strip slot %d" % slot)
+    for cell in sorted(cells):
+        before = ed.park_pointer()
+        ed.click_window(*cells[cell], button=1)
+        ed.park_pointer()
+        shot = ed.settle(L.wait_until(lambda: ed._changed_from(before),
+                                      what="the display to change after a click for cell %d" % cell))
+    edited = bytearray(original)
+    for w in where.values():
+        edited[w] = metatile
+    check_view(t, shot, bytes(edited), 0, 0, max(cells))
+    save_and_quit(ed, shot, max(cells))
+    saved = L.read_bytes(t.rom)
+    check(changed_bytes(original, saved) == sorted(where.values()), "the save changed bytes %s, expected %s"
+          % ([hex(i) for i in changed_bytes(original, saved)[:8]], [hex(i) for i in sorted(where.values())]))
+
+
+AUTO_SCALE_CASES = [
+    # name, desktop size, the option given (None: none), the scale expected
+    ("1920x1080", "1920x1080", ["--scale", "auto"], 4),
+    ("640x480", "640x480", ["--scale", "auto"], 1),
+    ("default_is_auto", "1920x1080", [], 4),
+    ("712x534_fits_2", "712x534", ["-s", "auto"], 2),    # 640 is 89.9 % of 712, 480 is 89.9 % of 534
+    ("711x534_fits_1", "711x534", ["--scale=auto"], 1),  # 640 is 90.01 % of 711
+]
+
+
+def make_auto_scale_test(size, option, scale):
+    def run(t):
+        server = L.XServer(first=int(t.x.display[1:]) + 1, size=size + "x24").start()
+        t.on_close(server.stop)
+        t.x = server
+        t.demo()
+        ed = t.editor(scale=scale, scale_option=option)
+
+        def titled_window():
+            # The window has its final size once the editor has titled it.
+            if not ed.running():
+                raise L.E2EError("the editor ended (status %s)" % ed.proc.returncode)
+            return [w for w in server.viewable_windows() if server.run(
+                "xdotool", "getwindowname", w[0], check=False).startswith(b"brimox - ")]
+        wins = L.wait_until(titled_window, what="the editor's titled window")
+        sizes = sorted({(w[3], w[4]) for w in wins})
+        check(sizes == [(320 * scale, 240 * scale)], "on a %s desktop the window is %s, expected %dx%d"
+              % (size, " and ".join("%dx%d" % s for s in sizes), 320 * scale, 240 * scale))
+        ed.wait_ready()
+        check(ed.last_uniform, "a %dx%d block holds more than one colour" % (scale, scale))
+        quit_normally(ed)
+    return run
+
+
+def wait_title(ed, want, after):
+    """Waits until the window's title is `want`."""
+    seen = []
+
+    def right():
+        seen[:] = [ed.title()]
+        return seen[0] == want
+    try:
+        L.wait_until(right, timeout=5)
+    except L.E2EError:
+        raise Failure("after %s the title is %r, expected %r" % (after, seen[0], want))
+
+
+def test_window_title(t):
+    original = t.demo()
+    level, screen = 1, 1
+    base = fo(LEVELS[level]["layout"] + 64 * screen)
+    # A cell (rows 0-6, fully on the view) that holds one of the strip's first four metatiles, and
+    # another of them to put there: placing the old one back sets the edit back by hand.
+    cell = next((c for c in range(64) if (c & 7) < 7 and original[base + c] < 4), None)
+    check(cell is not None, "no cell of level 1 screen 1 holds metatile 0-3")
+    old = original[base + cell]
+    new = (old + 1) % 4
+    click = (32 * (cell >> 3) + 16, 32 * (cell & 7) + 16)
+    title = "brimox - megaman2.nes - level %d screen %d"
+
+    def place(slot):
+        shot = ed.park_pointer()
+        ed.click_and_settle(STRIP_X, STRIP_SLOT_Y[slot], button=3,
+                            expect_change=shot.region(*PREVIEW) != shot.region(*strip_slot_region(slot)))
+        return ed.click_and_settle(*click, button=1)
+
+    ed = t.editor()
+    ed.wait_ready()
+    wait_title(ed, title % (0, 0), "start-up")
+    ed.key_and_settle("F2")
+    wait_title(ed, title % (1, 0), "F2")
+    ed.key_and_settle("Prior")
+    wait_title(ed, title % (level, screen), "Page Up")
+    place(new)
+    wait_title(ed, "*" + title % (level, screen), "an edit")
+    place(old)
+    wait_title(ed, title % (level, screen), "the edit set back by hand")
+    shot = place(new)
+    wait_title(ed, "*" + title % (level, screen), "the edit made again")
+    save(ed, L.SAVED)
+    shot = dismiss(ed, shot, cell)
+    wait_title(ed, title % (level, screen), "F5")
+    place(old)   # the file holds the edit now: the old metatile differs from it
+    wait_title(ed, "*" + title % (level, screen), "setting back a saved edit")
+    ed.key_and_settle("F1")
+    wait_title(ed, "*" + title % (0, 0), "F1")
+    ed.key("Escape")
+    check(ed.wait_exit() == 0, "exit status after Escape")
+    saved = L.read_bytes(t.rom)
+    check(changed_bytes(original, saved) == [base + cell] and saved[base + cell] == new,
+          "the save changed bytes %s" % [hex(i) for i in changed_bytes(original, saved)[:8]])
+
+
+CLOSE_IN_LOOPS = [
+    # name, the key that opens an editor with a loop of its own
+    ("palette_editor", "F9"),
+    ("layout_map", "F12"),
+]
+
+
+def make_close_in_loop_test(key):
+    def run(t):
+        t.demo()
+        before = file_state(t.rom)
+        ed = t.editor()
+        ed.wait_ready()
+        ed.key_and_settle(key)
+        quit_tests.request_close(t.x.display, quit_tests.drawing_window_parent(ed))
+        status = ed.wait_exit()
+        check(status == 0, "exit status %d after the close button in %s" % (status, key))
+        normal_run_output(ed)
+        check_unchanged(before, t.rom)
+        check_only(t.work, [ROM])
+    return run
+
+
+def cmake_version():
+    """The version the build was given: project(brimox VERSION x.y.z) of CMakeLists.txt."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "..", "CMakeLists.txt")) as f:
+        import re
+        return re.search(r"project\(brimox VERSION ([0-9.]+)", f.read()).group(1)
+
+
+USAGE = b"usage: brimox [OPTIONS] [FILE]"
+
+COMMAND_LINE_ENDS = [
+    # name, arguments, exit status, what stdout must be (bytes: exactly; a function: a check)
+    ("help", ["--help"], 0, lambda out: out.startswith(USAGE + b"\n") and b"--scale" in out),
+    ("help_short", ["-h"], 0, lambda out: out.startswith(USAGE + b"\n")),
+    ("help_after_options", ["--scale", "2", "megaman2.nes", "--help"], 0, lambda out: out.startswith(USAGE + b"\n")),
+    ("version", ["--version"], 0, None),
+    ("version_short", ["-V"], 0, None),
+]
+
+USAGE_ERRORS = [
+    ("unknown_option", ["--bogus"]),
+    ("unknown_short_option", ["-x"]),
+    ("dash_file_without_double_dash", ["-odd.nes"]),
+    ("missing_scale", ["--scale"]),
+    ("missing_scale_short", ["megaman2.nes", "-s"]),
+    ("missing_clean", ["--clean"]),
+    ("missing_emulator", ["--emulator"]),
+    ("second_file", ["a.nes", "b.nes"]),
+    ("second_file_after_double_dash", ["a.nes", "--", "b.nes"]),
+    ("scale_0", ["--scale", "0"]),
+    ("scale_9", ["--scale=9"]),
+    ("scale_word", ["-s", "big"]),
+    ("scale_empty", ["--scale="]),
+    ("scale_trailing", ["-s2x"]),
+    ("scale_negative", ["--scale", "-1"]),
+]
+
+
+def run_plain(t, args):
+    """The editor with `args` in the empty work folder and no X display: (status, stdout, stderr)."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    res = subprocess.run([t.binary] + args, cwd=t.work, env=env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=L.WAIT)
+    return res.returncode, res.stdout, res.stderr
+
+
+def make_command_line_end_test(args, status, stdout_ok):
+    def run(t):
+        got, out, err = run_plain(t, args)
+        check(got == status, "%r: exit status %d, expected %d" % (args, got, status))
+        if stdout_ok is None:
+            want = b"brimox %s\n" % cmake_version().encode()
+            check(out == want, "%r: stdout is %r, expected %r" % (args, out, want))
+        else:
+            check(stdout_ok(out), "%r: stdout is %r" % (args, out[:200]))
+        check(err == b"", "%r: stderr is %r" % (args, err))
+        check_only(t.work, [])
+    return run
+
+
+def make_usage_error_test(args):
+    def run(t):
+        got, out, err = run_plain(t, args)
+        check(got == 2, "%r: exit status %d, expected 2" % (args, got))
+        check(out == b"", "%r: stdout is %r (the banner?), expected nothing" % (args, out[:200]))
+        lines = err.split(b"\n")
+        check(len(lines) == 2 and lines[1] == b"" and USAGE in lines[0],
+              "%r: stderr is %r, expected one line with %r" % (args, err, USAGE))
+        check(lines[0].startswith(b"brimox: "), "%r: the error does not start with the program's name: %r"
+              % (args, lines[0]))
+        check_only(t.work, [])
+    return run
+
+
+FILE_ARGUMENTS = [
+    # name, arguments, the file they name
+    ("other_file", ["other.nes"], "other.nes"),
+    ("file_after_double_dash", ["--", "-odd.nes"], "-odd.nes"),
+    ("file_in_a_folder", ["sub/other.nes"], "sub/other.nes"),
+]
+
+
+def make_file_argument_test(args, name):
+    """The editor edits the FILE named: the title names it, a save writes it and megaman2.nes
+    beside it stays as it was; when it is missing, start-up names it in the error."""
+    def run(t):
+        original = t.demo()   # megaman2.nes, which must not be opened
+        untouched = file_state(t.rom)
+        path = os.path.join(t.work, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        before = L.folder_state(t.work)
+        ed = t.editor(argv=[t.binary] + args)
+        check(ed.wait_exit() == 255, "exit status %s with %s missing" % (ed.proc.returncode, name))
+        rest = banner_of(ed.stdout())
+        want = b"Error: unable to open '%s'.\n" % name.encode()
+        check(rest == want, "after the banner stdout is %r, expected %r" % (rest, want))
+        check(L.folder_state(t.work) == before, "the folder changed")
+
+        other = t.demo(path, seed=7)
+        check(other != original, "the two images are the same")
+        ed = t.editor(argv=[t.binary] + args)
+        ed.wait_ready()
+        wait_title(ed, "brimox - %s - level 0 screen 0" % name, "start-up")
+        shot = ed.key_and_settle("Insert")
+        wait_title(ed, "*brimox - %s - level 0 screen 0" % name, "an edit")
+        edited = put_object_list(other, 0, LIST256, inserted(object_list(other, 0, LIST256), 0, 0))
+        save(ed, L.SAVED)
+        check(L.read_bytes(path) == edited, "the save did not write the edit to %s" % name)
+        check_unchanged(untouched, t.rom, "megaman2.nes")
+        dismiss(ed, shot)
+        quit_normally(ed)
+        check(L.read_bytes(path) == edited, "%s changed after the save" % name)
+        check_unchanged(untouched, t.rom, "megaman2.nes")
+    return run
+
+
 def build_tests():
     tests = [
         ("banner_and_farewell", test_banner_and_farewell),
@@ -1011,6 +1320,14 @@ def build_tests():
     tests += [("save_fault[%s]" % n, make_fault_test(f)) for n, f in SAVE_FAULTS]
     tests += [("session_under_asan", test_session_under_asan)]
     tests += quit_tests.build()
+    tests += [("same_picture_at_scale[%d]" % k, make_same_picture_test(k)) for k in (2, 3)]
+    tests += [("clicks_at_block_edges", test_clicks_at_block_edges)]
+    tests += [("auto_scale[%s]" % c[0], make_auto_scale_test(*c[1:])) for c in AUTO_SCALE_CASES]
+    tests += [("window_title", test_window_title)]
+    tests += [("close_button_in[%s]" % n, make_close_in_loop_test(k)) for n, k in CLOSE_IN_LOOPS]
+    tests += [("command_line[%s]" % c[0], make_command_line_end_test(*c[1:])) for c in COMMAND_LINE_ENDS]
+    tests += [("usage_error[%s]" % n, make_usage_error_test(a)) for n, a in USAGE_ERRORS]
+    tests += [("file_argument[%s]" % c[0], make_file_argument_test(*c[1:])) for c in FILE_ARGUMENTS]
     return tests
 
 
@@ -1023,6 +1340,10 @@ def main():
                         help="the build folder with brimox and make_demo (default: build/)")
     parser.add_argument("--asan-build", default=None,
                         help="the build folder of the editor with the sanitizers (its test is skipped without it)")
+    parser.add_argument("--scale", type=int, default=1, choices=range(1, 9), metavar="K",
+                        help="the window scale the editor runs at (default 1)")
+    parser.add_argument("--display", type=int, default=91, metavar="N",
+                        help="the first X display number to try for the private Xvfb (default 91)")
     parser.add_argument("--only", default=None, help="run only the tests whose name contains this")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
     args = parser.parse_args()
@@ -1042,12 +1363,14 @@ def main():
 
     tests = [(n, f) for n, f in build_tests() if args.only is None or args.only in n]
     passed = failed = skipped = 0
-    xserver = L.XServer()
+    # A desktop that holds the window at the largest scale a test uses (3) or at --scale.
+    size = "%dx%dx24" % (max(1024, 320 * args.scale), max(768, 240 * args.scale))
+    xserver = L.XServer(first=args.display, size=size)
     try:
         xserver.start()
         for name, fn in tests:
             root = L.TempRoot(keep=args.keep)
-            ctx = Context(xserver, build, root, asan_build)
+            ctx = Context(xserver, build, root, asan_build, args.scale)
             started = time.monotonic()
             try:
                 fn(ctx)
@@ -1081,7 +1404,8 @@ def main():
         failed += 1
     finally:
         xserver.stop()
-    print("e2e: %d passed, %d failed" % (passed, failed) + (", %d skipped" % skipped if skipped else ""))
+    print("e2e: %d passed, %d failed" % (passed, failed) + (", %d skipped" % skipped if skipped else "")
+          + " (scale %d)" % args.scale)
     return 1 if failed else 0
 
 
