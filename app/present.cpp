@@ -3,6 +3,7 @@
 // scaled by the display scale. It does so only when the picture or the pointer changed since the
 // last present, so an idle editor costs a comparison of the buffer and nothing more.
 #include <allegro.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "app/app.h"
@@ -26,6 +27,46 @@ bool same_picture()
 }
 
 } // namespace
+
+namespace {
+
+// One row widened K times: each pixel repeated K times, as one store of K copies of its byte
+// (K is at most 8, a constant for the compiler). A byte-at-a-time loop costs several times more.
+template <int K> void widen_row(const unsigned char *src, unsigned char *out, int w)
+{
+    for (int x = 0; x < w; x++, out += K) {
+        const uint64_t copies = src[x] * UINT64_C(0x0101010101010101);
+        memcpy(out, &copies, K);
+    }
+}
+
+void (*const widen_rows[MAX_DISPLAY_SCALE + 1])(const unsigned char *, unsigned char *, int) = {
+    nullptr, widen_row<1>, widen_row<2>, widen_row<3>, widen_row<4>,
+    widen_row<5>, widen_row<6>, widen_row<7>, widen_row<8>,
+};
+
+} // namespace
+
+void scale_blit(BITMAP *from, BITMAP *to, int k)
+{
+    const int w = from->w, h = from->h;
+    if (k < 1 || k > MAX_DISPLAY_SCALE || w > DISPLAY_WIDTH || bitmap_color_depth(from) != 8 ||
+        bitmap_color_depth(to) != 8 || to->w < w * k || to->h < h * k) {
+        stretch_blit(from, to, 0, 0, w, h, 0, 0, w * k, h * k);
+        return;
+    }
+    // One row of the source widened k times, then written to its k rows of the target through
+    // Allegro's line access, which a screen bitmap needs to show what was written.
+    unsigned char row[DISPLAY_WIDTH * MAX_DISPLAY_SCALE];
+    acquire_bitmap(to);
+    for (int y = 0; y < h; y++) {
+        widen_rows[k](from->line[y], row, w);
+        for (int j = 0; j < k; j++)
+            memcpy(reinterpret_cast<unsigned char *>(bmp_write_line(to, y * k + j)), row, w * k);
+    }
+    bmp_unwrite_line(to);
+    release_bitmap(to);
+}
 
 int create_present_bitmaps()
 {
@@ -75,8 +116,7 @@ void present()
     if (scale == 1)
         blit(frame, screen, 0, 0, 0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT);
     else
-        stretch_blit(frame, screen, 0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0, DISPLAY_WIDTH * scale,
-                     DISPLAY_HEIGHT * scale);
+        scale_blit(frame, screen, scale);
     shown_x = at.x;
     shown_y = at.y;
     presented = true;
