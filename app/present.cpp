@@ -10,6 +10,10 @@
 #include "editors/input.h"
 #include "render/render.h"
 
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <xalleg.h>
+#endif
+
 namespace {
 
 int scale = 1;
@@ -17,6 +21,21 @@ BITMAP *shown;     // the back buffer as last presented
 BITMAP *frame;     // what goes to the screen: the back buffer and the pointer
 int shown_x = -1, shown_y = -1;
 bool presented = false;
+
+// Sends what was drawn to the X server at once. Allegro's X driver leaves a frame's requests in
+// Xlib's output buffer until its background thread flushes it, up to a tick later; a frame big
+// enough to fill the buffer goes out by itself, a 320x240 one does not. _xwin is the X driver's
+// state (xalleg.h), its lock the one the driver's own thread takes.
+void flush_display()
+{
+#ifdef ALLEGRO_WITH_XWINDOWS
+    if (!_xwin.display)
+        return;
+    XLOCK();
+    XFlush(_xwin.display);
+    XUNLOCK();
+#endif
+}
 
 bool same_picture()
 {
@@ -117,6 +136,7 @@ void present()
         blit(frame, screen, 0, 0, 0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT);
     else
         scale_blit(frame, screen, scale);
+    flush_display();
     shown_x = at.x;
     shown_y = at.y;
     presented = true;
