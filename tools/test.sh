@@ -39,8 +39,11 @@ if [ -f "$here/tests/fuzz/fuzz_image.cpp" ]; then
   step "fuzzing under ASan/UBSan" fuzz
 fi
 
-step "end-to-end tests under Xvfb" python3 "$here/tests/e2e/run_e2e.py" --build "$here/build" \
-  --asan-build "$here/build-asan"
+# The whole suite with the window at scale 2, then the tests that depend on the scale at scale 1.
+step "end-to-end tests under Xvfb at scale 2" python3 "$here/tests/e2e/run_e2e.py" --build "$here/build" \
+  --asan-build "$here/build-asan" --scale 2
+step "end-to-end tests under Xvfb at scale 1" python3 "$here/tests/e2e/run_e2e.py" --build "$here/build" \
+  --scale 1 --only-scaled
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then

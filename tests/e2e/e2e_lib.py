@@ -219,7 +219,12 @@ class XServer:
             if announced is not None:
                 self.proc = proc
                 self.display = ":%d" % number
-                return self
+                # Answers as the editor will find it: a client's request through the socket.
+                wait_until(lambda: self.run("xwininfo", "-root", check=False, timeout=WAIT).strip()
+                           or proc.poll() is not None, what="the X server %s to answer" % self.display)
+                if proc.poll() is None:
+                    return self
+                self.proc = None
             _stop_process(proc)   # lost a race for that number, or it could not start: try the next
         raise E2EError("no free X display number from :%d" % self.first)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the real brimox binary under a private Xvfb.
 
-    python3 tests/e2e/run_e2e.py [--build DIR] [--asan-build DIR] [--scale K] [--only SUBSTRING] [--keep]
+    python3 tests/e2e/run_e2e.py [--build DIR] [--asan-build DIR] [--scale K] [--only-scaled]
+                                 [--only SUBSTRING] [--display N] [--keep]
 
 Each test runs the editor in a fresh temporary folder on an image made by make_demo, drives it
 with XTEST key presses and mouse clicks, looks at it with xwd and checks the console output, the
@@ -1080,7 +1081,8 @@ def make_auto_scale_test(size, option, scale):
         def titled_window():
             # The window has its final size once the editor has titled it.
             if not ed.running():
-                raise L.E2EError("the editor ended (status %s)" % ed.proc.returncode)
+                raise L.E2EError("the editor ended (status %s); stdout ends %r"
+                                 % (ed.proc.returncode, ed.stdout()[-120:]))
             return [w for w in server.viewable_windows() if server.run(
                 "xdotool", "getwindowname", w[0], check=False).startswith(b"brimox - ")]
         wins = L.wait_until(titled_window, what="the editor's titled window")
@@ -1292,6 +1294,12 @@ def make_file_argument_test(args, name):
     return run
 
 
+# Tests whose outcome does not depend on --scale: they set their own scales, or stop before the
+# window opens. --only-scaled leaves them out, for a second run of the suite at another scale.
+SCALE_FREE = ("startup_failure[", "same_picture_at_scale[", "clicks_at_block_edges", "auto_scale[",
+              "command_line[", "usage_error[")
+
+
 def build_tests():
     tests = [
         ("banner_and_farewell", test_banner_and_farewell),
@@ -1344,6 +1352,8 @@ def main():
                         help="the window scale the editor runs at (default 1)")
     parser.add_argument("--display", type=int, default=91, metavar="N",
                         help="the first X display number to try for the private Xvfb (default 91)")
+    parser.add_argument("--only-scaled", action="store_true",
+                        help="leave out the tests that do not depend on --scale (SCALE_FREE)")
     parser.add_argument("--only", default=None, help="run only the tests whose name contains this")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
     args = parser.parse_args()
@@ -1361,7 +1371,8 @@ def main():
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGHUP, on_signal)
 
-    tests = [(n, f) for n, f in build_tests() if args.only is None or args.only in n]
+    tests = [(n, f) for n, f in build_tests() if (args.only is None or args.only in n)
+             and not (args.only_scaled and n.startswith(SCALE_FREE))]
     passed = failed = skipped = 0
     # A desktop that holds the window at the largest scale a test uses (3) or at --scale.
     size = "%dx%dx24" % (max(1024, 320 * args.scale), max(768, 240 * args.scale))
