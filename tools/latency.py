@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""How fast the editor answers: key press to changed pixels, and launch to the first frame.
+
+    python3 tools/latency.py [--build DIR] [--binary PATH] [--scale K|none] [--windowed-rc]
+                             [--presses N] [--starts N] [--display N]
+
+A measurement tool, run by hand (not by the test command). On a private Xvfb, on the demo image:
+
+- key latency: N presses (default 30) that alternate F2 and F1 (next and previous level, each
+  redrawing the whole display); for each, the time from the XTEST key press to the first capture
+  of the window whose pixels differ from the capture before the press. Captures are taken as fast
+  as they come (XGetImage in this process, about a millisecond each at 320x240), so the figure is
+  the program's answer plus at most one capture;
+- first frame: the time from spawning the program until a capture shows level 0 drawn (its level
+  and screen numbers, drawn last), over a few starts (default 5).
+
+Prints the median and the worst of each. --binary measures another build of the editor (an older
+one: --scale none leaves the option out, --windowed-rc gives it a HOME whose .allegrorc picks
+Allegro's windowed X driver, as the end-to-end tests did before the program chose it itself).
+Keys and captures go through libX11 and libXtst with ctypes; nothing else beyond Python is needed.
+"""
+
+import argparse
+import array
+import ctypes
+import ctypes.util
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+import e2e_lib as L  # noqa: E402
+
+ROM = "megaman2.nes"
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+class Display:
+    """One connection to the X server: captures of a rectangle of the root window and XTEST keys."""
+
+    def __init__(self, name):
+        self.x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        self.xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst"))
+        x = self.x
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.POINTER(XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.dpy = x.XOpenDisplay(name.encode())
+        if not self.dpy:
+            raise L.E2EError("cannot open display %s" % name)
+        self.root = x.XDefaultRootWindow(self.dpy)
+
+    def capture(self, w, h):
+        """The pixels of the root window's rectangle (0, 0, w, h) as bytes (32 bits a pixel)."""
+        img = self.x.XGetImage(self.dpy, self.root, 0, 0, w, h, 0xFFFFFFFF, 2)   # ZPixmap
+        if not img:
+            raise L.E2EError("XGetImage failed")
+        data = ctypes.string_at(img.contents.data, img.contents.bytes_per_line * h)
+        self.x.XFree(img.contents.data)
+        self.x.XFree(img)
+        return data
+
+    def key(self, name, down):
+        code = self.x.XKeysymToKeycode(self.dpy, self.x.XStringToKeysym(name.encode()))
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1 if down else 0, 0)
+        self.x.XFlush(self.dpy)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+
+def as_image(data, w, h, k):
+    """A capture as the 320x240 picture it shows (pixels 0xRRGGBB, 32-bit little-endian words)."""
+    pixels = array.array("I")
+    pixels.frombytes(data[:w * h * 4])
+    if sys.byteorder != "little":
+        pixels.byteswap()
+    shot = L.Image(w, h, [p & 0xFFFFFF for p in pixels])
+    return L.downscale(shot, k)[0]
+
+
+def wait_change(disp, before, w, h, timeout=L.WAIT):
+    """Captures until one differs from `before`; returns (time of that capture, it)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        data = disp.capture(w, h)
+        if data != before:
+            return time.monotonic(), data
+    raise L.E2EError("the display did not change within %.0f s" % timeout)
+
+
+def wait_still(disp, w, h, quiet=0.05):
+    """Captures until nothing has changed for `quiet` seconds; returns the last capture."""
+    last = disp.capture(w, h)
+    since = time.monotonic()
+    while time.monotonic() - since < quiet:
+        data = disp.capture(w, h)
+        if data != last:
+            last, since = data, time.monotonic()
+    return last
+
+
+def start(args, xserver, work, log, env):
+    argv = [args.binary] + ([] if args.scale == "none" else ["--scale", args.scale])
+    return L.Editor(xserver, args.binary, work, log, argv=argv, env=env, scale=args.k).start()
+
+
+def first_frame(args, xserver, disp, work, log, env):
+    """Seconds from spawning the editor until level 0 is on its window."""
+    w, h = 320 * args.k, 240 * args.k
+    blank = disp.capture(w, h)
+    ed = start(args, xserver, work, log, env)
+    try:
+        while True:
+            if not ed.running():
+                raise L.E2EError("the editor ended (status %s)" % ed.proc.returncode)
+            data = disp.capture(w, h)
+            if data != blank and L.numbers_drawn(as_image(data, w, h, args.k)):
+                return time.monotonic() - ed.started
+            if time.monotonic() - ed.started > L.WAIT:
+                raise L.E2EError("no first frame within %.0f s" % L.WAIT)
+    finally:
+        ed.key("Escape")
+        try:
+            ed.wait_exit()
+        except L.E2EError:
+            pass
+        ed.stop()
+
+
+def key_latencies(args, xserver, disp, work, log, env):
+    """Seconds from each key press to the first changed capture."""
+    w, h = 320 * args.k, 240 * args.k
+    ed = start(args, xserver, work, log, env)
+    out = []
+    try:
+        ed.wait_ready()
+        if ed.window_origin() != (0, 0):
+            raise L.E2EError("the window is not at the desktop's top-left corner")
+        before = wait_still(disp, w, h)
+        for i in range(args.presses):
+            name = "F2" if i % 2 == 0 else "F1"
+            t0 = time.monotonic()
+            disp.key(name, True)
+            t1, _ = wait_change(disp, before, w, h)
+            out.append(t1 - t0)
+            time.sleep(L.KEY_HOLD)
+            disp.key(name, False)
+            before = wait_still(disp, w, h)
+        ed.key("Escape")
+        ed.wait_exit()
+    finally:
+        ed.stop()
+    return out
+
+
+def summary(name, values):
+    ms = sorted(1000 * v for v in values)
+    return "%-30s median %7.1f ms, worst %7.1f ms, best %7.1f ms (%d)" % (
+        name, statistics.median(ms), ms[-1], ms[0], len(ms))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[1].strip())
+    parser.add_argument("--build", default=os.path.join(REPO, "build"), help="has make_demo (and brimox)")
+    parser.add_argument("--binary", default=None, help="the editor to measure (default: BUILD/brimox)")
+    parser.add_argument("--scale", default="1", help="--scale value to pass, or none (default 1)")
+    parser.add_argument("--windowed-rc", action="store_true",
+                        help="a HOME whose .allegrorc picks the windowed X driver (for older builds)")
+    parser.add_argument("--presses", type=int, default=30)
+    parser.add_argument("--starts", type=int, default=5)
+    parser.add_argument("--display", type=int, default=91, help="first X display number to try")
+    args = parser.parse_args()
+    args.binary = os.path.abspath(args.binary or os.path.join(args.build, "brimox"))
+    args.k = 1 if args.scale in ("none", "auto") else int(args.scale)
+
+    scratch = tempfile.mkdtemp(prefix="brimox-latency-")
+    work, log = os.path.join(scratch, "work"), os.path.join(scratch, "log")
+    os.mkdir(work)
+    os.mkdir(log)
+    env = {}
+    if args.windowed_rc:
+        with open(os.path.join(scratch, ".allegrorc"), "w") as f:
+            f.write("[graphics]\ngfx_card = XWIN\n")
+        env["HOME"] = scratch
+    xserver = L.XServer(first=args.display, size="1024x768x24")
+    disp = None
+    try:
+        L.make_demo(os.path.abspath(args.build), os.path.join(work, ROM))
+        xserver.start()
+        disp = Display(xserver.display)
+        frames = [first_frame(args, xserver, disp, work, log, env) for _ in range(args.starts)]
+        keys = key_latencies(args, xserver, disp, work, log, env)
+        print("latency: %s at scale %s" % (args.binary, args.scale))
+        print(summary("exec -> first frame of level 0", frames))
+        print(summary("key -> changed pixels (F2/F1)", keys))
+    except (L.E2EError, OSError, subprocess.TimeoutExpired) as e:
+        print("latency: cannot measure: %s" % e, file=sys.stderr)
+        return 2
+    finally:
+        if disp is not None:
+            disp.close()
+        xserver.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
