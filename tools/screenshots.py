@@ -11,7 +11,9 @@ captures its 320x240 window with xwd at four places:
   object selected;
 - palette.png: the palette editor (F9) after a colour was picked;
 - picture.png: the picture attribute editor (F10) with an area selected;
-- layout_map.png: the layout map view (F12).
+- layout_map.png: the layout map view (F12);
+- main-2x.png: the main display of main.png again, from a second run with --scale 2 (its window
+  is 640x480, each display pixel a 2x2 block).
 
 ImageMagick's convert turns each capture into an 8-bit palette PNG without metadata (the editor
 shows at most 64 colours, so nothing is lost). The files go to docs/ unless --out says otherwise.
@@ -46,16 +48,26 @@ def capture(ed, out_dir, name, scratch):
     print("screenshots: %s (%d bytes)" % (os.path.relpath(png), os.path.getsize(png)))
 
 
-def session(ed, out_dir, scratch):
+def main_display(ed):
+    """The main display: level 0, screen 2; a metatile from the second strip page placed on the
+    screen; an object selected with the right button."""
     ed.wait_ready()
-
-    # The main display: level 0, screen 2; a metatile from the second strip page placed on the
-    # screen; an object selected with the right button.
     for k in ("Prior", "Prior", "Tab"):
         ed.settle(ed.key_and_wait_redraw(k))
     ed.click_and_settle(300, 40, button=3)       # strip slot 1
     ed.click_and_settle(112, 48, button=1)       # column 3, row 1
     ed.click_and_settle(134, 89, button=3)       # the object at (134, 89) of the demo image
+
+
+def quit_editor(ed):
+    ed.key("Escape")
+    status = ed.wait_exit()
+    if status != 0:
+        raise L.E2EError("the editor ended with status %d" % status)
+
+
+def session(ed, out_dir, scratch):
+    main_display(ed)
     capture(ed, out_dir, "main", scratch)
 
     # The palette editor with a colour picked from the second group of the grid.
@@ -75,11 +87,13 @@ def session(ed, out_dir, scratch):
     ed.key_and_settle("F12")
     capture(ed, out_dir, "layout_map", scratch)
     ed.key_and_settle("Return")
+    quit_editor(ed)
 
-    ed.key("Escape")
-    status = ed.wait_exit()
-    if status != 0:
-        raise L.E2EError("the editor ended with status %d" % status)
+
+def session_at_scale_2(ed, out_dir, scratch):
+    main_display(ed)
+    capture(ed, out_dir, "main-2x", scratch)
+    quit_editor(ed)
 
 
 def main():
@@ -103,13 +117,17 @@ def main():
     work, log = os.path.join(scratch, "work"), os.path.join(scratch, "log")
     os.mkdir(work)
     os.mkdir(log)
-    xserver = L.XServer()
+    xserver = L.XServer(size="1024x768x24")
     ed = None
+    binary = os.path.join(build, "brimox")
     try:
         L.make_demo(build, os.path.join(work, ROM))
         xserver.start()
-        ed = L.Editor(xserver, os.path.join(build, "brimox"), work, log).start()
-        session(ed, args.out, scratch)
+        for scale, run in ((1, session), (2, session_at_scale_2)):
+            ed = L.Editor(xserver, binary, work, log, argv=[binary, "--scale", str(scale)], scale=scale).start()
+            run(ed, args.out, scratch)
+            ed.stop()
+            ed = None
     except (L.E2EError, OSError, subprocess.TimeoutExpired) as e:
         print("screenshots: failed: %s" % e, file=sys.stderr)
         return 1
