@@ -1067,6 +1067,7 @@ AUTO_SCALE_CASES = [
     ("default_is_auto", "1920x1080", [], 4),
     ("712x534_fits_2", "712x534", ["-s", "auto"], 2),    # 640 is 89.9 % of 712, 480 is 89.9 % of 534
     ("711x534_fits_1", "711x534", ["--scale=auto"], 1),  # 640 is 90.01 % of 711
+    ("1920x800_fits_3", "1920x800", ["--scale", "auto"], 3),   # 720 is exactly 90 % of 800
 ]
 
 
