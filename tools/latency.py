@@ -76,9 +76,9 @@ class Display:
             raise L.E2EError("cannot open display %s" % name)
         self.root = x.XDefaultRootWindow(self.dpy)
 
-    def capture(self, w, h):
-        """The pixels of the root window's rectangle (0, 0, w, h) as bytes (32 bits a pixel)."""
-        img = self.x.XGetImage(self.dpy, self.root, 0, 0, w, h, 0xFFFFFFFF, 2)   # ZPixmap
+    def capture(self, w, h, x=0, y=0):
+        """The pixels of the root window's rectangle (x, y, w, h) as bytes (32 bits a pixel)."""
+        img = self.x.XGetImage(self.dpy, self.root, x, y, w, h, 0xFFFFFFFF, 2)   # ZPixmap
         if not img:
             raise L.E2EError("XGetImage failed")
         data = ctypes.string_at(img.contents.data, img.contents.bytes_per_line * h)
@@ -132,16 +132,20 @@ def start(args, xserver, work, log, env):
 
 
 def first_frame(args, xserver, disp, work, log, env):
-    """Seconds from spawning the editor until level 0 is on its window."""
-    w, h = 320 * args.k, 240 * args.k
-    blank = disp.capture(w, h)
+    """Seconds from spawning the editor until level 0 is on its window: until the level and screen
+    numbers stand in their colours (only their rectangle is captured, so each look is quick)."""
+    k = args.k
+    x0, y0, x1, _ = L.LEVEL_TEXT
+    _, sy0, _, sy1 = L.SCREEN_TEXT
+    w, h = (x1 - x0) * k, (sy1 - y0) * k
     ed = start(args, xserver, work, log, env)
     try:
         while True:
             if not ed.running():
                 raise L.E2EError("the editor ended (status %s)" % ed.proc.returncode)
-            data = disp.capture(w, h)
-            if data != blank and L.numbers_drawn(as_image(data, w, h, args.k)):
+            shot = as_image(disp.capture(w, h, x0 * k, y0 * k), w, h, k)
+            if L.nes_rgb(0x26) in shot.region(0, 0, x1 - x0, L.LEVEL_TEXT[3] - y0) and \
+                    L.nes_rgb(0x2A) in shot.region(0, sy0 - y0, x1 - x0, sy1 - y0):
                 return time.monotonic() - ed.started
             if time.monotonic() - ed.started > L.WAIT:
                 raise L.E2EError("no first frame within %.0f s" % L.WAIT)
