@@ -16,7 +16,7 @@ step() {   # step NAME COMMAND...: runs a step, remembers a failure and goes on
   fi
 }
 
-bash "$here/tools/setup.sh" || { echo "== setup: FAILED"; exit 1; }
+bash "$here/tools/setup.sh" test || { echo "== setup: FAILED"; exit 1; }
 
 step "behaviour tests" ctest --test-dir "$here/build" -j "$jobs" --output-on-failure
 
