@@ -20,6 +20,8 @@ bash "$here/tools/setup.sh" test || { echo "== setup: FAILED"; exit 1; }
 
 step "behaviour tests" ctest --test-dir "$here/build" -j "$jobs" --output-on-failure
 
+step "install test" bash "$here/tests/install/run_install_test.sh" "$here/build"
+
 sanitized() {
   cmake -S "$here" -B "$here/build-asan" -DBRIMOX_SANITIZE=ON -DBRIMOX_BENCH=OFF \
         -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
