@@ -229,6 +229,20 @@ TEST_F(MakeDemo, DanglingLinkRefused)
     EXPECT_STREQ(target, "nowhere.nes");
 }
 
+// --force replaces a symbolic link at PATH by the image; the file it pointed to stays as it was.
+TEST_F(MakeDemo, ForceReplacesTheLinkNotItsTarget)
+{
+    write_own("target.nes");
+    ASSERT_EQ(symlink("target.nes", "out.nes"), 0);
+    EXPECT_EQ(run({"--force", "out.nes"}), 0) << err;
+    struct stat st;
+    ASSERT_EQ(lstat("out.nes", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(file_bytes("out.nes") == image_of(DEMO_SEED));
+    EXPECT_EQ(file_bytes("target.nes"), Bytes(own_content, own_content + strlen(own_content)));
+    EXPECT_EQ(folder_names("."), (Names{"out.nes", "target.nes"}));
+}
+
 // The installed name shows in messages and the usage line.
 TEST_F(MakeDemo, NamedAfterItsProgram)
 {

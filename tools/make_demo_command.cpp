@@ -24,7 +24,7 @@ const char help_text[] =
     "An existing PATH is left alone unless --force is given.\n"
     "\n"
     "Options:\n"
-    "  -f, --force   replace PATH when it exists\n"
+    "  -f, --force   replace PATH when it exists (a symbolic link itself, not its target)\n"
     "  -h, --help    show this help and end\n"
     "  --            end of the options (for a PATH that starts with '-')\n";
 
@@ -136,7 +136,10 @@ int make_demo_command(int argc, char **argv, FILE *out, FILE *err)
                 force = true;
             } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
                 fprintf(out, "usage: %s [OPTIONS] PATH [SEED]\n%s", name, help_text);
-                return fflush(out) == 0 && !ferror(out) ? 0 : 1;
+                if (fflush(out) == 0 && !ferror(out))
+                    return 0;
+                fprintf(err, "%s: cannot write the help: %s\n", name, strerror(errno));
+                return 1;
             } else {
                 snprintf(what, sizeof what, "unknown option '%s'", arg);
                 return usage_error(err, name, what);
