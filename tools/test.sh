@@ -16,9 +16,11 @@ step() {   # step NAME COMMAND...: runs a step, remembers a failure and goes on
   fi
 }
 
-bash "$here/tools/setup.sh" || { echo "== setup: FAILED"; exit 1; }
+bash "$here/tools/setup.sh" test || { echo "== setup: FAILED"; exit 1; }
 
 step "behaviour tests" ctest --test-dir "$here/build" -j "$jobs" --output-on-failure
+
+step "install test" bash "$here/tests/install/run_install_test.sh" "$here/build"
 
 sanitized() {
   cmake -S "$here" -B "$here/build-asan" -DBRIMOX_SANITIZE=ON -DBRIMOX_BENCH=OFF \
