@@ -566,7 +566,7 @@ void write_file(const char *name, const Bytes &b)
 {
     FILE *f = fopen(name, "wb");
     ASSERT_NE(f, nullptr) << name;
-    ASSERT_EQ(fwrite(b.data(), 1, b.size(), f), b.size());
+    ASSERT_TRUE(b.empty() || fwrite(b.data(), 1, b.size(), f) == b.size());
     ASSERT_EQ(fclose(f), 0);
 }
 
