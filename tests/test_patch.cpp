@@ -542,11 +542,13 @@ TEST(PatchSize, BpsWithinAQuarterOfALowerBound)
 
 // ---- Files and the command ------------------------------------------------------------------
 
-// A folder of its own, the current folder during the test.
+// A folder of its own, the current folder during the test. A read that blocks on a FIFO ends the
+// run by the alarm instead of hanging it.
 class PatchFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        alarm(30);
         ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
         snprintf(dir, sizeof dir, "/tmp/brimox_patch_XXXXXX");
         ASSERT_NE(mkdtemp(dir), nullptr);
@@ -554,6 +556,7 @@ protected:
     }
     void TearDown() override
     {
+        alarm(0);
         EXPECT_EQ(chdir(old_dir), 0);
         std::string rm = std::string("rm -rf '") + dir + "'";
         EXPECT_EQ(system(rm.c_str()), 0);
