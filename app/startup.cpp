@@ -192,6 +192,11 @@ int run_editor(const EditorOptions &options)
     }
 
     clear_editor_state();
+    if (!load_clean_image(options.clean)) {
+        fclose(f);
+        allegro_exit();
+        return -1;
+    }
 
     if (!allocate_buffers()) {
         fclose(f);
