@@ -8,9 +8,3 @@ int patch_command(int, char **)
     fputs("brimox: patch: not available yet\n", stderr);
     return 1;
 }
-
-int export_command(int, char **)
-{
-    fputs("brimox: export: not available yet\n", stderr);
-    return 1;
-}

@@ -5,7 +5,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(g++ cmake make pkg-config liballegro4-dev libgtest-dev libbenchmark-dev
-          xvfb xdotool x11-apps xauth imagemagick clang libclang-rt-14-dev python3)
+          xvfb xdotool x11-apps xauth imagemagick clang libclang-rt-14-dev python3
+          libpng-dev)
 [ "${BRIMOX_SETUP_EXTRA:-}" ] && packages+=(${BRIMOX_SETUP_EXTRA})
 
 missing=()
