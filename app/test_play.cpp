@@ -189,10 +189,15 @@ int start_test_play(EmulatorCommand *cmd, const unsigned char *file_bytes, int *
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The terminal's input stays the editor's; the emulator's messages go where the editor's go.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     cmd->argv[cmd->words] = play.file;
     cmd->argv[cmd->words + 1] = nullptr;
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, cmd->argv[0], nullptr, &attr, cmd->argv, environ);
+    const int rc = posix_spawnp(&pid, cmd->argv[0], &actions, &attr, cmd->argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     cmd->argv[cmd->words] = nullptr;
     if (rc != 0) {

@@ -89,7 +89,8 @@ protected:
         copy_ = std::string(dir_) + "/copy.nes";
         write_file(script_,
                    "#!/bin/sh\n"
-                   "cp \"$2\" \"$1\" && printf %s \"$2\" > \"$1.path\" && stat -c %a \"$2\" > \"$1.mode\"\n",
+                   "cp \"$2\" \"$1\" && printf %s \"$2\" > \"$1.path\" && stat -c %a \"$2\" > \"$1.mode\"\n"
+                   "readlink /proc/self/fd/0 > \"$1.stdin\"\n",
                    0755);
         if (const char *t = getenv("TMPDIR")) {
             had_tmpdir_ = true;
@@ -214,6 +215,7 @@ TEST_F(TestPlay, ScriptGetsAPrivateCopyThatIsRemovedWhenItExits)
     EXPECT_TRUE(read_file(copy_) == std::string(bytes.begin(), bytes.end())) << "the copy differs";
     EXPECT_EQ(read_file(copy_ + ".path"), file) << "the image path is the last argument";
     EXPECT_EQ(read_file(copy_ + ".mode"), "600\n");
+    EXPECT_EQ(read_file(copy_ + ".stdin"), "/dev/null\n") << "the emulator reads the editor's terminal";
     EXPECT_FALSE(exists(file)) << "the temporary file outlived its emulator";
 }
 
