@@ -145,10 +145,12 @@ class Export : public FreshEditor {
 protected:
     char dir_[64] = "/tmp/brimox-export-test-XXXXXX";
     std::string image_, out_;
+    char cwd_[4096] = "";
 
     void SetUp() override
     {
         FreshEditor::SetUp();
+        ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
         ASSERT_NE(mkdtemp(dir_), nullptr);
         image_ = std::string(dir_) + "/image.nes";
         out_ = std::string(dir_) + "/out";
@@ -156,6 +158,8 @@ protected:
     }
     void TearDown() override
     {
+        if (chdir(cwd_) != 0)   // a test that changed folders and failed halfway
+            ADD_FAILURE() << "cannot go back to " << cwd_;
         const std::string command = std::string("rm -rf '") + dir_ + "'";
         if (system(command.c_str()) != 0)
             ADD_FAILURE() << "cannot remove " << dir_;
@@ -337,9 +341,7 @@ TEST_F(Export, ObjectsDrawsTheMarkersOverTheScreens)
 
 TEST_F(Export, CommandLine)
 {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir_), 0);
+    ASSERT_EQ(chdir(dir_), 0);   // TearDown goes back
     FILE *f = fopen((std::string(dir_) + "/short.nes").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fputs("short", f);
@@ -394,7 +396,6 @@ TEST_F(Export, CommandLine)
     // "--" and ./NAME both reach a file whose name starts with '-'; OUTDIR is made.
     EXPECT_EQ(run({"--level", "13", "./-image.nes", "out"}), 0);
     EXPECT_EQ(run({"--level", "13", "--", "-image.nes", "out2"}), 0);
-    ASSERT_EQ(chdir(cwd), 0);
     EXPECT_EQ(folder_names(out_), folder_names(std::string(dir_) + "/out2"));
     EXPECT_FALSE(folder_names(out_).empty());
 }
