@@ -3,12 +3,6 @@
 
 #include "app/commands.h"
 
-int export_command(int, char **)
-{
-    fputs("brimox: export: not available yet\n", stderr);
-    return 1;
-}
-
 // Until the file helpers land: a plain atomic write of PATH.unsaved.
 #include <fcntl.h>
 #include <stdlib.h>

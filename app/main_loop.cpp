@@ -6,6 +6,7 @@
 #include <allegro.h>
 
 #include "app/app.h"
+#include "app/test_play.h"
 #include "editors/editors.h"
 #include "objects/objects.h"
 #include "render/render.h"
@@ -144,6 +145,7 @@ const KeyCommand key_table[] = {
     {KEY_F11, picture_editor, OWN_WAIT},
     {KEY_A, attribute_editor, WAIT_RELEASE},
     {KEY_F12, layout_map, WAIT_RELEASE},
+    {KEY_F6, test_play, WAIT_RELEASE},
 };
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
+#include "app/test_play.h"
 #include "editors/editors.h"
 #include "render/render.h"
 #include "rom/rom.h"
@@ -163,6 +164,7 @@ void close_button_pressed()
 
 int run_editor(const EditorOptions &options)
 {
+    set_emulator_option(options.emulator);
     puts(banner_border);
     puts(banner_title);
     puts(banner_credit);
@@ -253,6 +255,7 @@ int run_editor(const EditorOptions &options)
     }
     keep_unsaved_edits();
 
+    reap_test_plays();   // the files of emulators still running stay for them
     shutdown_editor();
     puts("\n\xFE Thanks for using brimox.\n");
     return 0;

@@ -930,6 +930,79 @@ def make_fault_test(setup):
 SANITIZER_ERRORS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:")
 
 
+# ---- Test-play (F6) ----------------------------------------------------------------------------
+
+# The stand-in emulator: copies the image it is given, then runs until the hold file goes.
+PLAY_SCRIPT = """#!/bin/sh
+cp "$1" "$BRIMOX_TEST_COPY.part" && mv "$BRIMOX_TEST_COPY.part" "$BRIMOX_TEST_COPY"
+while [ -e "$BRIMOX_TEST_HOLD" ]; do sleep 0.05; done
+"""
+PLAY_LINES = ("No emulator: apt install fceux,", "or --emulator CMD")
+
+
+def play_setup(t, emulator=None):
+    """A private $TMPDIR and the stand-in emulator; returns (tmpdir, copy, hold, env)."""
+    tmp = os.path.join(t.root.path, "tmp")
+    os.mkdir(tmp)
+    script = os.path.join(t.root.path, "emulator")
+    with open(script, "w") as f:
+        f.write(PLAY_SCRIPT)
+    os.chmod(script, 0o755)
+    copy, hold = os.path.join(t.root.path, "copy.nes"), os.path.join(t.root.path, "hold")
+    env = {"BRIMOX_EMULATOR": emulator or script, "TMPDIR": tmp, "BRIMOX_TEST_COPY": copy,
+           "BRIMOX_TEST_HOLD": hold}
+    return tmp, copy, hold, env
+
+
+def test_play_while_editing(t):
+    t.demo()
+    tmp, copy, hold, env = play_setup(t)
+    open(hold, "w").close()
+    ed = t.editor(env=env)
+    ed.wait_ready()
+    ed.key_and_wait_redraw("Insert")   # an edit that the emulator's image must hold
+    ed.key("F6")
+    L.wait_until(lambda: os.path.exists(copy), what="the emulator's copy of the image")
+    plays = os.listdir(tmp)
+    check(len(plays) == 1 and plays[0].startswith("brimox-play-") and plays[0].endswith(".nes")
+          and len(plays[0]) == len("brimox-play-XXXXXX.nes"), "the temporary folder holds %r" % plays)
+    mode = stat.S_IMODE(os.stat(os.path.join(tmp, plays[0])).st_mode)
+    check(mode == 0o600, "the temporary file has mode %o" % mode)
+    # The editor answers keys while the emulator runs.
+    ed.key_and_wait_redraw("Page_Up")
+    shot = ed.key_and_settle("Page_Down")
+    check(os.listdir(tmp) == plays, "the temporary file went while its emulator runs")
+    os.remove(hold)
+    L.wait_until(lambda: not os.listdir(tmp), what="the temporary file to go after the emulator exits")
+    save(ed, L.SAVED)
+    check(L.read_bytes(copy) == L.read_bytes(t.rom), "the emulator got other bytes than F5 writes")
+    dismiss(ed, shot)
+    quit_normally(ed)
+
+
+def test_play_without_emulator(t):
+    t.demo()
+    tmp, copy, _hold, env = play_setup(t, emulator=os.path.join(t.root.path, "no-such-emulator"))
+    ed = t.editor(env=env)
+    before = ed.wait_ready()
+    ed.key("F6")
+
+    def message_shown():
+        shot = ed.screenshot()
+        for i, line in enumerate(PLAY_LINES):
+            x0, x1 = L.message_extent(line)
+            if not L.band_is_message(shot, x0, x1, 120 + 8 * i):
+                return None
+        return shot
+    L.wait_until(message_shown, what="the no-emulator message")
+    check(not os.listdir(tmp) and not os.path.exists(copy), "files left: %r" % os.listdir(tmp))
+    # Editing goes on, and the next redraw takes the message away.
+    ed.key_and_wait_redraw("Page_Down")
+    L.wait_until(lambda: not L.differences(before, ed.screenshot(), L.cursor_frame(0)),
+                 what="the display without the message")
+    quit_normally(ed)
+
+
 def test_session_under_asan(t):
     """Every command family once, in a run of the editor built with AddressSanitizer and
     UndefinedBehaviorSanitizer: no error, no leak at exit, exit status 0."""
@@ -1011,6 +1084,8 @@ def build_tests():
     tests += [("save_fault[%s]" % n, make_fault_test(f)) for n, f in SAVE_FAULTS]
     tests += [("session_under_asan", test_session_under_asan)]
     tests += quit_tests.build()
+    tests += [("play_while_editing", test_play_while_editing),
+              ("play_without_emulator", test_play_without_emulator)]
     return tests
 
 
