@@ -17,6 +17,22 @@ int main_loop_step();
 // for a few milliseconds; the tests link a version that plays a script of input events.
 void poll_input();
 
+// F5 (app/save_command.cpp): writes the image to image_path() (rom/image_file.h does the file work),
+// shows the outcome over the screen view and waits for a new press of Enter.
+// Called by the main loop and the picture attribute editor.
+void save_rom_image();
+
+// The image file being edited.
+const char *image_path();
+
+// What the file was when start-up read it (read_image_file fills it) and after each save.
+extern struct FileIdentity image_identity;
+
+// The lines of the message that save_rom_image shows for a save's outcome: returns their count
+// (1 or 2), each at most SAVE_LINE_CHARS characters.
+constexpr int SAVE_LINE_CHARS = 40;
+int save_message(const struct SaveResult &result, const char *path, char lines[2][SAVE_LINE_CHARS + 1]);
+
 // Busy waits built on poll_input.
 void wait_key_release(int k);   // until key[k] is up
 void wait_key_press(int k);     // until key[k] is down

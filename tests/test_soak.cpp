@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"

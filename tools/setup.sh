@@ -4,7 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(g++ cmake make pkg-config liballegro4-dev libgtest-dev libbenchmark-dev
+packages=(g++ cmake make pkg-config liballegro4-dev libgtest-dev libbenchmark-dev zlib1g-dev acl attr
           xvfb xdotool x11-apps xauth imagemagick clang libclang-rt-14-dev python3)
 [ "${BRIMOX_SETUP_EXTRA:-}" ] && packages+=(${BRIMOX_SETUP_EXTRA})
 
