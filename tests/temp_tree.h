@@ -2,27 +2,52 @@
 // when the test ends.
 #pragma once
 
-#include <ftw.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
-// Removes path and everything below it, write-protected folders included; follows no link.
+// Empties the folder dir (a descriptor, closed here) through descriptors, so that any depth works,
+// write-protected folders included; follows no link.
+inline void empty_folder(int dir)
+{
+    fchmod(dir, 0700);
+    DIR *d = fdopendir(dir);
+    if (!d) {
+        close(dir);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    for (const std::string &n : names) {
+        struct stat st;
+        if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            const int sub = openat(dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            if (sub >= 0)
+                empty_folder(sub);
+            unlinkat(dirfd(d), n.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(dirfd(d), n.c_str(), 0);
+        }
+    }
+    closedir(d);
+}
+
+// Removes path and everything below it.
 inline void remove_tree(const std::string &path)
 {
-    // Folders first get their write bit back, so that a non-root run can empty them too.
-    nftw(path.c_str(),
-         [](const char *p, const struct stat *st, int type, struct FTW *) {
-             if (type == FTW_D)
-                 chmod(p, (st->st_mode & 07777) | S_IRWXU);
-             return 0;
-         },
-         16, FTW_PHYS);
-    nftw(path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    const int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (dir >= 0)
+        empty_folder(dir);
+    rmdir(path.c_str());
 }
 
 class TempTree {

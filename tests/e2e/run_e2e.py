@@ -134,6 +134,16 @@ def check_only(folder, names):
           % (folder, got, sorted(names)))
 
 
+def check_restore_point(folder, replaced):
+    """folder holds the image and its restore points' folder, with one point: the file that the
+    first save replaced (a save of the same bytes again adds none)."""
+    check_only(folder, [ROM, ROM + ".bak"])
+    bak = os.path.join(folder, ROM + ".bak")
+    points = os.listdir(bak)
+    check(len(points) == 1, "%s holds %r, expected one restore point" % (bak, points))
+    check(L.read_bytes(os.path.join(bak, points[0])) == replaced, "the restore point is not the file the save replaced")
+
+
 def save(ed, expect):
     """F5, then waits for the message. Returns the screenshot with the message."""
     ed.key("F5")
@@ -368,7 +378,7 @@ def test_save_without_edits(t):
         check(after["size"] == L.ROM_SIZE, "the saved file has %d bytes" % after["size"])
         check(after["mode"] == 0o640, "the saved file has mode %o, expected 640" % after["mode"])
         check((after["ino"], after["mtime"]) != (before["ino"], before["mtime"]), "the file was not written")
-        check_only(t.work, [ROM])
+        check_restore_point(t.work, original)
         before = after
         shot = dismiss(ed, shot)
     quit_normally(ed)
@@ -396,7 +406,7 @@ def test_save_after_edit(t):
     original = t.demo()
     run_edit_and_save(t, t.work)
     check_edit_saved(original, L.read_bytes(t.rom))
-    check_only(t.work, [ROM])
+    check_restore_point(t.work, original)
 
 
 def test_save_through_symlink(t):
@@ -411,7 +421,7 @@ def test_save_through_symlink(t):
     os.mkdir(store)
     os.mkdir(linked)
     target = os.path.join(store, "image.nes")
-    t.demo(target)
+    linked_original = t.demo(target)
     os.chmod(target, 0o600)
     link = os.path.join(linked, ROM)
     os.symlink("../store/image.nes", link)
@@ -421,7 +431,8 @@ def test_save_through_symlink(t):
     check(L.read_bytes(target) == reference, "the link's target does not hold the saved image")
     check(stat.S_IMODE(os.stat(target).st_mode) == 0o600, "the target lost its permission bits")
     check_only(store, ["image.nes"])
-    check_only(linked, [ROM])
+    # Restore points are kept beside the name the editor was given.
+    check_restore_point(linked, linked_original)
 
 
 def test_save_message_needs_new_enter(t):
@@ -903,14 +914,15 @@ def make_fault_test(setup):
             check(after["bytes"] == edited, "the save after the fix did not write the edited image (%d bytes differ)"
                   % len(changed_bytes(edited, after["bytes"])))
             check(after["mode"] == mode, "the saved file has mode %o, expected %o" % (after["mode"], mode))
-            check_only(folder, [ROM])
+            check_restore_point(folder, original)
             dismiss(ed, shot)
         quit_normally(ed)
         if fix is None:
             check_unchanged(before, path)
+            check_only(folder, [ROM])
         else:
             check(L.read_bytes(path) == edited, "the file changed after the save")
-        check_only(folder, [ROM])
+            check_restore_point(folder, original)
     return run
 
 

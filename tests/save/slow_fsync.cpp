@@ -1,12 +1,14 @@
 // An fsync for LD_PRELOAD in the save tests: it can sleep before syncing a regular file, so that a
 // test can send a signal in the middle of a save, and it can fail on a folder.
 //   SLOW_FSYNC_MS=N       sleep N ms before each fsync of a regular file ...
-//   SLOW_FSYNC_MATCH=S    ... whose path contains S (all of them when unset)
+//   SLOW_FSYNC_MATCH=G    ... whose name (the last part of its path) matches the glob G (all of them
+//                         when unset)
 //   SLOW_FSYNC_FLAG=PATH  create PATH when such a sleep begins
 //   FAIL_FOLDER_FSYNC=1   fsync of a folder fails with EIO
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,7 +33,8 @@ extern "C" int fsync(int fd)
         if (n > 0)
             name[n] = '\0';
         const char *match = getenv("SLOW_FSYNC_MATCH");
-        if (!match || strstr(name, match)) {
+        const char *slash = strrchr(name, '/');
+        if (!match || fnmatch(match, slash ? slash + 1 : name, 0) == 0) {
             if (const char *flag = getenv("SLOW_FSYNC_FLAG")) {
                 const int f = open(flag, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
                 if (f >= 0)
