@@ -299,8 +299,10 @@ SaveResult write_checked(int folder, const char *leaf, const Resolved &t, const 
                        write_in_place(folder, leaf, t, bytes, old, old_st,
                                       res.point == POINT_KEPT ? point_path : nullptr, &new_st, &copy_stays));
     if (!done) {
-        if (!copy_stays)
+        if (!copy_stays) {
             drop_restore_point(folder, point);
+            res.point = POINT_NOT_NEEDED;
+        }
         res.status = SAVE_FAILED;
         return res;
     }
@@ -334,8 +336,9 @@ void each_entry(int dir, F f)
     closedir(d);
 }
 
-// Removes the temporary files of leaf in dir whose process is gone; where says where they were.
-int remove_stale_in(int dir, const char *leaf, const char *where, int where_len, FILE *out)
+// Removes the temporary files of leaf in dir whose process is gone. Each line names the file as
+// where + name + beside.
+int remove_stale_in(int dir, const char *leaf, const char *where, int where_len, const char *beside, FILE *out)
 {
     char prefix[NAME_MAX + 2];
     snprintf(prefix, sizeof prefix, ".%.*s", TEMP_NAME_KEEP, leaf);
@@ -351,7 +354,7 @@ int remove_stale_in(int dir, const char *leaf, const char *where, int where_len,
     int removed = 0;
     for (const std::string &name : stale)
         if (unlinkat(dir, name.c_str(), 0) == 0) {
-            fprintf(out, "Removed %.*s%s, left by an interrupted save.\n", where_len, where, name.c_str());
+            fprintf(out, "Removed %.*s%s%s, left by an interrupted save.\n", where_len, where, name.c_str(), beside);
             removed++;
         }
     return removed;
@@ -459,15 +462,14 @@ int remove_stale_temp_files(const char *path, FILE *out)
     Fd folder(open_parent(AT_FDCWD, path, leaf));
     if (folder < 0)
         return 0;
-    int removed = remove_stale_in(folder, leaf, path, folder_part(path), out);
+    int removed = remove_stale_in(folder, leaf, path, folder_part(path), "", out);
     // Through a symbolic link, the save's temporary files are in its target's folder.
     Resolved t;
     struct stat a, b;
     if (resolve_path(path, &t) == 0 && t.via_link && fstat(folder, &a) == 0 && fstat(t.dir, &b) == 0 &&
         (a.st_dev != b.st_dev || a.st_ino != b.st_ino || strcmp(leaf, t.leaf) != 0)) {
-        char where[NAME_MAX + 64];
-        const int n = snprintf(where, sizeof where, "the target folder of %s: ", leaf);
-        removed += remove_stale_in(t.dir, t.leaf, where, n, out);
+        std::string beside = std::string(" beside the target of ") + path;
+        removed += remove_stale_in(t.dir, t.leaf, "", 0, beside.c_str(), out);
     }
     return removed;
 }

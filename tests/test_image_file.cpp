@@ -426,6 +426,24 @@ TEST_F(ImageFile, ASecondHardLinkIsWrittenInPlaceAndBothNamesHoldTheNewBytes)
     EXPECT_EQ(save(image_of(3)).status, SAVE_DONE);
 }
 
+TEST_F(ImageFile, AWriteInPlaceWithoutARestorePointGoesBehindACopyThatIsRemovedAfterwards)
+{
+    load_original();
+    const std::string other = tree.path("second-name.nes");
+    ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+    ASSERT_EQ(mkdir((file + ".bak").c_str(), 0555), 0);
+    Bytes dest(ROM_FILE_SIZE);
+    ASSERT_EQ(read_image_file(file.c_str(), dest.data(), &id), READ_OK);
+
+    const Bytes edited = image_of(2);
+    const SaveResult r = save(edited);
+    EXPECT_EQ(r.status, SAVE_DONE_NO_RESTORE_POINT);
+    EXPECT_EQ(r.point, POINT_NO_PERMISSION);
+    EXPECT_TRUE(read_file(file) == edited);
+    EXPECT_TRUE(read_file(other) == edited);
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>({"megaman2.nes", "megaman2.nes.bak", "second-name.nes"}));
+}
+
 TEST_F(ImageFile, ASaveThroughALinkReplacesItsTargetAndKeepsTheLink)
 {
     const std::string store = tree.path("store");
@@ -802,9 +820,9 @@ TEST_F(ImageFile, StartUpLooksForLeftoversInTheLinkTargetsFolderToo)
     ASSERT_EQ(symlink("store/image.nes", file.c_str()), 0);
     const std::string leftover = store + "/.image.nes.brimox-" + std::to_string(dead_pid()) + "-Ab12Cd";
     ASSERT_TRUE(write_file(leftover, Bytes(10)));
-    FILE *out = tmpfile();
-    EXPECT_EQ(remove_stale_temp_files(file.c_str(), out), 1);
-    fclose(out);
+    const std::string said = output_of([&](FILE *out) { EXPECT_EQ(remove_stale_temp_files(file.c_str(), out), 1); });
+    EXPECT_EQ(said, "Removed " + leftover.substr(store.size() + 1) + " beside the target of " + file +
+                        ", left by an interrupted save.\n");
     EXPECT_NE(access(leftover.c_str(), F_OK), 0);
     EXPECT_EQ(names_in(store), std::vector<std::string>({"image.nes"}));
 }

@@ -926,6 +926,36 @@ def make_fault_test(setup):
     return run
 
 
+# ---- A signal during a save -------------------------------------------------------------------
+# The editor has Allegro's threads besides its own: a signal sent to the process must still wait
+# until the save has renamed its file into place. The save is slowed in the fsync of its temporary
+# file by tests/save/slow_fsync.cpp, and the signal comes while it sleeps there.
+
+def make_signal_save_test(sig):
+    def run(t):
+        shim = os.path.join(t.build, "libslow_fsync.so")
+        if not os.path.exists(shim):
+            raise Skip("no %s" % shim)
+        original = t.demo()
+        flag = os.path.join(t.root.path, "fsync-started")
+        env = {"LD_PRELOAD": shim, "SLOW_FSYNC_MS": "800", "SLOW_FSYNC_MATCH": ".%s.brimox-*" % ROM,
+               "SLOW_FSYNC_FLAG": flag}
+        ed = t.editor(env=env)
+        ed.wait_ready()
+        ed.key_and_settle("Insert")
+        edited = put_object_list(original, 0, LIST256, inserted(object_list(original, 0, LIST256), 0, 0))
+        ed.key("F5")
+        L.wait_until(lambda: os.path.exists(flag), what="the save's slowed fsync")
+        os.kill(ed.proc.pid, sig)
+        status = ed.wait_exit()
+        check(status != 0, "the editor went on after the signal")
+        saved = L.read_bytes(t.rom)
+        check(saved in (original, edited), "the file is neither the old nor the new image (%d bytes)" % len(saved))
+        check(saved == edited, "the signal ended the editor before the save was complete")
+        check_restore_point(t.work, original)
+    return run
+
+
 # ---- One whole session under AddressSanitizer -----------------------------------------------------
 
 SANITIZER_ERRORS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:")
@@ -1010,6 +1040,7 @@ def build_tests():
         ("save_message_needs_new_enter", test_save_message_needs_new_enter),
     ]
     tests += [("save_fault[%s]" % n, make_fault_test(f)) for n, f in SAVE_FAULTS]
+    tests += [("save_with_signal[%s]" % sig.name, make_signal_save_test(sig)) for sig in (signal.SIGTERM, signal.SIGINT)]
     tests += [("session_under_asan", test_session_under_asan)]
     return tests
 

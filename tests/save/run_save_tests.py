@@ -307,6 +307,42 @@ def case_folder_sync_fails(t):
     check(temp_files(t.dir) == [], "temporary files left")
 
 
+def case_failed_sync_of_the_new_file(t):
+    path = os.path.join(t.dir, "megaman2.nes")
+    original = image(7)
+    write(path, original)
+    st = os.lstat(path)
+    p = Probe(t, path, env={"LD_PRELOAD": t_shim(), "FAIL_FSYNC_MATCH": ".megaman2.nes.brimox-*"})
+    p.edit(100, 1)
+    check(p.ask("save") == "save FAILED NOT_NEEDED", "the failed fsync was not a failed save")
+    after = os.lstat(path)
+    check(read(path) == original and (after.st_ino, after.st_mtime_ns) == (st.st_ino, st.st_mtime_ns),
+          "the file changed")
+    check(sorted(os.listdir(t.dir)) == ["megaman2.nes"], "left in the folder: %r" % sorted(os.listdir(t.dir)))
+    # Editing goes on, and the next save (whose fsync works) writes the edit.
+    check(p.ask("save") == "save DONE KEPT", "the save after the failure did not complete")
+    check(read(path)[100] == 1, "the file does not hold the edit")
+    only_points(path + ".bak", original)
+    p.quit()
+
+
+def case_failed_write_in_place_puts_the_old_content_back(t):
+    path = os.path.join(t.dir, "megaman2.nes")
+    second = os.path.join(t.dir, "second.nes")
+    original = image(8)
+    write(path, original)
+    os.link(path, second)
+    ino = os.lstat(path).st_ino
+    p = Probe(t, path, env={"LD_PRELOAD": t_shim(), "FAIL_FSYNC_MATCH": "megaman2.nes"})
+    p.edit(100, 1)
+    check(p.ask("save") == "save FAILED NOT_NEEDED", "the failed write in place was not a failed save")
+    check(read(path) == original and read(second) == original, "the old content did not come back")
+    check(os.lstat(path).st_ino == ino and os.lstat(path).st_nlink == 2, "the links changed")
+    check(sorted(os.listdir(t.dir)) == ["megaman2.nes", "second.nes"],
+          "left in the folder: %r" % sorted(os.listdir(t.dir)))
+    p.quit()
+
+
 def case_another_process_saved_meanwhile(t):
     path = os.path.join(t.dir, "megaman2.nes")
     write(path, image(6))
@@ -336,6 +372,8 @@ CASES = [
     ("kill_9_during_save_leftover_removed_at_start", case_kill_during_save_leftover_removed_at_start),
     ("kill_9_during_write_in_place_reported_at_start", case_kill_during_write_in_place_is_reported_at_start),
     ("folder_sync_fails", case_folder_sync_fails),
+    ("failed_sync_of_the_new_file", case_failed_sync_of_the_new_file),
+    ("failed_write_in_place_puts_the_old_content_back", case_failed_write_in_place_puts_the_old_content_back),
     ("another_process_saved_meanwhile", case_another_process_saved_meanwhile),
 ]
 

@@ -4,6 +4,7 @@
 //   SLOW_FSYNC_MATCH=G    ... whose name (the last part of its path) matches the glob G (all of them
 //                         when unset)
 //   SLOW_FSYNC_FLAG=PATH  create PATH when such a sleep begins
+//   FAIL_FSYNC_MATCH=G    the first fsync of a regular file whose name matches G fails with EIO
 //   FAIL_FOLDER_FSYNC=1   fsync of a folder fails with EIO
 #include <dlfcn.h>
 #include <errno.h>
@@ -25,16 +26,26 @@ extern "C" int fsync(int fd)
         errno = EIO;
         return -1;
     }
-    const char *ms = getenv("SLOW_FSYNC_MS");
-    if (ms && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char link[64], name[8192] = "";
-        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        const ssize_t n = readlink(link, name, sizeof name - 1);
-        if (n > 0)
-            name[n] = '\0';
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return real(fd);
+    char link[64], path[8192] = "";
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n > 0)
+        path[n] = '\0';
+    const char *slash = strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+
+    static bool failed_once;
+    const char *fail = getenv("FAIL_FSYNC_MATCH");
+    if (fail && !failed_once && fnmatch(fail, name, 0) == 0) {
+        failed_once = true;
+        errno = EIO;
+        return -1;
+    }
+    if (const char *ms = getenv("SLOW_FSYNC_MS")) {
         const char *match = getenv("SLOW_FSYNC_MATCH");
-        const char *slash = strrchr(name, '/');
-        if (!match || fnmatch(match, slash ? slash + 1 : name, 0) == 0) {
+        if (!match || fnmatch(match, name, 0) == 0) {
             if (const char *flag = getenv("SLOW_FSYNC_FLAG")) {
                 const int f = open(flag, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
                 if (f >= 0)
