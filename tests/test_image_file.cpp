@@ -474,7 +474,7 @@ struct Refusal {
 
 const Refusal refusals[] = {
     {"file 0444", [](const std::string &f, const std::string &) { chmod(f.c_str(), 0444); }},
-    {"file 0044", [](const std::string &f, const std::string &) { chmod(f.c_str(), 0044); }},
+    {"file 0544", [](const std::string &f, const std::string &) { chmod(f.c_str(), 0544); }},
     {"folder 0555", [](const std::string &, const std::string &d) { chmod(d.c_str(), 0555); }},
     {"file is a folder now",
      [](const std::string &f, const std::string &) {
