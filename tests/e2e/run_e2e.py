@@ -135,6 +135,16 @@ def check_only(folder, names):
           % (folder, got, sorted(names)))
 
 
+def check_restore_point(folder, replaced):
+    """folder holds the image and its restore points' folder, with one point: the file that the
+    first save replaced (a save of the same bytes again adds none)."""
+    check_only(folder, [ROM, ROM + ".bak"])
+    bak = os.path.join(folder, ROM + ".bak")
+    points = os.listdir(bak)
+    check(len(points) == 1, "%s holds %r, expected one restore point" % (bak, points))
+    check(L.read_bytes(os.path.join(bak, points[0])) == replaced, "the restore point is not the file the save replaced")
+
+
 def save(ed, expect):
     """F5, then waits for the message. Returns the screenshot with the message."""
     ed.key("F5")
@@ -379,7 +389,7 @@ def test_save_without_edits(t):
         check(after["size"] == L.ROM_SIZE, "the saved file has %d bytes" % after["size"])
         check(after["mode"] == 0o640, "the saved file has mode %o, expected 640" % after["mode"])
         check((after["ino"], after["mtime"]) != (before["ino"], before["mtime"]), "the file was not written")
-        check_only(t.work, [ROM])
+        check_restore_point(t.work, original)
         before = after
         shot = dismiss(ed, shot)
     quit_normally(ed)
@@ -407,7 +417,7 @@ def test_save_after_edit(t):
     original = t.demo()
     run_edit_and_save(t, t.work)
     check_edit_saved(original, L.read_bytes(t.rom))
-    check_only(t.work, [ROM])
+    check_restore_point(t.work, original)
 
 
 def test_save_through_symlink(t):
@@ -422,7 +432,7 @@ def test_save_through_symlink(t):
     os.mkdir(store)
     os.mkdir(linked)
     target = os.path.join(store, "image.nes")
-    t.demo(target)
+    linked_original = t.demo(target)
     os.chmod(target, 0o600)
     link = os.path.join(linked, ROM)
     os.symlink("../store/image.nes", link)
@@ -432,7 +442,8 @@ def test_save_through_symlink(t):
     check(L.read_bytes(target) == reference, "the link's target does not hold the saved image")
     check(stat.S_IMODE(os.stat(target).st_mode) == 0o600, "the target lost its permission bits")
     check_only(store, ["image.nes"])
-    check_only(linked, [ROM])
+    # Restore points are kept beside the name the editor was given.
+    check_restore_point(linked, linked_original)
 
 
 def test_save_message_needs_new_enter(t):
@@ -914,14 +925,45 @@ def make_fault_test(setup):
             check(after["bytes"] == edited, "the save after the fix did not write the edited image (%d bytes differ)"
                   % len(changed_bytes(edited, after["bytes"])))
             check(after["mode"] == mode, "the saved file has mode %o, expected %o" % (after["mode"], mode))
-            check_only(folder, [ROM])
+            check_restore_point(folder, original)
             dismiss(ed, shot)
         quit_normally(ed)
         if fix is None:
             check_unchanged(before, path)
+            check_only(folder, [ROM])
         else:
             check(L.read_bytes(path) == edited, "the file changed after the save")
-        check_only(folder, [ROM])
+            check_restore_point(folder, original)
+    return run
+
+
+# ---- A signal during a save -------------------------------------------------------------------
+# The editor has Allegro's threads besides its own: a signal sent to the process must still wait
+# until the save has renamed its file into place. The save is slowed in the fsync of its temporary
+# file by tests/save/slow_fsync.cpp, and the signal comes while it sleeps there.
+
+def make_signal_save_test(sig):
+    def run(t):
+        shim = os.path.join(t.build, "libslow_fsync.so")
+        if not os.path.exists(shim):
+            raise Skip("no %s" % shim)
+        original = t.demo()
+        flag = os.path.join(t.root.path, "fsync-started")
+        env = {"LD_PRELOAD": shim, "SLOW_FSYNC_MS": "800", "SLOW_FSYNC_MATCH": ".%s.brimox-*" % ROM,
+               "SLOW_FSYNC_FLAG": flag}
+        ed = t.editor(env=env)
+        ed.wait_ready()
+        ed.key_and_settle("Insert")
+        edited = put_object_list(original, 0, LIST256, inserted(object_list(original, 0, LIST256), 0, 0))
+        ed.key("F5")
+        L.wait_until(lambda: os.path.exists(flag), what="the save's slowed fsync")
+        os.kill(ed.proc.pid, sig)
+        status = ed.wait_exit()
+        check(status != 0, "the editor went on after the signal")
+        saved = L.read_bytes(t.rom)
+        check(saved in (original, edited), "the file is neither the old nor the new image (%d bytes)" % len(saved))
+        check(saved == edited, "the signal ended the editor before the save was complete")
+        check_restore_point(t.work, original)
     return run
 
 
@@ -1082,6 +1124,7 @@ def build_tests():
         ("save_message_needs_new_enter", test_save_message_needs_new_enter),
     ]
     tests += [("save_fault[%s]" % n, make_fault_test(f)) for n, f in SAVE_FAULTS]
+    tests += [("save_with_signal[%s]" % sig.name, make_signal_save_test(sig)) for sig in (signal.SIGTERM, signal.SIGINT)]
     tests += [("session_under_asan", test_session_under_asan)]
     tests += quit_tests.build()
     tests += [("play_while_editing", test_play_while_editing),
