@@ -959,11 +959,15 @@ def make_signal_save_test(sig):
         L.wait_until(lambda: os.path.exists(flag), what="the save's slowed fsync")
         os.kill(ed.proc.pid, sig)
         status = ed.wait_exit()
-        check(status != 0, "the editor went on after the signal")
+        # The signal quits the editor as Escape does, once the save is complete: the file is the
+        # new image, so nothing is left to keep in FILE.unsaved.
+        check(status == 0, "exit status %d after the signal, expected the quit of Escape" % status)
         saved = L.read_bytes(t.rom)
         check(saved in (original, edited), "the file is neither the old nor the new image (%d bytes)" % len(saved))
         check(saved == edited, "the signal ended the editor before the save was complete")
         check_restore_point(t.work, original)
+        check(not os.path.exists(t.rom + ".unsaved"), "FILE.unsaved written although the save was complete")
+        check(ed.stdout().endswith(L.FAREWELL), "no farewell after the signal")
     return run
 
 
