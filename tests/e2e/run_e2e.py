@@ -199,7 +199,7 @@ def put_object_list(image, level, which, entries):
 def level_part(entries, level):
     """(first position, screen number offset) of a level's own entries in a list of its bank row.
     A level 8-13 shares the row with level - 8, whose entries (screen numbers below that level's
-    screen count) come first."""
+    screen count) come first; its own screen numbers carry that count, with or without them."""
     partner = LEVELS[level].get("partner_screens")
     if partner is None:
         return 0, 0
@@ -208,7 +208,7 @@ def level_part(entries, level):
         if entries[i][0] < partner:
             first = i + 1
             break
-    return first, (partner if first else 0)
+    return first, partner
 
 
 def on_screen(entries, level, screen):
