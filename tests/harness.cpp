@@ -31,6 +31,9 @@ void apply(const InputEvent &e)
     case InputEvent::MOVE: mouse_x = e.a; mouse_y = e.b; break;
     case InputEvent::BUTTONS: mouse_b = e.a; break;
     case InputEvent::NOTHING: break;
+    case InputEvent::CTRL:
+        key_shifts = e.a ? (key_shifts | KB_CTRL_FLAG) : (key_shifts & ~KB_CTRL_FLAG);
+        break;
     }
 }
 
@@ -74,6 +77,7 @@ void script_key(int k)
     script_key_up(k);
 }
 void script_shift(int on) { script_add({InputEvent::SHIFT, on, 0}); }
+void script_ctrl(int on) { script_add({InputEvent::CTRL, on, 0}); }
 void script_move(int x, int y) { script_add({InputEvent::MOVE, x, y}); }
 void script_buttons(int b) { script_add({InputEvent::BUTTONS, b, 0}); }
 void script_click(int x, int y, int b)
@@ -108,6 +112,7 @@ void start_editor_for_test(unsigned seed, bool load)
     clear_editor_state();
     make_demo_image(rom_image, seed);
     rom = rom_image + ROM_HEADER_SIZE;
+    remember_file_bytes(rom_image);   // as read from the file
     text_mode(13);
     clear_to_color(screen, 13);
     BITMAP *bitmaps[] = {screen_bmp, strip_bmp, picture_bmp, map_bmp};   // the back buffer is screen
