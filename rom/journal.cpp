@@ -1,7 +1,9 @@
 // The edit journal: steps of byte changes in the image's file form. A step is gathered while it is
 // open and packed when it closes: its changes are sorted by offset, a byte written twice keeps its
-// first old and its last new value, and neighbouring bytes form runs that share one header. So a
-// long session costs about two bytes per changed byte and no copy of the image.
+// first old value, and neighbouring bytes form runs that share one header. Each byte of a run keeps
+// one value, the one the image does not hold: the old value while the step is applied, the new one
+// while it is undone. Undo and redo both swap it with the image. So a long session costs about one
+// byte per changed byte and no copy of the image.
 #include "rom/journal.h"
 
 #include <string.h>
@@ -20,8 +22,8 @@ struct Change {
     unsigned char new_value;
 };
 
-// Bytes offset .. offset + length - 1 of a packed step; their old and new values stand as pairs
-// in `values`, in offset order.
+// Bytes offset .. offset + length - 1 of a packed step; their other values stand in `values`, in
+// offset order.
 struct Run {
     uint32_t offset;
     uint32_t length;
@@ -30,7 +32,7 @@ struct Run {
 struct Step {
     uint32_t first_run;
     uint32_t run_count;
-    uint32_t first_value;    // index in values of the pair of the step's first byte
+    uint32_t first_value;    // index in values of the step's first byte
     uint32_t serial;         // tells the steps made after a journal_mark from older ones
     EditPlace place;
 };
@@ -40,7 +42,7 @@ struct Step {
 constexpr uint32_t RUN_GAP = 4;
 
 std::vector<Run> runs;
-std::vector<unsigned char> values;   // old, new, old, new, ...
+std::vector<unsigned char> values;   // the values the image does not hold, run by run
 std::vector<Step> steps;
 std::vector<Change> open_changes;
 size_t done = 0;                     // steps[0, done) are applied; the rest can be redone
@@ -84,29 +86,25 @@ void drop_redo()
     }
 }
 
-// Appends the change to the runs of the last step, which must be the last in the arrays.
-void append_change(uint32_t offset, unsigned char old_value, unsigned char new_value)
+// Appends the change of the byte at `offset`, whose old value it was, to the runs of the last
+// step, which must be the last in the arrays.
+void append_change(uint32_t offset, unsigned char old_value)
 {
     Step &s = steps.back();
     if (s.run_count > 0) {
         Run &r = runs.back();
         const uint32_t end = r.offset + r.length;
         if (offset >= end && offset - end <= RUN_GAP) {
-            for (uint32_t o = end; o < offset; o++) {   // the bytes between, unchanged
-                const unsigned char b = file_byte(o);
-                values.push_back(b);
-                values.push_back(b);
-            }
+            for (uint32_t o = end; o < offset; o++)   // the bytes between, unchanged
+                values.push_back(file_byte(o));
             r.length = offset + 1 - r.offset;
             values.push_back(old_value);
-            values.push_back(new_value);
             return;
         }
     }
     runs.push_back({offset, 1});
     s.run_count++;
     values.push_back(old_value);
-    values.push_back(new_value);
 }
 
 // Packs the open step's changes into a step of its own. A byte written more than once keeps its
@@ -131,34 +129,32 @@ void close_step()
     steps.push_back({static_cast<uint32_t>(runs.size()), 0, static_cast<uint32_t>(values.size()), next_serial++,
                      open_place});
     for (const Change &c : open_changes)
-        append_change(c.offset, c.old_value, c.new_value);
+        append_change(c.offset, c.old_value);
     open_changes.clear();
     done = steps.size();
 }
 
-// Writes the old (undo) or new (redo) values of step s into the image. Undo goes through the runs
-// from the last, redo from the first, so a byte that a derived write added to a step again ends
-// right either way.
-void apply_step(const Step &s, bool undo)
+// Swaps the values of step s with the image, which undoes an applied step and redoes an undone
+// one. Undo goes through the runs from the last, redo from the first, so that a byte that a
+// derived write added to a step again ends right either way.
+void swap_step(const Step &s, bool undo)
 {
-    if (undo) {
-        uint32_t v = static_cast<uint32_t>(s.first_value);
+    uint32_t v = s.first_value;
+    if (undo)
         for (uint32_t i = 0; i < s.run_count; i++)
-            v += 2 * runs[s.first_run + i].length;
-        for (uint32_t i = s.run_count; i-- > 0;) {
-            const Run &r = runs[s.first_run + i];
-            v -= 2 * r.length;
-            for (uint32_t k = 0; k < r.length; k++)
-                *current_place(r.offset + k) = values[v + 2 * k];
+            v += runs[s.first_run + i].length;
+    for (uint32_t n = 0; n < s.run_count; n++) {
+        const Run &r = runs[s.first_run + (undo ? s.run_count - 1 - n : n)];
+        if (undo)
+            v -= r.length;
+        for (uint32_t k = 0; k < r.length; k++) {
+            unsigned char *at = current_place(r.offset + k);
+            const unsigned char b = *at;
+            *at = values[v + k];
+            values[v + k] = b;
         }
-    } else {
-        uint32_t v = s.first_value;
-        for (uint32_t i = 0; i < s.run_count; i++) {
-            const Run &r = runs[s.first_run + i];
-            for (uint32_t k = 0; k < r.length; k++)
-                *current_place(r.offset + k) = values[v + 2 * k + 1];
-            v += 2 * r.length;
-        }
+        if (!undo)
+            v += r.length;
     }
 }
 
@@ -197,7 +193,7 @@ void rom_write_derived(unsigned char *at, unsigned char value)
     // undo it with, and it stays as navigation made it.
     if (*at != value && done > 0 && open_depth == 0) {
         drop_redo();
-        append_change(file_offset(at), *at, value);
+        append_change(file_offset(at), *at);
     }
     *at = value;
 }
@@ -251,7 +247,7 @@ int undo_step_since(uint32_t mark, EditPlace *place)
     if (done == 0 || open_depth > 0 || steps[done - 1].serial < mark)
         return 0;
     const Step &s = steps[--done];
-    apply_step(s, true);
+    swap_step(s, true);
     *place = s.place;
     return 1;
 }
@@ -261,7 +257,7 @@ int redo_step_since(uint32_t mark, EditPlace *place)
     if (done == steps.size() || open_depth > 0 || steps[done].serial < mark)
         return 0;
     const Step &s = steps[done++];
-    apply_step(s, false);
+    swap_step(s, false);
     *place = s.place;
     return 1;
 }
@@ -289,14 +285,32 @@ size_t journal_memory()
 
 void journal_each_change(void (*fn)(uint32_t, unsigned char, unsigned char, void *), void *context)
 {
-    for (size_t n = 0; n < done; n++) {
+    // The applied steps hold their old values; each new value is what the next step touching the
+    // byte found there, or the image holds now. So the steps are walked back from the last.
+    std::vector<unsigned char> now(ROM_FILE_SIZE);
+    file_form(now.data());
+    const unsigned char *image = now.data() + ROM_HEADER_SIZE;
+    struct Seen {
+        uint32_t offset;
+        unsigned char old_value, new_value;
+    };
+    std::vector<Seen> seen;
+    for (size_t n = done; n-- > 0;) {
         const Step &s = steps[n];
         uint32_t v = s.first_value;
-        for (uint32_t i = 0; i < s.run_count; i++) {
+        for (uint32_t i = 0; i < s.run_count; i++)
+            v += runs[s.first_run + i].length;
+        for (uint32_t i = s.run_count; i-- > 0;) {
             const Run &r = runs[s.first_run + i];
-            for (uint32_t k = 0; k < r.length; k++, v += 2)
-                if (values[v] != values[v + 1])
-                    fn(r.offset + k, values[v], values[v + 1], context);
+            v -= r.length;
+            for (uint32_t k = 0; k < r.length; k++) {
+                const uint32_t o = r.offset + k;
+                if (values[v + k] != image[o])
+                    seen.push_back({o, values[v + k], image[o]});
+                now[ROM_HEADER_SIZE + o] = values[v + k];
+            }
         }
     }
+    for (size_t i = seen.size(); i-- > 0;)
+        fn(seen[i].offset, seen[i].old_value, seen[i].new_value, context);
 }
