@@ -87,6 +87,14 @@ struct Rng {
     bool chance(int percent) { return below(100) < percent; }
 };
 
+// Page Ups from screen 0 that reach screen s.
+int pageups_to(int level, int s)
+{
+    if (level == 12 && s >= 16)
+        return s - 14;
+    return s;
+}
+
 // Each command family, scripted from the editor's state at that moment. Every one ends back in
 // the main display.
 enum Command {
@@ -190,8 +198,19 @@ void script_command(Command c, Rng &rng)
         script_key(KEY_ENTER);   // leaves the picture editor
         break;
     case SCREEN_STEP:
-        for (int n = 1 + rng.below(3); n > 0; n--)
-            script_key(rng.chance(60) ? KEY_PGUP : KEY_PGDN);
+        if ((cur_level == 10 || cur_level == 12) && rng.chance(60)) {
+            // Onto a screen of the level's other section, or back.
+            const int level10[] = {14, 15, 16, 17}, level12[] = {0, 1, 16, 17, 18};
+            const int to = cur_level == 10 ? level10[rng.below(4)] : level12[rng.below(5)];
+            const int presses = pageups_to(cur_level, to) - pageups_to(cur_level, cur_screen);
+            for (int n = presses; n > 0; n--)
+                script_key(KEY_PGUP);
+            for (int n = presses; n < 0; n++)
+                script_key(KEY_PGDN);
+        } else {
+            for (int n = 1 + rng.below(3); n > 0; n--)
+                script_key(rng.chance(60) ? KEY_PGUP : KEY_PGDN);
+        }
         break;
     case LEVEL_STEP: {
         // Levels 10 and 12 are visited most, as their swaps are the hard part.
@@ -233,13 +252,25 @@ void run_random_session(Rng &rng, int commands)
     }
 }
 
+// Where the steps were made, as the undos show them.
+struct Places {
+    int level10_second_section = 0;   // screens 15-17
+    int level12_screen1 = 0;          // with the alternate colours swapped in
+    int level12_past_the_jump = 0;    // screens 16-18
+};
+
 // Ctrl+Z through the main loop until nothing is left to undo; returns the presses.
-int undo_all()
+int undo_all(Places *places = nullptr)
 {
     int n = 0;
     while (undo_available() && n < 100000) {
         undo_key();
         n++;
+        if (places) {
+            places->level10_second_section += cur_level == 10 && cur_screen >= 15;
+            places->level12_screen1 += cur_level == 12 && cur_screen == 1;
+            places->level12_past_the_jump += cur_level == 12 && cur_screen >= 16;
+        }
     }
     return n;
 }
@@ -271,6 +302,7 @@ void place_at_cell_8()
 
 TEST_F(Undo, UndoingARandomSessionGivesTheStartBackAndRedoingItTheEnd)
 {
+    Places places;
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         start_editor_for_test(seed);
@@ -282,7 +314,7 @@ TEST_F(Undo, UndoingARandomSessionGivesTheStartBackAndRedoingItTheEnd)
         ASSERT_FALSE(same_file_form(end, start)) << "the session changed nothing";
         const size_t steps = journal_step_count();
 
-        const int undone = undo_all();
+        const int undone = undo_all(&places);
         EXPECT_GT(undone, 20);
         EXPECT_TRUE(same_file_form(file_form_now(), start));
         EXPECT_FALSE(image_differs_from_file());
@@ -294,6 +326,10 @@ TEST_F(Undo, UndoingARandomSessionGivesTheStartBackAndRedoingItTheEnd)
         EXPECT_TRUE(same_file_form(file_form_now(), end));
         EXPECT_EQ(window_title()[0], '*');
     }
+    // The sessions made steps across the stage swaps.
+    EXPECT_GT(places.level10_second_section, 0);
+    EXPECT_GT(places.level12_screen1, 0);
+    EXPECT_GT(places.level12_past_the_jump, 0);
 }
 
 TEST_F(Undo, OnLevel12AStepUndoesRightWhetherOrNotTheAlternateColoursAreSwappedIn)
@@ -523,14 +559,6 @@ TEST_F(Undo, TheJournalRecordsExactlyTheBytesThatChanged)
 }
 
 // ---- The display after an undo --------------------------------------------------------------
-
-// Page Ups from screen 0 that reach screen s.
-int pageups_to(int level, int s)
-{
-    if (level == 12 && s >= 16)
-        return s - 14;
-    return s;
-}
 
 struct Shown {
     std::vector<unsigned char> screen_bitmap;
