@@ -1,7 +1,6 @@
 // The edit journal: the memory that 10,000 steps take, for a mixed session and for the heaviest
 // steps there are (object inserts and deletes that shift a long list), and the time of one undo,
 // alone and with the display of its place. Run: build/brimox_bench --benchmark_filter=journal
-#include <allegro.h>
 #include <benchmark/benchmark.h>
 
 #include "editors/editors.h"

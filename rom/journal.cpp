@@ -107,9 +107,9 @@ void append_change(uint32_t offset, unsigned char old_value)
     values.push_back(old_value);
 }
 
-// Packs the open step's changes into a step of its own. A byte written more than once keeps its
-// first old and its last new value; a step whose bytes all end as they were is no step, and leaves
-// the redo steps alone.
+// Packs the open step's changes into a step of its own. A byte written more than once counts with
+// its first old and its last new value; a step whose bytes all end as they were is no step, and
+// leaves the redo steps alone.
 void close_step()
 {
     std::stable_sort(open_changes.begin(), open_changes.end(),

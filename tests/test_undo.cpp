@@ -754,6 +754,14 @@ TEST_F(Undo, ThePaletteEditorUndoesAndRedoesItsOwnStepsOnly)
     EXPECT_EQ(rom[cell], start[ROM_HEADER_SIZE + cell]);
 }
 
+std::vector<unsigned char> picture_pixels()
+{
+    std::vector<unsigned char> p;
+    for (int y = 0; y < 240; y++)
+        p.insert(p.end(), picture_bmp->line[y], picture_bmp->line[y] + 256);
+    return p;
+}
+
 // What each editor shows right after a Ctrl+Z in it: the script runs out while the editor still
 // runs, so the test looks at the editor's own view.
 TEST_F(Undo, EachEditorShowsTheUndoneStepAtOnce)
@@ -788,7 +796,7 @@ TEST_F(Undo, EachEditorShowsTheUndoneStepAtOnce)
     {
         SetUp();
         render_picture();
-        const std::vector<unsigned char> picture_before(picture_bmp->line[0], picture_bmp->line[0] + 256 * 240);
+        const std::vector<unsigned char> picture_before = picture_pixels();
         script_key(KEY_F10);
         script_click(4, 4, 1);      // a quarter of area 0
         script_key(KEY_F9);
@@ -799,16 +807,8 @@ TEST_F(Undo, EachEditorShowsTheUndoneStepAtOnce)
         script_ctrl_key(KEY_Z);
         EXPECT_THROW(run_main_loop(), ScriptExhausted);
         EXPECT_FALSE(undo_available());
-        std::vector<unsigned char> picture_now;
-        for (int y = 0; y < 240; y++)
-            picture_now.insert(picture_now.end(), picture_bmp->line[y], picture_bmp->line[y] + 256);
-        std::vector<unsigned char> picture_then;
-        render_picture();
-        for (int y = 0; y < 240; y++)
-            picture_then.insert(picture_then.end(), picture_bmp->line[y], picture_bmp->line[y] + 256);
-        EXPECT_EQ(picture_now, picture_then);
+        EXPECT_EQ(picture_pixels(), picture_before);
         EXPECT_EQ(screen_pixel(0, 0), 48);   // the selection frame of area 0 is drawn again
-        (void)picture_before;
     }
 }
 
