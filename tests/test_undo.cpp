@@ -606,39 +606,41 @@ Shown what_shows()
     return ::testing::AssertionSuccess();
 }
 
-TEST_F(Undo, TheDisplayAfterAnUndoIsThatOfAFreshLoadOfThePlace)
+TEST_F(Undo, TheDisplayAfterAnUndoOrRedoIsThatOfAFreshLoadOfThePlace)
 {
-    for (unsigned seed : {7u, 8u, 9u}) {
-        Rng rng(seed);
-        start_editor_for_test(seed);
-        run_random_session(rng, 80);
-        for (int n = 0; n < 6 && undo_available(); n++) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", undo " + std::to_string(n));
-            // Away from the step's place first, so that the undo must move there.
-            script_command(SCREEN_STEP, rng);
-            script_command(LEVEL_STEP, rng);
-            run();
-            undo_key();
-            const Shown after_undo = what_shows();
-            const std::vector<unsigned char> image = file_form_now();
-            const std::vector<unsigned char> keep_journal_image = image_copy();
+    for (unsigned seed : {7u, 8u, 9u})
+        for (int undos = 1; undos <= 3; undos++) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(undos) + " undos");
+            Rng rng(seed);
+            start_editor_for_test(seed);
+            run_random_session(rng, 60);
+            for (int n = 0; n < undos; n++) {
+                // Away from the step's place first, so that the undo must go there.
+                script_command(SCREEN_STEP, rng);
+                script_command(LEVEL_STEP, rng);
+                run();
+                ASSERT_TRUE(undo_available());
+                undo_key();
+            }
+            if (undos == 3) {
+                script_command(LEVEL_STEP, rng);
+                run();
+                redo_key();
+            }
+            const Shown shown = what_shows();
             EXPECT_EQ(obj_sel_active, 0);
 
             // A second editor on the same bytes, led to that place by the keys.
+            const std::vector<unsigned char> image = file_form_now();
             start_editor_for_test(seed, false);
             memcpy(rom_image, image.data(), ROM_FILE_SIZE);
-            cursor_cell = static_cast<unsigned char>(after_undo.cursor);
+            cursor_cell = static_cast<unsigned char>(shown.cursor);
             load_level();
-            press_times(KEY_F2, after_undo.level);
-            press_times(KEY_PGUP, pageups_to(after_undo.level, after_undo.screen));
-            ASSERT_EQ(cur_screen, after_undo.screen);
-            EXPECT_TRUE(same_display(what_shows(), after_undo));
-
-            // Back to the session: its image and journal stand as they were.
-            memcpy(rom_image, keep_journal_image.data(), ROM_FILE_SIZE);
-            break;
+            press_times(KEY_F2, shown.level);
+            press_times(KEY_PGUP, pageups_to(shown.level, shown.screen));
+            ASSERT_EQ(cur_screen, shown.screen);
+            EXPECT_TRUE(same_display(what_shows(), shown));
         }
-    }
 }
 
 // ---- Redo, and nothing to undo --------------------------------------------------------------
