@@ -411,6 +411,11 @@ TEST_F(Undo, EveryCommandIsOneStepThatOneUndoTakesBackWhole)
         }
         run();
         const std::vector<unsigned char> after = file_form_now();
+        if (c == SCREEN_STEP || c == LEVEL_STEP) {
+            // Navigation is no step, even where level 12's copy refresh goes with the last one.
+            EXPECT_EQ(journal_step_count(), steps) << "navigation made a step";
+            continue;
+        }
         if (same_file_form(after, before)) {
             EXPECT_EQ(journal_step_count(), steps) << "command " << c << " made a step that changed nothing";
             continue;
@@ -427,6 +432,22 @@ TEST_F(Undo, EveryCommandIsOneStepThatOneUndoTakesBackWhole)
             EXPECT_GT(changed_steps[c], 0) << "command " << c << " never changed the image";
         }
     }
+}
+
+TEST_F(Undo, TheStageSwapsOfLevels10And12AreNoSteps)
+{
+    const std::vector<unsigned char> start = file_form_now();
+    press_times(KEY_F2, 10);
+    press_times(KEY_PGUP, 17);   // into the second section and on to its end
+    press_times(KEY_PGDN, 17);
+    press_times(KEY_F2, 2);
+    press_times(KEY_PGUP, 4);    // screens 1 (colours swapped in), 16, 17, 18
+    press_times(KEY_PGDN, 4);
+    press_times(KEY_PGUP, 1);
+    EXPECT_EQ(journal_step_count(), 0u);
+    EXPECT_FALSE(undo_available());
+    EXPECT_TRUE(same_file_form(file_form_now(), start));
+    EXPECT_EQ(window_title()[0], 'b');
 }
 
 TEST_F(Undo, ALockAssignmentIntoEveryFrameIsOneStep)
