@@ -6,6 +6,7 @@
 #include <allegro.h>
 
 #include "app/app.h"
+#include "app/test_play.h"
 #include "editors/editors.h"
 #include "objects/objects.h"
 #include "render/render.h"
@@ -160,6 +161,7 @@ const KeyCommand key_table[] = {
     {KEY_F11, picture_editor, OWN_WAIT},
     {KEY_A, attribute_editor, WAIT_RELEASE},
     {KEY_F12, layout_map, WAIT_RELEASE},
+    {KEY_F6, test_play, WAIT_RELEASE},
     {KEY_Z, undo_key, WAIT_RELEASE, KB_CTRL_FLAG},   // with Shift: redo
     {KEY_Y, redo_key, WAIT_RELEASE, KB_CTRL_FLAG},
 };

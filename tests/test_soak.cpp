@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
+#include "tests/temp_tree.h"
 
 namespace {
 
@@ -157,10 +159,9 @@ protected:
     }
     void TearDown() override
     {
-        unlink(ROM_FILE_NAME);
         if (chdir(old_cwd.c_str()) != 0) {
         }
-        rmdir(dir);
+        remove_tree(dir);   // the image and the restore points of the session's saves
     }
 };
 

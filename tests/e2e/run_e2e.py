@@ -23,6 +23,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_lib as L  # noqa: E402
+import quit_tests  # noqa: E402
 
 ROM = "megaman2.nes"
 
@@ -132,6 +133,16 @@ def check_only(folder, names):
     got = sorted(os.listdir(folder))
     check(got == sorted(names), "folder %s holds %r, expected %r (a temporary file left behind?)"
           % (folder, got, sorted(names)))
+
+
+def check_restore_point(folder, replaced):
+    """folder holds the image and its restore points' folder, with one point: the file that the
+    first save replaced (a save of the same bytes again adds none)."""
+    check_only(folder, [ROM, ROM + ".bak"])
+    bak = os.path.join(folder, ROM + ".bak")
+    points = os.listdir(bak)
+    check(len(points) == 1, "%s holds %r, expected one restore point" % (bak, points))
+    check(L.read_bytes(os.path.join(bak, points[0])) == replaced, "the restore point is not the file the save replaced")
 
 
 def save(ed, expect):
@@ -339,6 +350,7 @@ QUIT_WITHOUT_SAVE = [
     ("no_keys", []),
     ("after_an_edit", ["Insert"]),   # a new object: the image in memory changes, the file must not
 ]
+KEPT_LINE = b"Unsaved edits kept in megaman2.nes.unsaved.\n"
 
 
 def make_quit_test(keys):
@@ -349,9 +361,18 @@ def make_quit_test(keys):
         ed.wait_ready()
         for k in keys:
             ed.key_and_wait_redraw(k)
-        quit_normally(ed)
+        if not keys:
+            quit_normally(ed)
+            check_only(t.work, [ROM])
+        else:
+            # The edits are kept beside the file, which Escape leaves untouched.
+            ed.key("Escape")
+            check(ed.wait_exit() == 0, "exit status after Escape")
+            rest = banner_of(ed.stdout())
+            expected = L.PRESS_ANY_KEY.encode() + b"\n" + KEPT_LINE + L.FAREWELL
+            check(rest == expected, "after the banner stdout is %r, expected %r" % (rest, expected))
+            check_only(t.work, [ROM, ROM + ".unsaved"])
         check_unchanged(before, t.rom)
-        check_only(t.work, [ROM])
     return run
 
 
@@ -368,7 +389,7 @@ def test_save_without_edits(t):
         check(after["size"] == L.ROM_SIZE, "the saved file has %d bytes" % after["size"])
         check(after["mode"] == 0o640, "the saved file has mode %o, expected 640" % after["mode"])
         check((after["ino"], after["mtime"]) != (before["ino"], before["mtime"]), "the file was not written")
-        check_only(t.work, [ROM])
+        check_restore_point(t.work, original)
         before = after
         shot = dismiss(ed, shot)
     quit_normally(ed)
@@ -396,7 +417,7 @@ def test_save_after_edit(t):
     original = t.demo()
     run_edit_and_save(t, t.work)
     check_edit_saved(original, L.read_bytes(t.rom))
-    check_only(t.work, [ROM])
+    check_restore_point(t.work, original)
 
 
 def test_save_through_symlink(t):
@@ -411,7 +432,7 @@ def test_save_through_symlink(t):
     os.mkdir(store)
     os.mkdir(linked)
     target = os.path.join(store, "image.nes")
-    t.demo(target)
+    linked_original = t.demo(target)
     os.chmod(target, 0o600)
     link = os.path.join(linked, ROM)
     os.symlink("../store/image.nes", link)
@@ -421,7 +442,8 @@ def test_save_through_symlink(t):
     check(L.read_bytes(target) == reference, "the link's target does not hold the saved image")
     check(stat.S_IMODE(os.stat(target).st_mode) == 0o600, "the target lost its permission bits")
     check_only(store, ["image.nes"])
-    check_only(linked, [ROM])
+    # Restore points are kept beside the name the editor was given.
+    check_restore_point(linked, linked_original)
 
 
 def test_save_message_needs_new_enter(t):
@@ -931,20 +953,124 @@ def make_fault_test(setup):
             check(after["bytes"] == edited, "the save after the fix did not write the edited image (%d bytes differ)"
                   % len(changed_bytes(edited, after["bytes"])))
             check(after["mode"] == mode, "the saved file has mode %o, expected %o" % (after["mode"], mode))
-            check_only(folder, [ROM])
+            check_restore_point(folder, original)
             dismiss(ed, shot)
         quit_normally(ed)
         if fix is None:
             check_unchanged(before, path)
+            check_only(folder, [ROM])
         else:
             check(L.read_bytes(path) == edited, "the file changed after the save")
-        check_only(folder, [ROM])
+            check_restore_point(folder, original)
+    return run
+
+
+# ---- A signal during a save -------------------------------------------------------------------
+# The editor has Allegro's threads besides its own: a signal sent to the process must still wait
+# until the save has renamed its file into place. The save is slowed in the fsync of its temporary
+# file by tests/save/slow_fsync.cpp, and the signal comes while it sleeps there.
+
+def make_signal_save_test(sig):
+    def run(t):
+        shim = os.path.join(t.build, "libslow_fsync.so")
+        if not os.path.exists(shim):
+            raise Skip("no %s" % shim)
+        original = t.demo()
+        flag = os.path.join(t.root.path, "fsync-started")
+        env = {"LD_PRELOAD": shim, "SLOW_FSYNC_MS": "800", "SLOW_FSYNC_MATCH": ".%s.brimox-*" % ROM,
+               "SLOW_FSYNC_FLAG": flag}
+        ed = t.editor(env=env)
+        ed.wait_ready()
+        ed.key_and_settle("Insert")
+        edited = put_object_list(original, 0, LIST256, inserted(object_list(original, 0, LIST256), 0, 0))
+        ed.key("F5")
+        L.wait_until(lambda: os.path.exists(flag), what="the save's slowed fsync")
+        os.kill(ed.proc.pid, sig)
+        status = ed.wait_exit()
+        check(status != 0, "the editor went on after the signal")
+        saved = L.read_bytes(t.rom)
+        check(saved in (original, edited), "the file is neither the old nor the new image (%d bytes)" % len(saved))
+        check(saved == edited, "the signal ended the editor before the save was complete")
+        check_restore_point(t.work, original)
     return run
 
 
 # ---- One whole session under AddressSanitizer -----------------------------------------------------
 
 SANITIZER_ERRORS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:")
+
+
+# ---- Test-play (F6) ----------------------------------------------------------------------------
+
+# The stand-in emulator: copies the image it is given, then runs until the hold file goes.
+PLAY_SCRIPT = """#!/bin/sh
+cp "$1" "$BRIMOX_TEST_COPY.part" && mv "$BRIMOX_TEST_COPY.part" "$BRIMOX_TEST_COPY"
+while [ -e "$BRIMOX_TEST_HOLD" ]; do sleep 0.05; done
+"""
+PLAY_LINES = ("No emulator: apt install fceux,", "or --emulator CMD")
+
+
+def play_setup(t, emulator=None):
+    """A private $TMPDIR and the stand-in emulator; returns (tmpdir, copy, hold, env)."""
+    tmp = os.path.join(t.root.path, "tmp")
+    os.mkdir(tmp)
+    script = os.path.join(t.root.path, "emulator")
+    with open(script, "w") as f:
+        f.write(PLAY_SCRIPT)
+    os.chmod(script, 0o755)
+    copy, hold = os.path.join(t.root.path, "copy.nes"), os.path.join(t.root.path, "hold")
+    env = {"BRIMOX_EMULATOR": emulator or script, "TMPDIR": tmp, "BRIMOX_TEST_COPY": copy,
+           "BRIMOX_TEST_HOLD": hold}
+    return tmp, copy, hold, env
+
+
+def test_play_while_editing(t):
+    t.demo()
+    tmp, copy, hold, env = play_setup(t)
+    open(hold, "w").close()
+    ed = t.editor(env=env)
+    ed.wait_ready()
+    ed.key_and_wait_redraw("Insert")   # an edit that the emulator's image must hold
+    ed.key("F6")
+    L.wait_until(lambda: os.path.exists(copy), what="the emulator's copy of the image")
+    plays = os.listdir(tmp)
+    check(len(plays) == 1 and plays[0].startswith("brimox-play-") and plays[0].endswith(".nes")
+          and len(plays[0]) == len("brimox-play-XXXXXX.nes"), "the temporary folder holds %r" % plays)
+    mode = stat.S_IMODE(os.stat(os.path.join(tmp, plays[0])).st_mode)
+    check(mode == 0o600, "the temporary file has mode %o" % mode)
+    # The editor answers keys while the emulator runs.
+    ed.key_and_wait_redraw("Page_Up")
+    shot = ed.key_and_settle("Page_Down")
+    check(os.listdir(tmp) == plays, "the temporary file went while its emulator runs")
+    os.remove(hold)
+    L.wait_until(lambda: not os.listdir(tmp), what="the temporary file to go after the emulator exits")
+    save(ed, L.SAVED)
+    check(L.read_bytes(copy) == L.read_bytes(t.rom), "the emulator got other bytes than F5 writes")
+    dismiss(ed, shot)
+    quit_normally(ed)
+
+
+def test_play_without_emulator(t):
+    t.demo()
+    tmp, copy, _hold, env = play_setup(t, emulator=os.path.join(t.root.path, "no-such-emulator"))
+    ed = t.editor(env=env)
+    before = ed.wait_ready()
+    ed.key("F6")
+
+    def message_shown():
+        shot = ed.screenshot()
+        for i, line in enumerate(PLAY_LINES):
+            x0, x1 = L.message_extent(line)
+            if not L.band_is_message(shot, x0, x1, 120 + 8 * i):
+                return None
+        return shot
+    L.wait_until(message_shown, what="the no-emulator message")
+    check(not os.listdir(tmp) and not os.path.exists(copy), "files left: %r" % os.listdir(tmp))
+    # Editing goes on, and the next redraw takes the message away.
+    ed.key_and_wait_redraw("Page_Down")
+    L.wait_until(lambda: not L.differences(before, ed.screenshot(), L.cursor_frame(0)),
+                 what="the display without the message")
+    quit_normally(ed)
 
 
 def test_session_under_asan(t):
@@ -1027,7 +1153,11 @@ def build_tests():
         ("save_message_needs_new_enter", test_save_message_needs_new_enter),
     ]
     tests += [("save_fault[%s]" % n, make_fault_test(f)) for n, f in SAVE_FAULTS]
+    tests += [("save_with_signal[%s]" % sig.name, make_signal_save_test(sig)) for sig in (signal.SIGTERM, signal.SIGINT)]
     tests += [("session_under_asan", test_session_under_asan)]
+    tests += quit_tests.build()
+    tests += [("play_while_editing", test_play_while_editing),
+              ("play_without_emulator", test_play_without_emulator)]
     return tests
 
 

@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     form_image(data, size);
     rom = rom_image + ROM_HEADER_SIZE;
     text_mode(13);
-    clear_to_color(screen, 13);
+    clear_to_color(back_buffer, 13);
     draw_frames();
     release_everything();
     script.clear();
