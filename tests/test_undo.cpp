@@ -20,6 +20,7 @@
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
+#include "tests/temp_tree.h"
 
 namespace {
 
@@ -744,6 +745,40 @@ TEST_F(Undo, TheTitleStarFollowsUndoAndRedo)
     EXPECT_EQ(window_title()[0], 'b');
     redo_key();
     EXPECT_EQ(window_title()[0], '*');
+}
+
+// The editor in a folder of its own, where F5 writes megaman2.nes.
+class UndoAndSave : public Undo {
+protected:
+    TempTree tree{"brimox-undo"};
+    char old_dir[4096] = {};
+    void SetUp() override
+    {
+        Undo::SetUp();
+        ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
+        ASSERT_EQ(chdir(tree.root().c_str()), 0);
+    }
+    void TearDown() override { EXPECT_EQ(chdir(old_dir), 0); }
+};
+
+TEST_F(UndoAndSave, UndoingBackToTheSavedImageClearsTheStarAndPastItSetsItAgain)
+{
+    place_at_cell_8();
+    script_key(KEY_F5);
+    script_key(KEY_ENTER);   // ends the save's message
+    run();
+    ASSERT_TRUE(saved_file_equals_memory());
+    EXPECT_EQ(window_title()[0], 'b');
+    script_click(300, 70, 2);   // another metatile, at another cell
+    script_click(100, 50, 1);
+    run();
+    EXPECT_EQ(window_title()[0], '*');
+    undo_key();
+    EXPECT_EQ(window_title()[0], 'b') << "back to the image as saved";
+    undo_key();
+    EXPECT_EQ(window_title()[0], '*') << "before the save the image differs from the file";
+    redo_key();
+    EXPECT_EQ(window_title()[0], 'b');
 }
 
 // ---- Undo inside the modal editors ----------------------------------------------------------
