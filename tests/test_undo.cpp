@@ -750,15 +750,7 @@ TEST_F(Undo, TheTitleStarFollowsUndoAndRedo)
 // The editor in a folder of its own, where F5 writes megaman2.nes.
 class UndoAndSave : public Undo {
 protected:
-    TempTree tree{"brimox-undo"};
-    char old_dir[4096] = {};
-    void SetUp() override
-    {
-        Undo::SetUp();
-        ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
-        ASSERT_EQ(chdir(tree.root().c_str()), 0);
-    }
-    void TearDown() override { EXPECT_EQ(chdir(old_dir), 0); }
+    InTempFolder folder{"brimox-undo"};
 };
 
 TEST_F(UndoAndSave, UndoingBackToTheSavedImageClearsTheStarAndPastItSetsItAgain)
