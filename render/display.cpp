@@ -9,25 +9,8 @@
 #include "rom/rom.h"
 
 namespace {
+
 int text_background = 13;
-} // namespace
-
-int text_mode(int colour)
-{
-    int old = text_background;
-    text_background = colour;
-    return old;
-}
-
-void textout(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int colour)
-{
-    textout_ex(bmp, f, s, x, y, colour, text_background);
-}
-
-void textout_centre(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int colour)
-{
-    textout_centre_ex(bmp, f, s, x, y, colour, text_background);
-}
 
 // The preview box with cur_metatile, drawn from the level's tiles and working palette as they are
 // now. Its definition bytes name the quarters top-left, bottom-left, top-right, bottom-right; its
@@ -49,6 +32,25 @@ void draw_preview()
             decode_tile_row(row + 8 * c, chr_tiles, tile, y & 7, pal, level_palette);
         }
     }
+}
+
+} // namespace
+
+int text_mode(int colour)
+{
+    int old = text_background;
+    text_background = colour;
+    return old;
+}
+
+void textout(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int colour)
+{
+    textout_ex(bmp, f, s, x, y, colour, text_background);
+}
+
+void textout_centre(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int colour)
+{
+    textout_centre_ex(bmp, f, s, x, y, colour, text_background);
 }
 
 void draw_frames()
