@@ -69,3 +69,24 @@ public:
 private:
     std::string root_;
 };
+
+// For its lifetime the current folder is a TempTree of its own; afterwards the one before again.
+class InTempFolder {
+public:
+    explicit InTempFolder(const char *tag) : tree_(tag)
+    {
+        if (!getcwd(old_dir_, sizeof old_dir_) || chdir(tree_.root().c_str()) != 0)
+            abort();
+    }
+    ~InTempFolder()
+    {
+        if (chdir(old_dir_) != 0)
+            abort();
+    }
+    InTempFolder(const InTempFolder &) = delete;
+    InTempFolder &operator=(const InTempFolder &) = delete;
+
+private:
+    TempTree tree_;
+    char old_dir_[4096] = {};
+};

@@ -210,7 +210,7 @@ def put_object_list(image, level, which, entries):
 def level_part(entries, level):
     """(first position, screen number offset) of a level's own entries in a list of its bank row.
     A level 8-13 shares the row with level - 8, whose entries (screen numbers below that level's
-    screen count) come first."""
+    screen count) come first; its own screen numbers carry that count, with or without them."""
     partner = LEVELS[level].get("partner_screens")
     if partner is None:
         return 0, 0
@@ -219,7 +219,7 @@ def level_part(entries, level):
         if entries[i][0] < partner:
             first = i + 1
             break
-    return first, (partner if first else 0)
+    return first, partner
 
 
 def on_screen(entries, level, screen):
@@ -666,6 +666,34 @@ def make_object_test(pageups, insert_into, delete_from):
         check(sum(1 for e in new if e[:3] == (screen, 8, 8)) == 1 + sum(1 for e in entries if e[:3] == (screen, 8, 8)),
               "no new entry at (8, 8) on screen %d" % screen)
     return run
+
+
+# ---- Undo ---------------------------------------------------------------------------------------
+
+def test_undo_placements(t):
+    """Three placements, Ctrl+Z three times: the view and the saved file are the original's."""
+    original = t.demo()
+    metatile = LEVELS[0]["strip_start"] + 1   # strip slot 1 after the level load
+    clicks = [((40, 8), 8), ((100, 50), 25), ((230, 230), 63)]
+    for _, cell in clicks:
+        check(original[fo(LEVELS[0]["layout"] + cell)] != metatile, "cell %d holds the metatile already" % cell)
+    ed = t.editor()
+    shot = ed.wait_ready()
+    slot_pixels = shot.region(*strip_slot_region(1))
+    ed.click_and_settle(STRIP_X, STRIP_SLOT_Y[1], button=3, expect_change=shot.region(*PREVIEW) != slot_pixels)
+    edited = bytearray(original)
+    for click, cell in clicks:
+        shot = ed.click_and_settle(*click, button=1)
+        edited[fo(LEVELS[0]["layout"] + cell)] = metatile
+    check_view(t, shot, bytes(edited), 0, 0, 63)
+    for _ in clicks:
+        shot = ed.key_and_wait_redraw("ctrl+z")
+    shot = ed.settle(shot)
+    check_view(t, shot, original, 0, 0, 63)
+    save_and_quit(ed, shot, 63)
+    saved = L.read_bytes(t.rom)
+    check(saved == original, "the saved file differs from the original at %s"
+          % [hex(i) for i in changed_bytes(original, saved)[:8]])
 
 
 # ---- Colours: the palette editor, the metatile and picture attribute editors ---------------------
@@ -1121,6 +1149,7 @@ def build_tests():
     tests += [("place_metatile[%s]" % c[0], make_place_test(*c[1:])) for c in PLACE_CASES]
     tests += [("objects[%s]" % c[0], make_object_test(*c[1:])) for c in OBJECT_CASES]
     tests += [("colour_edits", test_colour_edits)]
+    tests += [("undo_placements", test_undo_placements)]
     tests += [
         ("save_without_edits", test_save_without_edits),
         ("save_after_edit", test_save_after_edit),
