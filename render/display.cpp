@@ -12,11 +12,13 @@ namespace {
 
 int text_background = 13;
 
+} // namespace
+
 // The preview box with cur_metatile, drawn from the level's tiles and working palette as they are
 // now. Its definition bytes name the quarters top-left, bottom-left, top-right, bottom-right; its
 // attribute pairs run top-left, top-right, bottom-left, bottom-right. Before the first level load
 // there is nothing to show.
-void draw_preview()
+void draw_metatile_preview()
 {
     if (!metatile_defs)
         return;
@@ -33,8 +35,6 @@ void draw_preview()
         }
     }
 }
-
-} // namespace
 
 int text_mode(int colour)
 {
@@ -57,7 +57,7 @@ void draw_frames()
 {
     rect(back_buffer, 285, 0, 318, 132, 48);
     rect(back_buffer, 285, 139, 318, 172, 16);
-    draw_preview();
+    draw_metatile_preview();
     hline(strip_bmp, 0, 32, 31, 48);
     hline(strip_bmp, 0, 65, 31, 48);
     hline(strip_bmp, 0, 98, 31, 48);

@@ -61,6 +61,8 @@ void draw_frames();
 void draw_view();
 // The whole variable part of the display: view, object markers, level and screen numbers.
 void redraw_display();
+// Draws cur_metatile into the preview box from the current tiles and working palette.
+void draw_metatile_preview();
 // Copies the 32x32 strip metatile at strip_bmp row `strip_row` into the preview box.
 void show_strip_preview(int strip_row);
 // Draws the markers of one list's view; kind 0 for list256, 1 for list64.

@@ -691,6 +691,36 @@ TEST_F(Undo, ANewStepAfterAnUndoDropsTheRedoSteps)
     EXPECT_EQ(rom[cell], old_cell);
 }
 
+TEST_F(Undo, AnUndoOnTheLevelShownKeepsTheStripPageAndThePickedMetatile)
+{
+    const uint32_t cell = level_table[0].layout_offset + 8;
+    const unsigned char old_cell = rom[cell];
+    press(KEY_TAB);                        // the strip's second page: metatiles 4-7
+    script_click(300, 1 + 33 * 2, 2);      // pick its third, metatile 6
+    script_click(40, 8, 1);
+    run();
+    press(KEY_PGUP);
+    ASSERT_EQ(cur_metatile, 6);
+    ASSERT_NE(old_cell, 6);
+    const uint16_t page = strip_pos;
+    undo_key();
+    EXPECT_EQ(rom[cell], old_cell);
+    EXPECT_EQ(cur_screen, 0);
+    EXPECT_EQ(strip_pos, page);
+    EXPECT_EQ(cur_metatile, 6);
+    // The strip shows that page and the preview box the picked metatile, drawn from the level.
+    EXPECT_TRUE(area_matches(screen, 286, 1, 32, 32, [](int x, int y) {
+        return metatile_pixel(metatile_defs, metatile_attrs, chr_tiles, level_palette, 4, x, y);
+    }));
+    EXPECT_TRUE(area_matches(screen, 286, 140, 32, 32, [](int x, int y) {
+        return metatile_pixel(metatile_defs, metatile_attrs, chr_tiles, level_palette, 6, x, y);
+    }));
+    // A left click places the picked metatile again.
+    script_click(40, 40, 1);
+    run();
+    EXPECT_EQ(rom[level_table[0].layout_offset + 9], 6);
+}
+
 TEST_F(Undo, UndoWithNothingToUndoChangesNothing)
 {
     press_times(KEY_PGUP, 2);
