@@ -10,11 +10,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 // Empties the folder dir (a descriptor, closed here) through descriptors, so that any depth works,
 // write-protected folders included; follows no link.
+// The names in folder dir, sorted, without "." and "..".
+inline std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 inline void empty_folder(int dir)
 {
     fchmod(dir, 0700);

@@ -20,6 +20,7 @@
 #include "render/render.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
+#include "tests/temp_tree.h"
 
 namespace {
 
@@ -78,20 +79,6 @@ void expect_nes_palette(const Png &p)
         EXPECT_EQ(p.palette[i].green, (c.g << 2) | (c.g >> 4)) << "entry " << i;
         EXPECT_EQ(p.palette[i].blue, (c.b << 2) | (c.b >> 4)) << "entry " << i;
     }
-}
-
-std::vector<std::string> folder_names(const std::string &dir)
-{
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return names;
-    while (dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The screens Page Up reaches on a level, in order: all of them, except level 12's 2-15.
@@ -202,7 +189,7 @@ TEST_F(Export, EveryScreenPictureIsTheScreenTheEditorShowsThere)
         }
     }
     std::sort(expected_names.begin(), expected_names.end());
-    EXPECT_EQ(folder_names(out_), expected_names);   // also: no temporary file left
+    EXPECT_EQ(names_in(out_), expected_names);   // also: no temporary file left
 }
 
 // Level 10 takes other tiles and colours from screen 15 on, level 12 other colours on screen 1:
@@ -391,13 +378,13 @@ TEST_F(Export, CommandLine)
             EXPECT_EQ(err.rfind("brimox: ", 0), 0u) << err;
             EXPECT_TRUE(out.empty()) << out;
         }
-        EXPECT_TRUE(folder_names(out_).empty()) << "export" << joined << " wrote files";
+        EXPECT_TRUE(names_in(out_).empty()) << "export" << joined << " wrote files";
     }
     // "--" and ./NAME both reach a file whose name starts with '-'; OUTDIR is made.
     EXPECT_EQ(run({"--level", "13", "./-image.nes", "out"}), 0);
     EXPECT_EQ(run({"--level", "13", "--", "-image.nes", "out2"}), 0);
-    EXPECT_EQ(folder_names(out_), folder_names(std::string(dir_) + "/out2"));
-    EXPECT_FALSE(folder_names(out_).empty());
+    EXPECT_EQ(names_in(out_), names_in(std::string(dir_) + "/out2"));
+    EXPECT_FALSE(names_in(out_).empty());
 }
 
 // A file that cannot be written ends the export with an error; the pictures written before it are
@@ -411,15 +398,15 @@ TEST_F(Export, WriteFailureLeavesNoPartialFile)
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("cannot write '" + out(map_name(0)) + "'"), std::string::npos) << err;
-    for (const std::string &name : folder_names(out_)) {
+    for (const std::string &name : names_in(out_)) {
         EXPECT_NE(name[0], '.') << "temporary file left: " << name;
         if (name == map_name(0))
             continue;
         Png p;
         EXPECT_TRUE(read_png(out(name), &p));
     }
-    EXPECT_TRUE(folder_names(out(map_name(0))).empty());
-    EXPECT_EQ(folder_names(out_).size(), reached_screens(0).size() + 1) << "it went on after the error";
+    EXPECT_TRUE(names_in(out(map_name(0))).empty());
+    EXPECT_EQ(names_in(out_).size(), reached_screens(0).size() + 1) << "it went on after the error";
 }
 
 TEST_F(Export, UnwritableFolderIsAnErrorWithNoFileLeft)
@@ -433,7 +420,7 @@ TEST_F(Export, UnwritableFolderIsAnErrorWithNoFileLeft)
     chmod(out_.c_str(), 0755);
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("brimox: export: cannot write"), std::string::npos) << err;
-    EXPECT_TRUE(folder_names(out_).empty());
+    EXPECT_TRUE(names_in(out_).empty());
 }
 
 TEST_F(Export, WritePalettePngRefusesAMissingFolder)
