@@ -27,6 +27,12 @@ int image_differs_from_file();
 extern volatile int quit_requested;
 struct QuitRequested {};
 
+// --clean (app/clean_patch.cpp): reads the clean image at start-up (null: none; 0 with the
+// message printed when it cannot be read or has the wrong size), and after each successful save
+// writes FILE.bps from it to the saved bytes (1 when done or not asked for).
+int load_clean_image(const char *path);
+int write_clean_patch(const unsigned char *file_bytes);
+
 // The quit paths (app/quit_paths.cpp). install_quit_handlers: SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // set quit_requested; a lost X connection keeps the unsaved edits and ends the program.
 void install_quit_handlers();
@@ -41,6 +47,16 @@ void shutdown_editor();
 // One pass of the main loop: the mouse, then the first held key of the key table.
 // Returns 1 when Escape is held, else 0.
 int main_loop_step();
+
+// F5 is save_rom_image (editors/input.h, app/save_command.cpp): rom/image_file.h does the file work.
+
+// What the file was when start-up read it (read_image_file fills it) and after each save.
+extern struct FileIdentity image_identity;
+
+// The lines of the message that save_rom_image shows for a save's outcome: returns their count
+// (1 or 2), each at most SAVE_LINE_CHARS characters.
+constexpr int SAVE_LINE_CHARS = 40;
+int save_message(const struct SaveResult &result, const char *path, char lines[2][SAVE_LINE_CHARS + 1]);
 
 // Sets every piece of editor state to zero, as before the first level load.
 void clear_editor_state();

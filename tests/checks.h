@@ -87,6 +87,20 @@ inline void expect_image(const std::vector<unsigned char> &before, int changed, 
     expect_image(before, std::vector<int>{changed}, value);
 }
 
+// Every byte of the file at path; empty when it cannot be read.
+inline std::vector<unsigned char> file_bytes(const char *path)
+{
+    std::vector<unsigned char> data;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return data;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        data.push_back(static_cast<unsigned char>(c));
+    fclose(f);
+    return data;
+}
+
 // The file that the last save wrote in the current folder holds exactly the image in memory.
 inline ::testing::AssertionResult saved_file_equals_memory()
 {

@@ -95,8 +95,13 @@ try:
     x_editor.start()
     x_bare.start()
 
-    editor = L.Editor(x_editor, os.path.join(build, "brimox"), os.path.join(tmp, "work"),
-                      os.path.join(tmp, "log-editor"))
+    # Like for like with the bare 320x240 program: the editor at scale 1 unless IDLE_SCALE says
+    # otherwise (a number, or auto for the largest window that fits this 1920x1440 desktop).
+    scale = os.environ.get("IDLE_SCALE", "1")
+    print("editor window scale: %s" % scale)
+    brimox = os.path.join(build, "brimox")
+    editor = L.Editor(x_editor, brimox, os.path.join(tmp, "work"), os.path.join(tmp, "log-editor"),
+                      argv=[brimox, "--scale", scale])
     editor.start()
     window = program_window(x_editor, editor, "the editor's window")
     to_window = time.monotonic() - editor.started

@@ -46,6 +46,7 @@ void start_once()
     set_color_depth(8);
     if (!allocate_buffers() || !create_bitmaps())
         abort();
+    screen = back_buffer;   // no display: what the editor draws stays in the back buffer
     for (auto &b : bases)
         b.resize(ROM_FILE_SIZE);
     memset(bases[0].data(), 0x00, ROM_FILE_SIZE);
@@ -73,7 +74,7 @@ void form_image(const uint8_t *data, size_t size)
 }
 
 struct Event {
-    int kind;   // 0 key down, 1 key up, 2 pointer, 3 buttons, 4 shift
+    int kind;   // 0 key down, 1 key up, 2 pointer, 3 buttons, 4 Shift and Ctrl
     int a, b;
 };
 std::vector<Event> script;
@@ -82,7 +83,7 @@ size_t script_at = 0;
 const int fuzz_keys[] = {KEY_ESC,   KEY_F1,    KEY_F2,   KEY_PGUP, KEY_PGDN,  KEY_INSERT, KEY_DEL,
                          KEY_HOME,  KEY_END,   KEY_LEFT, KEY_RIGHT, KEY_UP,   KEY_DOWN,   KEY_TAB,
                          KEY_TILDE, KEY_F9,    KEY_F10,  KEY_F11,  KEY_A,     KEY_F12,    KEY_ENTER,
-                         KEY_ENTER, KEY_ENTER, KEY_ENTER};
+                         KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_Z,   KEY_Y};
 constexpr int FUZZ_KEY_COUNT = sizeof fuzz_keys / sizeof fuzz_keys[0];
 
 // Two bytes make one event: the first chooses its kind, the second its key, position or buttons.
@@ -97,7 +98,7 @@ void script_from(const uint8_t *data, size_t size)
         case 1: script.push_back({1, fuzz_keys[v % FUZZ_KEY_COUNT], 0}); break;
         case 2: script.push_back({2, (v * 5) / 4, ((data[i] >> 3) * 240) / 32 + v % 8}); break;
         case 3: script.push_back({3, v & 3, 0}); break;
-        case 4: script.push_back({4, v & 1, 0}); break;
+        case 4: script.push_back({4, v & 3, 0}); break;   // Shift, Ctrl
         }
     }
 }
@@ -152,7 +153,7 @@ void poll_input()
     case 1: key[e.a] = 0; break;
     case 2: mouse_x = e.a; mouse_y = e.b; break;
     case 3: mouse_b = e.a; break;
-    case 4: key_shifts = e.a ? KB_SHIFT_FLAG : 0; break;
+    case 4: key_shifts = (e.a & 1 ? KB_SHIFT_FLAG : 0) | (e.a & 2 ? KB_CTRL_FLAG : 0); break;
     }
 }
 
@@ -169,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     form_image(data, size);
     rom = rom_image + ROM_HEADER_SIZE;
     text_mode(13);
-    clear_to_color(screen, 13);
+    clear_to_color(back_buffer, 13);
     draw_frames();
     release_everything();
     script.clear();
