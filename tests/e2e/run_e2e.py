@@ -1146,7 +1146,6 @@ def shot_sequence(t, scale):
     """Screenshots of one run at a scale, downscaled: the main display, the palette editor (F9),
     the picture editor (F10) and the layout map (F12), each left with Enter. Each comes with
     whether every k x k block of the window was one colour."""
-    t.demo()
     ed = t.editor(scale=scale)
     shots = [("main display", ed.settle(ed.wait_ready()), ed.last_uniform)]
     for name, key in (("palette editor", "F9"), ("picture editor", "F10"), ("layout map", "F12")):
@@ -1160,6 +1159,7 @@ def shot_sequence(t, scale):
 def make_same_picture_test(scale):
     """At scale k the window shows the k = 1 picture with every pixel a k x k block."""
     def run(t):
+        t.demo()
         reference = shot_sequence(t, 1)
         scaled = shot_sequence(t, scale)
         for (name, want, _), (_, got, uniform) in zip(reference, scaled):
