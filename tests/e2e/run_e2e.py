@@ -16,11 +16,13 @@ that needs root, a tool or the sanitizer build that this machine lacks) and, las
 
 import argparse
 import os
+import queue
 import random
 import signal
 import stat
 import subprocess
 import sys
+import threading
 import time
 import traceback
 
@@ -1508,6 +1510,8 @@ def main():
                         help="leave out the tests that do not depend on --scale (SCALE_FREE)")
     parser.add_argument("--only", default=None, help="run only the tests whose name contains this")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
+    parser.add_argument("--jobs", type=int, default=1, metavar="N",
+                        help="run N tests at a time, each worker on an X server of its own (default 1)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     asan_build = os.path.abspath(args.asan_build) if args.asan_build else None
@@ -1525,48 +1529,77 @@ def main():
 
     tests = [(n, f) for n, f in build_tests() if (args.only is None or args.only in n)
              and not (args.only_scaled and n.startswith(SCALE_FREE))]
-    passed = failed = skipped = 0
+    counts = {"passed": 0, "failed": 0, "skipped": 0}
     # A desktop that holds the window at the largest scale a test uses (3) or at --scale.
     size = "%dx%dx24" % (max(1024, 320 * args.scale), max(768, 240 * args.scale))
-    xserver = L.XServer(first=args.display, size=size)
-    try:
-        xserver.start()
-        for name, fn in tests:
-            root = L.TempRoot(keep=args.keep)
-            ctx = Context(xserver, build, root, asan_build, args.scale)
-            started = time.monotonic()
-            try:
-                fn(ctx)
-                result = "PASS"
-                passed += 1
-            except Skip as e:
-                result = "SKIP: %s" % e
-                skipped += 1
-            except (Failure, L.E2EError, subprocess.TimeoutExpired, OSError) as e:
-                result = "FAIL: %s" % e
-                failed += 1
-            except Exception:
-                result = "FAIL: " + traceback.format_exc().strip().replace("\n", " | ")
-                failed += 1
-            finally:
-                ctx.close()
-            if result.startswith("FAIL"):
-                for ed in ctx.editors:
-                    err = ed.stderr().decode(errors="replace").strip()
-                    if err:
-                        result += " [stderr: %s]" % err[-300:].replace("\n", " | ")
-                if args.keep:
-                    result += " [kept %s]" % root.path
-            root.cleanup()
+    jobs = max(1, min(args.jobs, len(tests) or 1))
+    servers = [L.XServer(first=args.display + 20 * i, size=size) for i in range(jobs)]
+    pending = queue.Queue()
+    for t in tests:
+        pending.put(t)
+    lock = threading.Lock()
+
+    def run_one(xserver, name, fn):
+        root = L.TempRoot(keep=args.keep)
+        ctx = Context(xserver, build, root, asan_build, args.scale)
+        started = time.monotonic()
+        try:
+            fn(ctx)
+            result, kind = "PASS", "passed"
+        except Skip as e:
+            result, kind = "SKIP: %s" % e, "skipped"
+        except (Failure, L.E2EError, subprocess.TimeoutExpired, OSError) as e:
+            result, kind = "FAIL: %s" % e, "failed"
+        except Exception:
+            result, kind = "FAIL: " + traceback.format_exc().strip().replace("\n", " | "), "failed"
+        finally:
+            ctx.close()
+        if kind == "failed":
+            for ed in ctx.editors:
+                err = ed.stderr().decode(errors="replace").strip()
+                if err:
+                    result += " [stderr: %s]" % err[-300:].replace("\n", " | ")
+            if args.keep:
+                result += " [kept %s]" % root.path
+        root.cleanup()
+        with lock:
+            counts[kind] += 1
             print("%-40s %5.1fs  %s" % (name, time.monotonic() - started, result), flush=True)
+
+    def worker(xserver):
+        while not stop.is_set():
+            try:
+                name, fn = pending.get_nowait()
+            except queue.Empty:
+                return
+            run_one(xserver, name, fn)
+
+    stop = threading.Event()
+    threads = []
+    try:
+        for s in servers:
+            s.start()
+        # The tests look at the X server, the files and the processes they made themselves, so
+        # several run side by side, each worker on a server of its own.
+        threads = [threading.Thread(target=worker, args=(s,), daemon=True) for s in servers]
+        for th in threads:
+            th.start()
+        for th in threads:
+            while th.is_alive():
+                th.join(0.2)
     except KeyboardInterrupt:
+        stop.set()
         print("e2e: interrupted", flush=True)
-        failed += 1
+        counts["failed"] += 1
+        for th in threads:
+            th.join(60)
     except (L.E2EError, OSError) as e:
         print("e2e: cannot run: %s" % e, flush=True)
-        failed += 1
+        counts["failed"] += 1
     finally:
-        xserver.stop()
+        for s in servers:
+            s.stop()
+    passed, failed, skipped = counts["passed"], counts["failed"], counts["skipped"]
     print("e2e: %d passed, %d failed" % (passed, failed) + (", %d skipped" % skipped if skipped else "")
           + " (scale %d)" % args.scale)
     return 1 if failed else 0
