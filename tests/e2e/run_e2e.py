@@ -1228,15 +1228,24 @@ def make_auto_scale_test(size, option, scale):
         t.demo()
         ed = t.editor(scale=scale, scale_option=option)
 
+        want = (320 * scale, 240 * scale)
+        seen = []
+
         def titled_window():
-            # The window has its final size once the editor has titled it.
+            # The window is titled once its mode is set; a busy X server may still report the
+            # size of the window as Allegro first made it, so this waits for the size to settle.
             if not ed.running():
                 raise L.E2EError("the editor ended (status %s); stdout ends %r"
                                  % (ed.proc.returncode, ed.stdout()[-120:]))
-            return [w for w in server.viewable_windows() if server.run(
+            wins = [w for w in server.viewable_windows() if server.run(
                 "xdotool", "getwindowname", w[0], check=False).startswith(b"brimox - ")]
-        wins = L.wait_until(titled_window, what="the editor's titled window")
-        sizes = sorted({(w[3], w[4]) for w in wins})
+            seen[:] = sorted({(w[3], w[4]) for w in wins})
+            return wins if seen == [want] else None
+        try:
+            L.wait_until(titled_window, what="the editor's titled window")
+        except L.E2EError:
+            pass
+        sizes = seen
         check(sizes == [(320 * scale, 240 * scale)], "on a %s desktop the window is %s, expected %dx%d"
               % (size, " and ".join("%dx%d" % s for s in sizes), 320 * scale, 240 * scale))
         ed.wait_ready()
