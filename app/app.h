@@ -27,6 +27,20 @@ int image_differs_from_file();
 extern volatile int quit_requested;
 struct QuitRequested {};
 
+// --clean (app/clean_patch.cpp): reads the clean image at start-up (null: none; 0 with the
+// message printed when it cannot be read or has the wrong size), and after each successful save
+// writes FILE.bps from it to the saved bytes (1 when done or not asked for).
+int load_clean_image(const char *path);
+int write_clean_patch(const unsigned char *file_bytes);
+
+// The quit paths (app/quit_paths.cpp). install_quit_handlers: SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// set quit_requested; a lost X connection keeps the unsaved edits and ends the program.
+void install_quit_handlers();
+// Writes FILE.unsaved when the image in memory differs from FILE, and says so on the console.
+void keep_unsaved_edits();
+// Says on the console when an earlier session left FILE.unsaved.
+void report_earlier_unsaved_edits();
+
 // Releases the bitmaps and buffers that exist, then shuts Allegro down.
 void shutdown_editor();
 

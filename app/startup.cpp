@@ -192,6 +192,11 @@ int run_editor(const EditorOptions &options)
     }
 
     clear_editor_state();
+    if (!load_clean_image(options.clean)) {
+        fclose(f);
+        allegro_exit();
+        return -1;
+    }
 
     if (!allocate_buffers()) {
         fclose(f);
@@ -208,6 +213,7 @@ int run_editor(const EditorOptions &options)
     }
     rom = rom_image + ROM_HEADER_SIZE;
     remember_file_bytes(rom_image);
+    report_earlier_unsaved_edits();
 
     puts("Press any key...");
     fflush(stdout);
@@ -233,6 +239,7 @@ int run_editor(const EditorOptions &options)
     }
 
     set_close_button_callback(close_button_pressed);
+    install_quit_handlers();
     draw_frames();
     load_level();
     update_window_title();
@@ -244,6 +251,7 @@ int run_editor(const EditorOptions &options)
     } catch (const QuitRequested &) {
         // The close button in one of the editors' own loops: quit as from the main loop.
     }
+    keep_unsaved_edits();
 
     shutdown_editor();
     puts("\n\xFE Thanks for using brimox.\n");

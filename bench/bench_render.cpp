@@ -1,8 +1,9 @@
-// Rendering speed: the screen and strip renderers, a whole level load with its redraw into the
-// memory screen, and two plain per-pixel decoders of the same screen as the yardstick the
-// row decoder is measured against. Run: build/brimox_bench [--benchmark_filter=...]
+// Rendering speed: the screen renderer (the path in use and each path on its own), the strip, a
+// whole level load with its redraw into the memory screen, and the yardsticks: two plain per-pixel
+// decoders of the same screen and a memcpy of as many bytes into the same bitmap. Run: build/brimox_bench [--benchmark_filter=...]
 #include <allegro.h>
 #include <benchmark/benchmark.h>
+#include <string.h>
 
 #include "app/app.h"
 #include "editors/editors.h"
@@ -61,6 +62,65 @@ void bm_render_screen(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 256 * 256);   // pixels
 }
 BENCHMARK(bm_render_screen)->Unit(benchmark::kMicrosecond);
+
+// render_screen by one chosen path; the path in use before is restored afterwards.
+void bm_render_path(benchmark::State &state, RenderPath path)
+{
+    start_once();
+    reload_level(0);
+    const RenderPath before = current_render_path();
+    if (!set_render_path(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    for (auto _ : state) {
+        render_screen();
+        benchmark::ClobberMemory();
+    }
+    set_render_path(before);
+    state.SetItemsProcessed(state.iterations() * 256 * 256);
+}
+BENCHMARK_CAPTURE(bm_render_path, portable, RENDER_PORTABLE)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(bm_render_path, avx2, RENDER_AVX2)->Unit(benchmark::kMicrosecond);
+
+// The portable path with its colour table rebuilt on every call: a colour changes each time.
+void bm_render_portable_cold(benchmark::State &state)
+{
+    start_once();
+    reload_level(0);
+    const RenderPath before = current_render_path();
+    set_render_path(RENDER_PORTABLE);
+    const unsigned char colour = level_palette[1];
+    unsigned n = 0;
+    for (auto _ : state) {
+        level_palette[1] = static_cast<unsigned char>(n++ & 0x3F);
+        render_screen();
+        benchmark::ClobberMemory();
+    }
+    level_palette[1] = colour;
+    set_render_path(before);
+    state.SetItemsProcessed(state.iterations() * 256 * 256);
+}
+BENCHMARK(bm_render_portable_cold)->Unit(benchmark::kMicrosecond);
+
+// The floor: 64 KiB copied into screen_bmp in one memcpy (a memory bitmap's rows are contiguous).
+void bm_memcpy_screen(benchmark::State &state)
+{
+    start_once();
+    unsigned char *first = screen_bmp->line[0];
+    if (screen_bmp->line[255] != first + 255 * 256) {
+        state.SkipWithError("screen_bmp rows are not contiguous");
+        return;
+    }
+    static unsigned char source[256 * 256];
+    memset(source, 0x21, sizeof source);
+    for (auto _ : state) {
+        memcpy(first, source, sizeof source);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 256 * 256);
+}
+BENCHMARK(bm_memcpy_screen)->Unit(benchmark::kMicrosecond);
 
 void bm_reference_line_pointer(benchmark::State &state)
 {

@@ -45,17 +45,6 @@ void compose_metatile(unsigned char cell, unsigned char metatile)
     place_metatile(screen_tile_map, screen_pal_map, 32, b, metatile);
 }
 
-void render_screen()
-{
-    for (int y = 0; y < 256; y++) {
-        unsigned char *row = screen_bmp->line[y];
-        const int i = y >> 3;
-        for (int j = 0; j < 32; j++)
-            decode_tile_row(row + 8 * j, chr_tiles, screen_tile_map[32 * i + j],
-                            y & 7, screen_pal_map[32 * i + j], level_palette);
-    }
-}
-
 void render_strip()
 {
     // The metatile number indexes the level tables as a 16-bit value: level 7's strip reaches 255.

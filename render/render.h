@@ -36,8 +36,16 @@ extern BITMAP *back_buffer;   // 320x240, the display: every draw goes here
 
 // Writes metatile m into the screen maps at cell k (row = k & 7, column = k >> 3). Draws nothing.
 void compose_metatile(unsigned char cell, unsigned char metatile);
-// Renders the whole screen maps into screen_bmp with level_palette.
+// Renders the whole screen maps into screen_bmp with level_palette (render/screen_render.cpp).
 void render_screen();
+
+// The ways render_screen can decode, slowest first; all of them draw the same pixels. The fastest
+// one that the processor has is used unless set_render_path picks another (tests, benchmarks).
+enum RenderPath { RENDER_PORTABLE, RENDER_AVX2, RENDER_PATH_COUNT };
+bool render_path_available(RenderPath path);
+// Returns false, and keeps the path in use, when the processor lacks `path`.
+bool set_render_path(RenderPath path);
+RenderPath current_render_path();
 // Composes metatiles strip_pos..strip_pos+3 into the strip, advances strip_pos by 4, renders them.
 void render_strip();
 

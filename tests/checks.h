@@ -34,6 +34,22 @@ inline void press_times(int k, int n)
         press(k);
 }
 
+// The cursor frame's colour counter runs through these 54 values, from 0, one step per draw_view.
+constexpr unsigned char blink_cycle[54] = {
+    0,   2,   4,   8,   10,  12,  16,  18,  20,  24,  26,  28,  32,  50,  52,  56,  58,  60,
+    64,  66,  68,  72,  74,  76,  80,  82,  84,  88,  90,  92,  96,  114, 116, 120, 122, 124,
+    128, 194, 196, 200, 202, 204, 208, 210, 212, 216, 218, 220, 224, 242, 244, 248, 250, 252};
+
+// The counter value after b; b must lie on the cycle.
+inline unsigned char next_blink(unsigned char b)
+{
+    for (int i = 0; i < 54; i++)
+        if (blink_cycle[i] == b)
+            return blink_cycle[(i + 1) % 54];
+    ADD_FAILURE() << "cursor_blink " << int(b) << " is not on its cycle";
+    return 0;
+}
+
 // A copy of the n bytes at p, to compare with later.
 inline std::vector<unsigned char> copy_of(const unsigned char *p, size_t n)
 {
@@ -69,6 +85,20 @@ inline void expect_image(const std::vector<unsigned char> &before, const std::ve
 inline void expect_image(const std::vector<unsigned char> &before, int changed, int value)
 {
     expect_image(before, std::vector<int>{changed}, value);
+}
+
+// Every byte of the file at path; empty when it cannot be read.
+inline std::vector<unsigned char> file_bytes(const char *path)
+{
+    std::vector<unsigned char> data;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return data;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        data.push_back(static_cast<unsigned char>(c));
+    fclose(f);
+    return data;
 }
 
 // The file that the last save wrote in the current folder holds exactly the image in memory.

@@ -108,6 +108,7 @@ void start_editor_for_test(unsigned seed, bool load)
     clear_editor_state();
     make_demo_image(rom_image, seed);
     rom = rom_image + ROM_HEADER_SIZE;
+    remember_file_bytes(rom_image);   // as start-up does after reading the file
     text_mode(13);
     clear_to_color(screen, 13);
     BITMAP *bitmaps[] = {screen_bmp, strip_bmp, picture_bmp, map_bmp};   // the back buffer is screen

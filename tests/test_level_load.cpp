@@ -136,6 +136,13 @@ TEST_F(LevelLoad, StateAfterTheLoadOfEveryLevel)
         obj_sel_slot = 3;
         obj_sel_list = SEL_LIST64;
 
+        // Levels 8-13 find their layout map behind the first 0 among the 32 bytes at the start of
+        // their partner's map: planted here at byte 3(l - 8), so the map starts one byte after it.
+        if (l >= 8) {
+            unsigned char *head = rom + rows[bank_of(l)].tiles + 0x1400;
+            memset(head, 0x21, 32);
+            head[3 * (l - 8)] = 0;
+        }
         reload_level(l);
         const Row &r = rows[l];
         SCOPED_TRACE("level " + std::to_string(l));
@@ -177,13 +184,7 @@ TEST_F(LevelLoad, StateAfterTheLoadOfEveryLevel)
             EXPECT_EQ(layout_map_offset, rows[l].tiles + 0x1400);
         } else {
             EXPECT_EQ(bank_screen_offset, rows[b].screens);
-            uint32_t map = rows[b].tiles + 0x1400;
-            for (uint32_t j = 0; j < 32; j++)
-                if (rom[rows[b].tiles + 0x1400 + j] == 0) {
-                    map = rows[b].tiles + 0x1400 + j + 1;
-                    break;
-                }
-            EXPECT_EQ(layout_map_offset, map);
+            EXPECT_EQ(layout_map_offset, rows[b].tiles + 0x1400 + 3 * (l - 8) + 1);
         }
     }
 }

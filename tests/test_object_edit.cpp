@@ -93,11 +93,6 @@ void right_click(int x, int y)
     run_main_loop();
 }
 
-unsigned char next_blink(unsigned char b)
-{
-    return static_cast<unsigned char>((b | (((b & 0xA5) >> 1) ^ 1)) + 1);
-}
-
 // The view that a build for screen s must give, worked out from the image: the level's first
 // index in the list, the entries in use, and the entries shown on s in list order.
 struct View {

@@ -37,11 +37,6 @@ void hold_for_one_pass(int k, int idle_passes_before_release)
     main_loop_step();
 }
 
-unsigned char next_blink(unsigned char b)
-{
-    return static_cast<unsigned char>((b | (((b & 0xA5) >> 1) ^ 1)) + 1);
-}
-
 // Pixels of the 32x32 block at (x0, y0) of b that do not show metatile m, worked out straight from
 // the level's definition and attribute bytes with the tiles and colours in use.
 int block_mismatches(BITMAP *b, int x0, int y0, int m)

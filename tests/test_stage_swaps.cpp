@@ -248,18 +248,7 @@ public:
             abort();
         rmdir(path_.c_str());
     }
-    Bytes read_image() const
-    {
-        Bytes data;
-        FILE *f = fopen(ROM_FILE_NAME, "rb");
-        if (!f)
-            return data;
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            data.push_back(static_cast<unsigned char>(c));
-        fclose(f);
-        return data;
-    }
+    Bytes read_image() const { return file_bytes(ROM_FILE_NAME); }
 
 private:
     char old_[4096];

@@ -23,6 +23,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_lib as L  # noqa: E402
+import quit_tests  # noqa: E402
 
 ROM = "megaman2.nes"
 
@@ -339,6 +340,7 @@ QUIT_WITHOUT_SAVE = [
     ("no_keys", []),
     ("after_an_edit", ["Insert"]),   # a new object: the image in memory changes, the file must not
 ]
+KEPT_LINE = b"Unsaved edits kept in megaman2.nes.unsaved.\n"
 
 
 def make_quit_test(keys):
@@ -349,9 +351,18 @@ def make_quit_test(keys):
         ed.wait_ready()
         for k in keys:
             ed.key_and_wait_redraw(k)
-        quit_normally(ed)
+        if not keys:
+            quit_normally(ed)
+            check_only(t.work, [ROM])
+        else:
+            # The edits are kept beside the file, which Escape leaves untouched.
+            ed.key("Escape")
+            check(ed.wait_exit() == 0, "exit status after Escape")
+            rest = banner_of(ed.stdout())
+            expected = L.PRESS_ANY_KEY.encode() + b"\n" + KEPT_LINE + L.FAREWELL
+            check(rest == expected, "after the banner stdout is %r, expected %r" % (rest, expected))
+            check_only(t.work, [ROM, ROM + ".unsaved"])
         check_unchanged(before, t.rom)
-        check_only(t.work, [ROM])
     return run
 
 
@@ -999,6 +1010,7 @@ def build_tests():
     ]
     tests += [("save_fault[%s]" % n, make_fault_test(f)) for n, f in SAVE_FAULTS]
     tests += [("session_under_asan", test_session_under_asan)]
+    tests += quit_tests.build()
     return tests
 
 

@@ -12,28 +12,9 @@
 #include "editors/editors.h"
 #include "editors/input.h"
 #include "render/render.h"
+#include "rom/journal.h"
 #include "rom/rom.h"
 #include "tools/demo_image.h"
-
-bool fuzz_render_pixels = true;
-
-// render_screen and render_picture as the editor calls them, through the linker's --wrap.
-extern "C" {
-void __real__Z13render_screenv();
-void __real__Z14render_picturev();
-
-void __wrap__Z13render_screenv()
-{
-    if (fuzz_render_pixels)
-        __real__Z13render_screenv();
-}
-
-void __wrap__Z14render_picturev()
-{
-    if (fuzz_render_pixels)
-        __real__Z14render_picturev();
-}
-}
 
 namespace {
 
@@ -96,6 +77,7 @@ void fuzz_start()
     memset(bases[BASE_FF].data(), 0xFF, ROM_FILE_SIZE);
     make_demo_image(bases[BASE_DEMO].data(), DEMO_SEED);
     make_demo_image(bases[BASE_SEED7].data(), 7);
+    script.reserve(16384);   // no allocation within a run that outlives it
     started = true;
 }
 
@@ -113,6 +95,12 @@ void fuzz_fresh_editor(int base)
     mouse_x = 300;
     mouse_y = 200;
     mouse_b = 0;
+    fuzz_script_clear();
+}
+
+void fuzz_end_run()
+{
+    journal_clear();
     fuzz_script_clear();
 }
 

@@ -18,17 +18,14 @@
 // buffer; makes the base images. Once per process; aborts when that fails.
 void fuzz_start();
 
-// While false, render_screen and render_picture (reached through the linker's --wrap in every fuzz
-// program) leave the bitmaps as they are. Their pixels are a function of tile maps, tiles and colours
-// that no input can take out of range, and nothing reads them back; their own tests check them.
-// Targets switch them off where a walk or a session would spend most of its time drawing pixels.
-extern bool fuzz_render_pixels;
-
 enum FuzzBase { BASE_ZERO, BASE_FF, BASE_DEMO, BASE_SEED7, BASE_COUNT };
 
 // The editor as after start-up, before any level is loaded, on a copy of base image `base`:
 // every state cleared, the frames drawn, no key or button held, no script.
 void fuzz_fresh_editor(int base);
+// The end of a run: frees what the run allocated (the journal), so that libFuzzer sees as many
+// frees as allocations and has no leak to look for.
+void fuzz_end_run();
 
 // Reads up to max_records patch records from data and lays them over rom_image.
 // Returns the number of bytes they took.

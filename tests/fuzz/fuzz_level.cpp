@@ -3,10 +3,10 @@
 // reaches, the jump to a screen that undo and redo make, and the layout map.
 //
 // Input: byte 0 chooses the level (modulo 14) and the base image (byte 0 / 14, modulo 4); byte 1
-// the screen at which navigation is compared with the direct jump; then up to eight patch records
-// (tests/fuzz/fuzz_common.h).
+// a screen at which navigation is compared with the direct jump, besides the last one; then up to
+// eight patch records (tests/fuzz/fuzz_common.h).
 //
-// Checked besides the sanitizers: the screen that navigation reaches is shown the same way by the
+// Checked besides the sanitizers: the screens that navigation reaches are shown the same way by the
 // direct jump (show_edit_place): the same screen, layout bytes, tiles, colours and tile maps.
 #include <allegro.h>
 #include <stdint.h>
@@ -51,7 +51,7 @@ bool same(const ShownScreen &a, const ShownScreen &b)
            memcmp(a.pal_map, b.pal_map, sizeof a.pal_map) == 0;
 }
 
-ShownScreen navigated, jumped;
+ShownScreen navigated[2], jumped;
 
 } // namespace
 
@@ -73,30 +73,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     load_level();
     const int screens = static_cast<unsigned char>(level_table[level].screen_count);
 
-    // Every screen forward, then back to the first, taking the one at step data[1]. Each step
-    // builds the object views of the screen it reaches and draws their markers.
+    // Every screen forward, then back to the first. Each step builds the object views of the
+    // screen it reaches and draws their markers. The screen at step data[1] and the last one are
+    // taken to compare with the jump.
     const int compare_at = data[1] % screens;
-    bool taken = false;
-    fuzz_render_pixels = false;
     for (int s = 0; s < screens; s++) {
-        if (s == compare_at) {
-            take(&navigated);
-            taken = true;
-        }
+        if (s == compare_at)
+            take(&navigated[0]);
         change_screen(1);
     }
-    if (!taken)
-        take(&navigated);
+    take(&navigated[1]);
     for (int s = 0; s < screens; s++)
         change_screen(0);
 
     decode_layout_map();
     draw_layout_map();
 
-    show_edit_place(static_cast<unsigned char>(level), navigated.screen);
-    take(&jumped);
-    fuzz_render_pixels = true;
-    if (!same(navigated, jumped))
-        abort();   // the jump shows another screen than navigation did
+    for (const ShownScreen &n : navigated) {
+        show_edit_place(static_cast<unsigned char>(level), n.screen);
+        take(&jumped);
+        if (!same(n, jumped))
+            abort();   // the jump shows another screen than navigation did
+    }
+    fuzz_end_run();
     return 0;
 }

@@ -56,5 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!only_picture_changed())
         abort();   // an edit outside the picture's attributes and colours
+    fuzz_end_run();
     return 0;
 }

@@ -72,9 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     remember_file_bytes(loaded.data());
 
     fuzz_script_from(data + patched, size - patched, MAX_EVENTS);
-    fuzz_render_pixels = false;
     run_session();
-    fuzz_render_pixels = true;
 
     file_form(ended.data());
     EditPlace place;
@@ -87,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file_form(now.data());
     if (now != ended)
         abort();   // redo does not give back what the session made
+    fuzz_end_run();
     return 0;
 }
