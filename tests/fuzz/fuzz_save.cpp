@@ -136,7 +136,7 @@ bool file_is(const std::string &path, const std::vector<unsigned char> &bytes)
     static std::vector<unsigned char> got(ROM_FILE_SIZE + 1);
     const size_t n = fread(got.data(), 1, got.size(), f);
     fclose(f);
-    return n == bytes.size() && memcmp(got.data(), bytes.data(), n) == 0;
+    return n == bytes.size() && (n == 0 || memcmp(got.data(), bytes.data(), n) == 0);
 }
 
 // The old and the new image differ in every byte, so that any mix of them shows.
