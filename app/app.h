@@ -48,6 +48,16 @@ void shutdown_editor();
 // Returns 1 when Escape is held, else 0.
 int main_loop_step();
 
+// F5 is save_rom_image (editors/input.h, app/save_command.cpp): rom/image_file.h does the file work.
+
+// What the file was when start-up read it (read_image_file fills it) and after each save.
+extern struct FileIdentity image_identity;
+
+// The lines of the message that save_rom_image shows for a save's outcome: returns their count
+// (1 or 2), each at most SAVE_LINE_CHARS characters.
+constexpr int SAVE_LINE_CHARS = 40;
+int save_message(const struct SaveResult &result, const char *path, char lines[2][SAVE_LINE_CHARS + 1]);
+
 // Sets every piece of editor state to zero, as before the first level load.
 void clear_editor_state();
 

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "rom/image_file.h"
 #include "rom/rom.h"
 
 const char usage_line[] = "usage: brimox [OPTIONS] [FILE]";
@@ -189,5 +190,7 @@ int brimox_main(int argc, char **argv)
         break;
     }
     editor_file = options.file;
+    if (options.restore_points)
+        return list_restore_points(options.file, stdout);
     return run_editor(options);
 }

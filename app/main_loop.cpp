@@ -2,10 +2,11 @@
 // A pass first hands a pressed mouse button to the screen editor, then runs the command of the
 // first key of key_table that is held; a command marked WAIT_RELEASE then polls until its key is up,
 // so that one press makes one step. Commands that run a modal loop of their own (ending on Enter)
-// or decide their wait themselves are marked OWN_WAIT.
+// or decide their wait themselves are marked OWN_WAIT. Undo and redo count only with Ctrl held.
 #include <allegro.h>
 
 #include "app/app.h"
+#include "app/test_play.h"
 #include "editors/editors.h"
 #include "objects/objects.h"
 #include "render/render.h"
@@ -20,6 +21,7 @@ struct KeyCommand {
     int key;
     void (*run)();   // null: quit
     Wait wait;
+    int shifts = 0;  // key_shifts flags that must be held with the key
 };
 
 void previous_level()
@@ -121,6 +123,21 @@ void layout_map()
     redraw_display();
 }
 
+// Undo and redo: the main display then shows the level and screen where the step was made.
+void undo_key()
+{
+    EditPlace at;
+    if ((key_shifts & KB_SHIFT_FLAG) ? redo_step(&at) : undo_step(&at))
+        show_edit_place(at.level, at.screen);
+}
+
+void redo_key()
+{
+    EditPlace at;
+    if (redo_step(&at))
+        show_edit_place(at.level, at.screen);
+}
+
 // In the order of the tests: the first held key wins.
 const KeyCommand key_table[] = {
     {KEY_ESC, nullptr, OWN_WAIT},
@@ -144,6 +161,9 @@ const KeyCommand key_table[] = {
     {KEY_F11, picture_editor, OWN_WAIT},
     {KEY_A, attribute_editor, WAIT_RELEASE},
     {KEY_F12, layout_map, WAIT_RELEASE},
+    {KEY_F6, test_play, WAIT_RELEASE},
+    {KEY_Z, undo_key, WAIT_RELEASE, KB_CTRL_FLAG},   // with Shift: redo
+    {KEY_Y, redo_key, WAIT_RELEASE, KB_CTRL_FLAG},
 };
 
 } // namespace
@@ -158,7 +178,7 @@ int main_loop_step()
     }
 
     for (const KeyCommand &c : key_table) {
-        if (!key[c.key])
+        if (!key[c.key] || (key_shifts & c.shifts) != c.shifts)
             continue;
         if (!c.run)
             return 1;

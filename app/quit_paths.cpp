@@ -6,14 +6,13 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/app.h"
 #include "app/command_line.h"
 #include "rom/journal.h"
 #include "rom/rom.h"
-#include "rom/unsaved.h"
+#include "rom/image_file.h"
 
 namespace {
 
@@ -61,9 +60,6 @@ void keep_unsaved_edits()
 
 void report_earlier_unsaved_edits()
 {
-    char name[4200];
-    struct stat st;
-    if (snprintf(name, sizeof name, "%s.unsaved", image_path()) < static_cast<int>(sizeof name) &&
-        lstat(name, &st) == 0)
-        printf("Unsaved edits from an earlier session are in %s.\n", name);
+    if (unsaved_exists(image_path()))
+        printf("Unsaved edits from an earlier session are in %s.unsaved.\n", image_path());
 }

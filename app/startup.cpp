@@ -14,8 +14,10 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
+#include "app/test_play.h"
 #include "editors/editors.h"
 #include "render/render.h"
+#include "rom/image_file.h"
 #include "rom/rom.h"
 
 namespace {
@@ -70,30 +72,6 @@ void wait_for_terminal_key()
     termios_saved = 0;
     for (int i = 0; i < 4; i++)
         sigaction(wait_signals[i], &saved_actions[i], nullptr);
-}
-
-// Opens the image without blocking on a FIFO or device and refuses anything but a regular file.
-// Returns the open file, or null with *status 1 (cannot open) or 2 (wrong kind or length).
-FILE *open_image(const char *path, int *status)
-{
-    int fd = open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-        *status = 1;
-        return nullptr;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != ROM_FILE_SIZE) {
-        close(fd);
-        *status = 2;
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE *f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        *status = 1;
-    }
-    return f;
 }
 
 } // namespace
@@ -163,6 +141,7 @@ void close_button_pressed()
 
 int run_editor(const EditorOptions &options)
 {
+    set_emulator_option(options.emulator);
     puts(banner_border);
     puts(banner_title);
     puts(banner_credit);
@@ -181,38 +160,38 @@ int run_editor(const EditorOptions &options)
         return -1;
     }
 
-    int status = 0;
-    FILE *f = open_image(image_path(), &status);
-    if (!f) {
-        if (status == 1)
-            printf("Error: unable to open '%s'.\n", image_path());
-        else
-            puts("Error: file must to have 262160 bytes.");
-        return -1;
-    }
-
     clear_editor_state();
-    if (!load_clean_image(options.clean)) {
-        fclose(f);
-        allegro_exit();
-        return -1;
-    }
-
     if (!allocate_buffers()) {
-        fclose(f);
         shutdown_editor();
         puts("Error: out of memory.");
         return -1;
     }
-    size_t got = fread(rom_image, 1, ROM_FILE_SIZE, f);
-    fclose(f);
-    if (got != static_cast<size_t>(ROM_FILE_SIZE)) {
+    // The file is opened without blocking (a FIFO or a device never hangs), taken only when it is a
+    // regular file of the right size, and remembered as what a save must find again.
+    switch (read_image_file(image_path(), rom_image, &image_identity)) {
+    case READ_OK:
+        break;
+    case READ_CANNOT_OPEN:
+        shutdown_editor();
+        printf("Error: unable to open '%s'.\n", image_path());
+        return -1;
+    case READ_WRONG_KIND_OR_SIZE:
+        shutdown_editor();
+        puts("Error: file must to have 262160 bytes.");
+        return -1;
+    case READ_SHORT:
         shutdown_editor();
         printf("Error: unable to read '%s'.\n", image_path());
         return -1;
     }
+    if (!load_clean_image(options.clean)) {
+        shutdown_editor();
+        return -1;
+    }
     rom = rom_image + ROM_HEADER_SIZE;
     remember_file_bytes(rom_image);
+    remove_stale_temp_files(image_path(), stdout);
+    report_interrupted_save(image_path(), stdout);
     report_earlier_unsaved_edits();
 
     puts("Press any key...");
@@ -253,6 +232,7 @@ int run_editor(const EditorOptions &options)
     }
     keep_unsaved_edits();
 
+    reap_test_plays();   // the files of emulators still running stay for them
     shutdown_editor();
     puts("\n\xFE Thanks for using brimox.\n");
     return 0;

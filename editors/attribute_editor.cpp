@@ -13,6 +13,12 @@
 
 namespace {
 
+// The metatile shown in the cursor's cell, whose attribute byte the editor steps.
+unsigned char cursor_metatile()
+{
+    return rom[level_table[cur_level].layout_offset + 64 * cur_screen + cursor_cell];
+}
+
 // One right-button press at (x, y) inside the cursor's cell.
 void step_cell_quarter(int x, int y)
 {
@@ -23,7 +29,7 @@ void step_cell_quarter(int x, int y)
     snprintf(text, sizeof text, "$%02x", q);
     textout(back_buffer, font, text, 266, 178, 48);
 
-    const unsigned char m = rom[level_table[cur_level].layout_offset + 64 * cur_screen + cursor_cell];
+    const unsigned char m = cursor_metatile();
     const unsigned a = metatile_attrs[m];
     const int shift = 2 * q;
     const unsigned n = (((a >> shift) & 3) + 1) & 3;
@@ -42,12 +48,18 @@ void attribute_editor()
     // The cursor does not move while the editor runs, so its square is fixed for the call.
     const int x0 = 32 * ((cursor_cell >> 3) & 7);
     const int y0 = 32 * (cursor_cell & 7);
+    const uint32_t mark = journal_mark();
     for (;;) {
         poll_input();
         const Pointer at = read_pointer();
-    const int x = at.x, y = at.y;
-        if ((mouse_b & 2) && x >= x0 && x < x0 + 32 && y >= y0 && y < y0 + 32)
+        const int x = at.x, y = at.y;
+        if ((mouse_b & 2) && x >= x0 && x < x0 + 32 && y >= y0 && y < y0 + 32) {
             step_cell_quarter(x, y);
+        } else if (editor_undo_keys(mark)) {
+            compose_metatile(cursor_cell, cursor_metatile());
+            render_screen();
+            redraw_display();
+        }
         if (key[KEY_ENTER])
             return;
     }

@@ -3,6 +3,8 @@
 // The modal ones run their own polling loop and return when Enter is held.
 #pragma once
 
+#include <stdint.h>
+
 // ---- Screen editor --------------------------------------------------------------------------
 
 // Makes cur_level the level being edited: its data, screen 0 composed and rendered, the strip, the
@@ -21,6 +23,14 @@ void change_screen(unsigned char direction);
 // Tab and tilde: page the strip by four metatiles, with their own release waits.
 void strip_page_forward();
 void strip_page_back();
+
+// ---- Undo and redo in the modal editors ----------------------------------------------------
+
+// Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo one step, of those made after `mark` (the
+// journal_mark taken as the editor started); then waits for the key's release. Returns 1 when a
+// step was undone or redone, so that the editor shows its view again; 0 when no step was (none
+// of the keys held, or nothing of this editor's left to undo or redo).
+int editor_undo_keys(uint32_t mark);
 
 // ---- Palette editor -------------------------------------------------------------------------
 

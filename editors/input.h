@@ -18,3 +18,7 @@ struct Pointer {
     int y;
 };
 Pointer read_pointer();
+
+// F5, the app's save command: writes the image, shows the outcome and waits for a new Enter.
+// The picture attribute editor calls it too.
+void save_rom_image();

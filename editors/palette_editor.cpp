@@ -220,6 +220,7 @@ void palette_editor(int level_mode)
         draw_level_colours(picture_palette());
     }
 
+    const uint32_t mark = journal_mark();
     for (;;) {
         poll_input();
         if (key[KEY_TAB]) {
@@ -229,6 +230,8 @@ void palette_editor(int level_mode)
         } else if (mouse_b & 3) {
             palette_click(level_mode);
             wait_mouse_release();
+        } else if (editor_undo_keys(mark)) {
+            refresh_palette_view(level_mode);
         }
         if (key[KEY_ENTER])
             return;

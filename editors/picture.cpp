@@ -68,8 +68,9 @@ void picture_mouse(unsigned char &sel)
     wait_mouse_release();
 }
 
-// The first key held of the arrows, F5 and F9.
-void picture_keys(unsigned char &sel)
+// The first key held of the arrows, F5, F9 and the undo keys, which reach the steps made since
+// `mark`.
+void picture_keys(unsigned char &sel, uint32_t mark)
 {
     if (key[KEY_LEFT]) {
         if (sel > 0) {
@@ -104,6 +105,9 @@ void picture_keys(unsigned char &sel)
         render_picture();
         show_picture(sel);
         wait_key_release(KEY_ENTER);
+    } else if (editor_undo_keys(mark)) {
+        render_picture();
+        show_picture(sel);
     }
 }
 
@@ -138,12 +142,13 @@ void picture_editor()
 {
     unsigned char sel = 0;
     show_picture(sel);
+    const uint32_t mark = journal_mark();
     for (;;) {
         poll_input();
         if (mouse_b & 3)
             picture_mouse(sel);
         else
-            picture_keys(sel);
+            picture_keys(sel, mark);
         if (key[KEY_ENTER])
             return;
     }

@@ -88,15 +88,26 @@ void load_level()
 
 void show_edit_place(unsigned char level, unsigned char screen)
 {
+    // On the level being edited the strip stays on its page and the metatile picked stays picked:
+    // an undo takes back an edit, not the user's place in the strip.
+    const bool same_level = level == cur_level;
+    const uint16_t page = strip_pos;
+    const unsigned char picked = cur_metatile;
     cur_level = level;
     load_level();
-    if (screen == 0)
-        return;
-    stage_position(screen);
-    for (int cell = 0; cell < 64; cell++)
-        compose_metatile(static_cast<unsigned char>(cell), *layout_ptr++);
-    render_screen();
-    reset_object_view();
+    if (same_level) {
+        strip_pos = static_cast<uint16_t>(page - 4);
+        render_strip();
+        cur_metatile = picked;
+        draw_metatile_preview();
+    }
+    if (screen != 0) {
+        stage_position(screen);
+        for (int cell = 0; cell < 64; cell++)
+            compose_metatile(static_cast<unsigned char>(cell), *layout_ptr++);
+        render_screen();
+        reset_object_view();
+    }
     redraw_display();
 }
 

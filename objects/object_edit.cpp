@@ -71,8 +71,8 @@ void pick_object(ObjectList *l256, ObjectList *l64, int px, int py)
 
 void insert_object(ObjectList *list, int s)
 {
-    const int first = list == &list64 ? first_index_64 : first_index_256;
-    const unsigned char n = static_cast<unsigned char>(first != 0 ? s + bank_screen_offset : s);
+    // Stored behind the partner level's screens on levels 8-13 (the offset is 0 on levels 0-7).
+    const unsigned char n = static_cast<unsigned char>(s + bank_screen_offset);
     int j = 0;
     while (j < list->used && list->screen[j] <= n)
         j++;

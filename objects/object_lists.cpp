@@ -25,9 +25,9 @@ void build_view(ObjectList *list, int first, int n, int s)
     list->on_screen = 0;
     list->used = first;
     for (int i = first; i < n; i++) {
-        int v = list->screen[i];
-        if (first != 0)
-            v -= bank_screen_offset;
+        // Levels 8-13 store their screens behind the partner's, whether or not the partner has
+        // entries in this list; for levels 0-7 the offset is 0.
+        const int v = list->screen[i] - bank_screen_offset;
         if (list->type[i] != 0xFF)
             list->used++;
         if (v == s) {

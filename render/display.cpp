@@ -9,8 +9,32 @@
 #include "rom/rom.h"
 
 namespace {
+
 int text_background = 13;
+
 } // namespace
+
+// The preview box with cur_metatile, drawn from the level's tiles and working palette as they are
+// now. Its definition bytes name the quarters top-left, bottom-left, top-right, bottom-right; its
+// attribute pairs run top-left, top-right, bottom-left, bottom-right. Before the first level load
+// there is nothing to show.
+void draw_metatile_preview()
+{
+    if (!metatile_defs)
+        return;
+    const unsigned char *d = metatile_defs + 4 * cur_metatile;
+    const unsigned a = metatile_attrs[cur_metatile];
+    for (int y = 0; y < 32; y++) {
+        unsigned char *row = back_buffer->line[140 + y] + 286;
+        const int qy = y >> 4;
+        for (int c = 0; c < 4; c++) {
+            const int qx = c >> 1;
+            const int tile = (4 * d[2 * qx + qy] + 2 * (c & 1) + ((y >> 3) & 1)) & 0xFF;
+            const int pal = 4 * ((a >> (2 * (2 * qy + qx))) & 3);
+            decode_tile_row(row + 8 * c, chr_tiles, tile, y & 7, pal, level_palette);
+        }
+    }
+}
 
 int text_mode(int colour)
 {
@@ -33,7 +57,7 @@ void draw_frames()
 {
     rect(back_buffer, 285, 0, 318, 132, 48);
     rect(back_buffer, 285, 139, 318, 172, 16);
-    blit(strip_bmp, back_buffer, 0, 0, 286, 140, 32, 32);
+    draw_metatile_preview();
     hline(strip_bmp, 0, 32, 31, 48);
     hline(strip_bmp, 0, 65, 31, 48);
     hline(strip_bmp, 0, 98, 31, 48);

@@ -54,13 +54,15 @@ void render_strip();
 extern unsigned char cursor_cell;    // 0-63: row = bits 2-0, column = bits 5-3
 extern unsigned char cursor_blink;   // cursor frame colour counter, stepped once per draw_view
 
-// The fixed frames, the preview from the strip's first metatile and the strip separators.
-// Called at start-up and when the picture screen returns.
+// The fixed frames, the preview box with cur_metatile (what a left click places) and the strip
+// separators. Called at start-up and when the picture screen or the layout map returns.
 void draw_frames();
 // The screen view, the strip and the cursor frame.
 void draw_view();
 // The whole variable part of the display: view, object markers, level and screen numbers.
 void redraw_display();
+// Draws cur_metatile into the preview box from the current tiles and working palette.
+void draw_metatile_preview();
 // Copies the 32x32 strip metatile at strip_bmp row `strip_row` into the preview box.
 void show_strip_preview(int strip_row);
 // Draws the markers of one list's view; kind 0 for list256, 1 for list64.

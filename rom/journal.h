@@ -3,8 +3,9 @@
 // Every edit writes the image through rom_write, inside a step that its caller opens with
 // edit_begin and closes with edit_end: one step is what the user sees as one action (a placement,
 // an object command, a colour assignment, a quarter step). The journal keeps the old and new value
-// of each byte a step changed, in the image's file form: level 12's swapped-in colours are recorded
-// at the place a save writes them to, so a step undoes right whether or not the swap is in force.
+// of each byte a step changed, in runs of neighbouring bytes, in the image's file form: level 12's
+// swapped-in colours are recorded at the place a save writes them to, so a step undoes right
+// whether or not the swap is in force.
 // Writes that are not edits (the stage swaps' moves, the save's staging copy) go around it; the one
 // navigation write that changes the file form, level 12's colour copy, is recorded as part of the
 // step before it (rom_write_derived).
@@ -22,8 +23,8 @@ struct EditPlace {
 // Opens a step at cur_level, cur_screen. Steps do not nest: an inner begin/end pair is part of
 // the outer step.
 void edit_begin();
-// Closes the step. A step that changed no byte is dropped; a step that changed any drops the steps
-// that were undone before it.
+// Closes the step. A step whose bytes all end as they were is dropped; a step that changed any
+// drops the steps that were undone before it.
 void edit_end();
 
 // The edit of one byte of the image, at `at` (within rom). Writes it and records it in the open
@@ -41,9 +42,16 @@ void file_form(unsigned char *out);
 int file_form_equals(const unsigned char *file_bytes);
 
 // Undo and redo: restore the bytes of the last step (or re-apply the next undone one), in file form,
-// and tell where it was made. Return 0 when there is nothing to undo or redo.
+// and tell where it was made. Return 0 when there is nothing to undo or redo, or a step is open.
 int undo_step(EditPlace *place);
 int redo_step(EditPlace *place);
+
+// A mark of the journal as it stands: the steps made after it are told from the older ones. An
+// editor takes one when it starts, so that its undo keys reach only the steps made in it.
+uint32_t journal_mark();
+// undo_step and redo_step on the steps made after `mark` only: 0 when the step is older.
+int undo_step_since(uint32_t mark, EditPlace *place);
+int redo_step_since(uint32_t mark, EditPlace *place);
 
 int undo_available();
 int redo_available();

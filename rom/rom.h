@@ -15,16 +15,6 @@ constexpr const char *ROM_FILE_NAME = "megaman2.nes";
 extern unsigned char *rom_image;        // the whole file, ROM_FILE_SIZE bytes (created at start-up)
 extern unsigned char *rom;              // rom_image + 16: the base of every ROM offset
 
-// F5: writes the whole image over "megaman2.nes" (through a temporary file that replaces it only when
-// complete), shows the message over the screen view and waits for a new press of Enter.
-// Called by the main loop and the picture attribute editor.
-void save_rom_image();
-
-// Writes the ROM_FILE_SIZE bytes of data over the file at path without ever truncating it: a temporary
-// file in the same folder is written, synced and renamed over it. Refuses a write-protected file.
-// Returns 1 on success, 0 with the old file untouched on any failure.
-int write_image_file(const char *path, const unsigned char *data);
-
 // ---- Built-in tables ------------------------------------------------------------------------
 
 constexpr int LEVEL_COUNT = 14;

@@ -31,6 +31,9 @@ void apply(const InputEvent &e)
     case InputEvent::MOVE: mouse_x = e.a; mouse_y = e.b; break;
     case InputEvent::BUTTONS: mouse_b = e.a; break;
     case InputEvent::NOTHING: break;
+    case InputEvent::CTRL:
+        key_shifts = e.a ? (key_shifts | KB_CTRL_FLAG) : (key_shifts & ~KB_CTRL_FLAG);
+        break;
     }
 }
 
@@ -74,6 +77,7 @@ void script_key(int k)
     script_key_up(k);
 }
 void script_shift(int on) { script_add({InputEvent::SHIFT, on, 0}); }
+void script_ctrl(int on) { script_add({InputEvent::CTRL, on, 0}); }
 void script_move(int x, int y) { script_add({InputEvent::MOVE, x, y}); }
 void script_buttons(int b) { script_add({InputEvent::BUTTONS, b, 0}); }
 void script_click(int x, int y, int b)

@@ -8,8 +8,8 @@
 #include <vector>
 
 struct InputEvent {
-    enum Kind { PRESS, RELEASE, SHIFT, MOVE, BUTTONS, NOTHING } kind;
-    int a;   // key code, shift flag (0/1), x, or button bits
+    enum Kind { PRESS, RELEASE, SHIFT, MOVE, BUTTONS, NOTHING, CTRL } kind;
+    int a;   // key code, shift or ctrl flag (0/1), x, or button bits
     int b;   // y for MOVE
 };
 
@@ -24,6 +24,7 @@ void script_key_down(int k);
 void script_key_up(int k);
 void script_key(int k);                    // down, then up
 void script_shift(int on);
+void script_ctrl(int on);
 void script_move(int x, int y);
 void script_buttons(int b);
 void script_click(int x, int y, int b);    // move, press, release

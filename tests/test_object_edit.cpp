@@ -116,7 +116,7 @@ View expected_view(int level, int s, bool big)
     for (int i = first; i < a.n; i++) {
         if (a.at(i, 3) != 0xFF)
             v.used++;
-        if ((first != 0 ? a.at(i, 0) - offset : a.at(i, 0)) == s)
+        if (a.at(i, 0) - offset == s)
             v.slots.push_back({static_cast<unsigned char>(i), a.at(i, 1), a.at(i, 2), a.at(i, 3)});
     }
     return v;
@@ -393,21 +393,28 @@ TEST_F(ObjectEdit, OnLevel8InsertStoresTheBankedScreenNumberBehindLevel0AndItsSc
     EXPECT_TRUE(views_match_image());
 }
 
-TEST_F(ObjectEdit, OnLevel8AListWithoutLevel0EntriesIsReadAndWrittenUnadjusted)
+TEST_F(ObjectEdit, OnLevel8AListWithoutLevel0EntriesStillCarriesTheOffset)
 {
-    // Level 0 has an entry in the 256-entry list only. In the 64-entry list level 8's first index
-    // is 0, so its screen numbers are compared and stored as they are: the entry stored as 25 is
-    // not shown on screen 1, and an insert on screen 0 stores 0.
+    // Level 0 has an entry in the 256-entry list only. Level 8's first index in the 64-entry list
+    // is 0, yet its screen numbers there stand behind level 0's 24 screens as everywhere: the
+    // entry stored as 25 shows on screen 1, and an insert on screen 0 stores 24, in front of it.
     load_lists({{0, 50, 50, 0x01}, {24, 60, 60, 0x81}}, {{25, 70, 70, 0x85}}, 8);
     EXPECT_EQ(first_index_256, 1);
     EXPECT_EQ(first_index_64, 0);
     EXPECT_EQ(list256.on_screen, 1);
     EXPECT_EQ(list64.on_screen, 0);
     press_shift_insert();
-    EXPECT_EQ(read_entries(area64(0)), packed({{0, 8, 8, 0}, {25, 70, 70, 0x85}}, 64));
+    EXPECT_EQ(read_entries(area64(0)), packed({{24, 8, 8, 0}, {25, 70, 70, 0x85}}, 64));
     EXPECT_EQ(list64.on_screen, 1);
     press(KEY_PGUP);
+    ASSERT_EQ(list64.on_screen, 1);
+    EXPECT_EQ(list64.slots[0].type, 0x85);
+
+    // Level 0's own list without any level 8 entry stays as it is stored: no offset on levels 0-7.
+    reload_level(0);
     EXPECT_EQ(list64.on_screen, 0);
+    build_object_views(&list256, &list64, 24);
+    EXPECT_EQ(list64.on_screen, 1);
 }
 
 // Sorted entries of one level filling a list to `count` entries, spread over the screens 0-23 with

@@ -161,10 +161,11 @@ TEST_F(ObjectViews, Levels6And7HaveNoPartnerAndReadFromPosition0)
     }
 }
 
-TEST_F(ObjectViews, PartnerWithoutEntriesInOneListLeavesThatListUnadjusted)
+TEST_F(ObjectViews, PartnerWithoutEntriesInOneListStillOffsetsThatList)
 {
     const std::vector<Entry> big = {{3, 1, 2, 3}, {24, 4, 5, 6}};
-    // Level 0 has no entry here: level 8's stored numbers 24 and 25 are compared as they are.
+    // Level 0 has no entry here, so level 8's first index is 0; its stored numbers 24 and 25 are
+    // still its screens 0 and 1.
     const std::vector<Entry> small = {{24, 7, 8, 9}, {25, 10, 11, 12}};
     write_list(0, true, big);
     write_list(0, false, small);
@@ -172,16 +173,36 @@ TEST_F(ObjectViews, PartnerWithoutEntriesInOneListLeavesThatListUnadjusted)
     EXPECT_EQ(first_index_256, 1);
     EXPECT_EQ(first_index_64, 0);
     EXPECT_TRUE(view_is(list256, big, {1}));
-    EXPECT_TRUE(view_is(list64, small, {}));
-    EXPECT_EQ(list64.used, 2);
-    build_object_views(&list256, &list64, 24);
     EXPECT_TRUE(view_is(list64, small, {0}));
-    EXPECT_EQ(list256.on_screen, 0);
+    EXPECT_EQ(list64.used, 2);
     build_object_views(&list256, &list64, 1);
-    EXPECT_TRUE(view_is(list64, small, {}));
-    EXPECT_TRUE(view_is(list256, big, {}));
-    build_object_views(&list256, &list64, 25);
     EXPECT_TRUE(view_is(list64, small, {1}));
+    EXPECT_TRUE(view_is(list256, big, {}));
+    build_object_views(&list256, &list64, 24);
+    EXPECT_TRUE(view_is(list64, small, {}));
+    EXPECT_EQ(list256.on_screen, 0);
+}
+
+TEST_F(ObjectViews, PartnerWithBothListsEmptyStillOffsetsTheLevelsScreens)
+{
+    // Every level 8-13 with both its partner's lists empty: each stored entry shows on the screen
+    // its number minus the partner's screen count, in both lists.
+    for (int l = 8; l < LEVEL_COUNT; l++) {
+        SCOPED_TRACE(l);
+        const int offset = static_cast<int>(level_table[l - 8].screen_count);
+        const std::vector<Entry> big = {{offset, 1, 2, 3}, {offset + 2, 4, 5, 6}};
+        const std::vector<Entry> small = {{offset + 1, 7, 8, 9}};
+        write_list(l - 8, true, big);
+        write_list(l - 8, false, small);
+        reload_level(l);
+        EXPECT_EQ(bank_screen_offset, offset);
+        EXPECT_TRUE(view_is(list256, big, {0}));
+        EXPECT_TRUE(view_is(list64, small, {}));
+        build_object_views(&list256, &list64, 1);
+        EXPECT_TRUE(view_is(list64, small, {0}));
+        build_object_views(&list256, &list64, 2);
+        EXPECT_TRUE(view_is(list256, big, {1}));
+    }
 }
 
 TEST_F(ObjectViews, PartnerFillingTheWholeListLeavesNothingForTheLevel)

@@ -562,8 +562,17 @@ TEST_F(MainDisplay, NewNumberOverwritesTheOldOneAndOnlyTheViewIsRedrawn)
     EXPECT_TRUE(area_matches(screen, 286, 140, 32, 32, [&](int x, int y) { return getpixel(strip_bmp, x, y); }));
 }
 
-TEST_F(MainDisplay, DrawFramesPutsSeparatorsAndResetsThePreview)
+// The preview box shows metatile m as the test decoder draws it from the level's tables.
+::testing::AssertionResult preview_shows(unsigned m)
 {
+    return area_matches(screen, 286, 140, 32, 32, [&](int x, int y) {
+        return metatile_pixel(metatile_defs, metatile_attrs, chr_tiles, level_palette, m, x, y);
+    });
+}
+
+TEST_F(MainDisplay, DrawFramesPutsSeparatorsAndShowsTheMetatileALeftClickPlaces)
+{
+    cur_metatile = static_cast<unsigned char>(strip_start + 5);   // not in the strip's first slot
     clear_to_color(strip_bmp, 0x21);
     for (int y = 0; y < 131; y++)
         putpixel(strip_bmp, 5, y, y & 0x3F);
@@ -576,12 +585,44 @@ TEST_F(MainDisplay, DrawFramesPutsSeparatorsAndResetsThePreview)
         EXPECT_EQ(getpixel(strip_bmp, x, 31), x == 5 ? 31 : 0x21);   // the rows beside them are left
         EXPECT_EQ(getpixel(strip_bmp, x, 33), x == 5 ? 33 : 0x21);
     }
-    EXPECT_TRUE(area_matches(screen, 286, 140, 32, 32, [&](int x, int y) { return x == 5 ? y : 0x21; }));
+    EXPECT_TRUE(preview_shows(cur_metatile));
     // The strip itself reaches the screen only with the next redraw.
     EXPECT_EQ(screen_pixel(290, 50), 13);
     redraw_display();
     EXPECT_TRUE(area_matches(screen, 286, 1, 32, 131, [&](int x, int y) { return getpixel(strip_bmp, x, y); }));
     EXPECT_EQ(screen_pixel(290, 33), 48);
+}
+
+// Returning from the picture (F10) or the layout map (F12), the preview shows the metatile that
+// a left click places, however it was chosen: from a paged strip or from the screen.
+TEST_F(MainDisplay, PreviewShowsTheChosenMetatileAfterThePictureAndTheLayoutMap)
+{
+    const struct {
+        int key;
+        bool from_screen;
+    } cases[] = {{KEY_F10, false}, {KEY_F12, false}, {KEY_F10, true}, {KEY_F12, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key == KEY_F10 ? "F10" : "F12");
+        SCOPED_TRACE(c.from_screen ? "picked from the screen" : "picked from the strip");
+        SetUp();
+        press(KEY_TAB);
+        script_click(300, 70, 2);   // strip slot 2 of the second page
+        run_main_loop();
+        if (c.from_screen) {
+            script_click(200, 150, 2);   // cell 6 * 8 + 4
+            script_nothing();
+            run_main_loop();
+        }
+        const unsigned m = c.from_screen ? rom[level_table[0].layout_offset + 52] : strip_start + 6u;
+        ASSERT_EQ(cur_metatile, m);
+        ASSERT_NE(m, strip_start) << "the case must choose another metatile than the strip's first";
+        script_key_down(c.key);
+        script_key_up(c.key);
+        script_key(KEY_ENTER);
+        script_nothing(2);
+        run_main_loop();
+        EXPECT_TRUE(preview_shows(m));
+    }
 }
 
 } // namespace

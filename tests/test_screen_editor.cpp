@@ -115,7 +115,7 @@ int entries_on_screen(int level, int s, bool big)
     }
     int count = 0;
     for (int i = first; i < n; i++)
-        if ((first != 0 ? base[i] - offset : base[i]) == s)
+        if (base[i] - offset == s)
             count++;
     return count;
 }

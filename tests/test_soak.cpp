@@ -1,7 +1,7 @@
 // A long random session: 100,000 valid key and mouse events through main_loop_step, into the
-// modal editors and saves included. Afterwards the image may differ from the one loaded only where
-// some command may write, the object lists are still sorted and packed, and a save writes exactly
-// the image in memory.
+// modal editors, saves, undo and redo included. Afterwards the image may differ from the one loaded
+// only where some command may write, the object lists are still sorted and packed, and a save
+// writes exactly the image in memory.
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
+#include "tests/temp_tree.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ const KeyWeight soak_keys[] = {
     {KEY_DEL, 6},   {KEY_HOME, 4},  {KEY_END, 4},   {KEY_LEFT, 5},    {KEY_RIGHT, 5},
     {KEY_UP, 5},    {KEY_DOWN, 5},  {KEY_F5, 1},    {KEY_TAB, 5},     {KEY_TILDE, 5},
     {KEY_F9, 2},    {KEY_F10, 2},   {KEY_F11, 2},   {KEY_A, 3},       {KEY_F12, 2},
-    {KEY_ENTER, 12},
+    {KEY_ENTER, 12}, {KEY_Z, 3},    {KEY_Y, 2},
 };
 
 int random_key(Rng &rng)
@@ -66,8 +68,10 @@ void script_random_session(Rng &rng, int events)
             script_key_down(k);
             script_nothing(rng.below(3));
             script_key_up(k);
-        } else if (r < 50) {
+        } else if (r < 48) {
             script_shift(rng.below(2));
+        } else if (r < 50) {
+            script_ctrl(rng.below(2));   // with Z and Y: undo and redo
         } else if (r < 90) {
             script_move(rng.below(320), rng.below(240));
             script_buttons(1 + rng.below(3));
@@ -79,6 +83,7 @@ void script_random_session(Rng &rng, int events)
     }
     // Leave every editor: each level of nesting takes at most two presses of Enter.
     script_shift(0);
+    script_ctrl(0);
     script_buttons(0);
     for (int i = 0; i < 20; i++)
         script_key(KEY_ENTER);
@@ -154,10 +159,9 @@ protected:
     }
     void TearDown() override
     {
-        unlink(ROM_FILE_NAME);
         if (chdir(old_cwd.c_str()) != 0) {
         }
-        rmdir(dir);
+        remove_tree(dir);   // the image and the restore points of the session's saves
     }
 };
 

@@ -12,7 +12,7 @@ mode=${1:-test}
 
 run_packages=(g++ cmake make pkg-config liballegro4-dev zlib1g-dev libpng-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps xauth imagemagick clang
-               libclang-rt-14-dev python3 man-db groff-base desktop-file-utils)
+               libclang-rt-14-dev python3 man-db groff-base desktop-file-utils acl attr)
 case $mode in
   run)  packages=("${run_packages[@]}")
         configure=(-DBRIMOX_TESTS=OFF -DBRIMOX_BENCH=OFF)

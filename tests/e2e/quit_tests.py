@@ -61,6 +61,17 @@ def drawing_window_parent(ed):
     return int(out[0]) if out else wid
 
 
+def remove_leftovers(server):
+    """A killed server leaves its lock file and socket behind: they go when the test ends."""
+    number = server.display.lstrip(":")
+    server.stop()
+    for leftover in ("/tmp/.X%s-lock" % number, "/tmp/.X11-unix/X%s" % number):
+        try:
+            os.remove(leftover)
+        except FileNotFoundError:
+            pass
+
+
 def end_by(how, t, ed):
     """Ends the editor the way `how` names; returns the expected exit status, or None when any
     status is right (a lost X server ends the program with an error status)."""
@@ -85,8 +96,9 @@ def make_quit_path_test(how, edit, own_server):
         server = None
         if own_server:
             # A server of its own, which the test may kill.
-            server = L.XServer(first=140).start()
-            t.on_close(server.stop)
+            # Each test its own range of numbers: a display number is not taken again at once.
+            server = L.XServer(first=400 + 20 * edit).start()
+            t.on_close(lambda: remove_leftovers(server))
             t.x = server
         original = t.demo()
         ed = t.editor()

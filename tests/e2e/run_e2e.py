@@ -135,6 +135,16 @@ def check_only(folder, names):
           % (folder, got, sorted(names)))
 
 
+def check_restore_point(folder, replaced):
+    """folder holds the image and its restore points' folder, with one point: the file that the
+    first save replaced (a save of the same bytes again adds none)."""
+    check_only(folder, [ROM, ROM + ".bak"])
+    bak = os.path.join(folder, ROM + ".bak")
+    points = os.listdir(bak)
+    check(len(points) == 1, "%s holds %r, expected one restore point" % (bak, points))
+    check(L.read_bytes(os.path.join(bak, points[0])) == replaced, "the restore point is not the file the save replaced")
+
+
 def save(ed, expect):
     """F5, then waits for the message. Returns the screenshot with the message."""
     ed.key("F5")
@@ -200,7 +210,7 @@ def put_object_list(image, level, which, entries):
 def level_part(entries, level):
     """(first position, screen number offset) of a level's own entries in a list of its bank row.
     A level 8-13 shares the row with level - 8, whose entries (screen numbers below that level's
-    screen count) come first."""
+    screen count) come first; its own screen numbers carry that count, with or without them."""
     partner = LEVELS[level].get("partner_screens")
     if partner is None:
         return 0, 0
@@ -209,7 +219,7 @@ def level_part(entries, level):
         if entries[i][0] < partner:
             first = i + 1
             break
-    return first, (partner if first else 0)
+    return first, partner
 
 
 def on_screen(entries, level, screen):
@@ -379,7 +389,7 @@ def test_save_without_edits(t):
         check(after["size"] == L.ROM_SIZE, "the saved file has %d bytes" % after["size"])
         check(after["mode"] == 0o640, "the saved file has mode %o, expected 640" % after["mode"])
         check((after["ino"], after["mtime"]) != (before["ino"], before["mtime"]), "the file was not written")
-        check_only(t.work, [ROM])
+        check_restore_point(t.work, original)
         before = after
         shot = dismiss(ed, shot)
     quit_normally(ed)
@@ -407,7 +417,7 @@ def test_save_after_edit(t):
     original = t.demo()
     run_edit_and_save(t, t.work)
     check_edit_saved(original, L.read_bytes(t.rom))
-    check_only(t.work, [ROM])
+    check_restore_point(t.work, original)
 
 
 def test_save_through_symlink(t):
@@ -422,7 +432,7 @@ def test_save_through_symlink(t):
     os.mkdir(store)
     os.mkdir(linked)
     target = os.path.join(store, "image.nes")
-    t.demo(target)
+    linked_original = t.demo(target)
     os.chmod(target, 0o600)
     link = os.path.join(linked, ROM)
     os.symlink("../store/image.nes", link)
@@ -432,7 +442,8 @@ def test_save_through_symlink(t):
     check(L.read_bytes(target) == reference, "the link's target does not hold the saved image")
     check(stat.S_IMODE(os.stat(target).st_mode) == 0o600, "the target lost its permission bits")
     check_only(store, ["image.nes"])
-    check_only(linked, [ROM])
+    # Restore points are kept beside the name the editor was given.
+    check_restore_point(linked, linked_original)
 
 
 def test_save_message_needs_new_enter(t):
@@ -655,6 +666,34 @@ def make_object_test(pageups, insert_into, delete_from):
         check(sum(1 for e in new if e[:3] == (screen, 8, 8)) == 1 + sum(1 for e in entries if e[:3] == (screen, 8, 8)),
               "no new entry at (8, 8) on screen %d" % screen)
     return run
+
+
+# ---- Undo ---------------------------------------------------------------------------------------
+
+def test_undo_placements(t):
+    """Three placements, Ctrl+Z three times: the view and the saved file are the original's."""
+    original = t.demo()
+    metatile = LEVELS[0]["strip_start"] + 1   # strip slot 1 after the level load
+    clicks = [((40, 8), 8), ((100, 50), 25), ((230, 230), 63)]
+    for _, cell in clicks:
+        check(original[fo(LEVELS[0]["layout"] + cell)] != metatile, "cell %d holds the metatile already" % cell)
+    ed = t.editor()
+    shot = ed.wait_ready()
+    slot_pixels = shot.region(*strip_slot_region(1))
+    ed.click_and_settle(STRIP_X, STRIP_SLOT_Y[1], button=3, expect_change=shot.region(*PREVIEW) != slot_pixels)
+    edited = bytearray(original)
+    for click, cell in clicks:
+        shot = ed.click_and_settle(*click, button=1)
+        edited[fo(LEVELS[0]["layout"] + cell)] = metatile
+    check_view(t, shot, bytes(edited), 0, 0, 63)
+    for _ in clicks:
+        shot = ed.key_and_wait_redraw("ctrl+z")
+    shot = ed.settle(shot)
+    check_view(t, shot, original, 0, 0, 63)
+    save_and_quit(ed, shot, 63)
+    saved = L.read_bytes(t.rom)
+    check(saved == original, "the saved file differs from the original at %s"
+          % [hex(i) for i in changed_bytes(original, saved)[:8]])
 
 
 # ---- Colours: the palette editor, the metatile and picture attribute editors ---------------------
@@ -914,20 +953,128 @@ def make_fault_test(setup):
             check(after["bytes"] == edited, "the save after the fix did not write the edited image (%d bytes differ)"
                   % len(changed_bytes(edited, after["bytes"])))
             check(after["mode"] == mode, "the saved file has mode %o, expected %o" % (after["mode"], mode))
-            check_only(folder, [ROM])
+            check_restore_point(folder, original)
             dismiss(ed, shot)
         quit_normally(ed)
         if fix is None:
             check_unchanged(before, path)
+            check_only(folder, [ROM])
         else:
             check(L.read_bytes(path) == edited, "the file changed after the save")
-        check_only(folder, [ROM])
+            check_restore_point(folder, original)
+    return run
+
+
+# ---- A signal during a save -------------------------------------------------------------------
+# The editor has Allegro's threads besides its own: a signal sent to the process must still wait
+# until the save has renamed its file into place. The save is slowed in the fsync of its temporary
+# file by tests/save/slow_fsync.cpp, and the signal comes while it sleeps there.
+
+def make_signal_save_test(sig):
+    def run(t):
+        shim = os.path.join(t.build, "libslow_fsync.so")
+        if not os.path.exists(shim):
+            raise Skip("no %s" % shim)
+        original = t.demo()
+        flag = os.path.join(t.root.path, "fsync-started")
+        env = {"LD_PRELOAD": shim, "SLOW_FSYNC_MS": "800", "SLOW_FSYNC_MATCH": ".%s.brimox-*" % ROM,
+               "SLOW_FSYNC_FLAG": flag}
+        ed = t.editor(env=env)
+        ed.wait_ready()
+        ed.key_and_settle("Insert")
+        edited = put_object_list(original, 0, LIST256, inserted(object_list(original, 0, LIST256), 0, 0))
+        ed.key("F5")
+        L.wait_until(lambda: os.path.exists(flag), what="the save's slowed fsync")
+        os.kill(ed.proc.pid, sig)
+        status = ed.wait_exit()
+        # The signal quits the editor as Escape does, once the save is complete: the file is the
+        # new image, so nothing is left to keep in FILE.unsaved.
+        check(status == 0, "exit status %d after the signal, expected the quit of Escape" % status)
+        saved = L.read_bytes(t.rom)
+        check(saved in (original, edited), "the file is neither the old nor the new image (%d bytes)" % len(saved))
+        check(saved == edited, "the signal ended the editor before the save was complete")
+        check_restore_point(t.work, original)
+        check(not os.path.exists(t.rom + ".unsaved"), "FILE.unsaved written although the save was complete")
+        check(ed.stdout().endswith(L.FAREWELL), "no farewell after the signal")
     return run
 
 
 # ---- One whole session under AddressSanitizer -----------------------------------------------------
 
 SANITIZER_ERRORS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:")
+
+
+# ---- Test-play (F6) ----------------------------------------------------------------------------
+
+# The stand-in emulator: copies the image it is given, then runs until the hold file goes.
+PLAY_SCRIPT = """#!/bin/sh
+cp "$1" "$BRIMOX_TEST_COPY.part" && mv "$BRIMOX_TEST_COPY.part" "$BRIMOX_TEST_COPY"
+while [ -e "$BRIMOX_TEST_HOLD" ]; do sleep 0.05; done
+"""
+PLAY_LINES = ("No emulator: apt install fceux,", "or --emulator CMD")
+
+
+def play_setup(t, emulator=None):
+    """A private $TMPDIR and the stand-in emulator; returns (tmpdir, copy, hold, env)."""
+    tmp = os.path.join(t.root.path, "tmp")
+    os.mkdir(tmp)
+    script = os.path.join(t.root.path, "emulator")
+    with open(script, "w") as f:
+        f.write(PLAY_SCRIPT)
+    os.chmod(script, 0o755)
+    copy, hold = os.path.join(t.root.path, "copy.nes"), os.path.join(t.root.path, "hold")
+    env = {"BRIMOX_EMULATOR": emulator or script, "TMPDIR": tmp, "BRIMOX_TEST_COPY": copy,
+           "BRIMOX_TEST_HOLD": hold}
+    return tmp, copy, hold, env
+
+
+def test_play_while_editing(t):
+    t.demo()
+    tmp, copy, hold, env = play_setup(t)
+    open(hold, "w").close()
+    ed = t.editor(env=env)
+    ed.wait_ready()
+    ed.key_and_wait_redraw("Insert")   # an edit that the emulator's image must hold
+    ed.key("F6")
+    L.wait_until(lambda: os.path.exists(copy), what="the emulator's copy of the image")
+    plays = os.listdir(tmp)
+    check(len(plays) == 1 and plays[0].startswith("brimox-play-") and plays[0].endswith(".nes")
+          and len(plays[0]) == len("brimox-play-XXXXXX.nes"), "the temporary folder holds %r" % plays)
+    mode = stat.S_IMODE(os.stat(os.path.join(tmp, plays[0])).st_mode)
+    check(mode == 0o600, "the temporary file has mode %o" % mode)
+    # The editor answers keys while the emulator runs.
+    ed.key_and_wait_redraw("Page_Up")
+    shot = ed.key_and_settle("Page_Down")
+    check(os.listdir(tmp) == plays, "the temporary file went while its emulator runs")
+    os.remove(hold)
+    L.wait_until(lambda: not os.listdir(tmp), what="the temporary file to go after the emulator exits")
+    save(ed, L.SAVED)
+    check(L.read_bytes(copy) == L.read_bytes(t.rom), "the emulator got other bytes than F5 writes")
+    dismiss(ed, shot)
+    quit_normally(ed)
+
+
+def test_play_without_emulator(t):
+    t.demo()
+    tmp, copy, _hold, env = play_setup(t, emulator=os.path.join(t.root.path, "no-such-emulator"))
+    ed = t.editor(env=env)
+    before = ed.wait_ready()
+    ed.key("F6")
+
+    def message_shown():
+        shot = ed.screenshot()
+        for i, line in enumerate(PLAY_LINES):
+            x0, x1 = L.message_extent(line)
+            if not L.band_is_message(shot, x0, x1, 120 + 8 * i):
+                return None
+        return shot
+    L.wait_until(message_shown, what="the no-emulator message")
+    check(not os.listdir(tmp) and not os.path.exists(copy), "files left: %r" % os.listdir(tmp))
+    # Editing goes on, and the next redraw takes the message away.
+    ed.key_and_wait_redraw("Page_Down")
+    L.wait_until(lambda: not L.differences(before, ed.screenshot(), L.cursor_frame(0)),
+                 what="the display without the message")
+    quit_normally(ed)
 
 
 def test_session_under_asan(t):
@@ -1002,6 +1149,7 @@ def build_tests():
     tests += [("place_metatile[%s]" % c[0], make_place_test(*c[1:])) for c in PLACE_CASES]
     tests += [("objects[%s]" % c[0], make_object_test(*c[1:])) for c in OBJECT_CASES]
     tests += [("colour_edits", test_colour_edits)]
+    tests += [("undo_placements", test_undo_placements)]
     tests += [
         ("save_without_edits", test_save_without_edits),
         ("save_after_edit", test_save_after_edit),
@@ -1009,8 +1157,11 @@ def build_tests():
         ("save_message_needs_new_enter", test_save_message_needs_new_enter),
     ]
     tests += [("save_fault[%s]" % n, make_fault_test(f)) for n, f in SAVE_FAULTS]
+    tests += [("save_with_signal[%s]" % sig.name, make_signal_save_test(sig)) for sig in (signal.SIGTERM, signal.SIGINT)]
     tests += [("session_under_asan", test_session_under_asan)]
     tests += quit_tests.build()
+    tests += [("play_while_editing", test_play_while_editing),
+              ("play_without_emulator", test_play_without_emulator)]
     return tests
 
 

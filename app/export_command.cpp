@@ -1,0 +1,427 @@
+// brimox export [--level N] [--objects] FILE OUTDIR: PNG pictures of the screens and level maps of
+// an image, made without a display. The screens are walked as Page Up walks them in the editor, so
+// each picture shows what the screen view shows there, stage swaps included; the map places those
+// pictures on the cells of the level's layout map.
+#include <allegro.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <png.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/export.h"
+#include "editors/editors.h"
+#include "objects/objects.h"
+#include "render/render.h"
+#include "rom/rom.h"
+
+namespace {
+
+constexpr int SCREEN_SIZE = 256;   // screen_bmp: all 256 rows, also the 16 the display leaves out
+constexpr int GRID_SIZE = 32;      // layout_grid: 32 x 32 cells
+constexpr int MAX_SCREENS = 256;   // cur_screen is one byte: navigation never reaches more
+constexpr unsigned char BLACK = 13;
+
+const char export_usage[] = "usage: brimox export [--level N] [--objects] FILE OUTDIR";
+
+const char export_help[] =
+    "\n"
+    "Writes PNG pictures of the image FILE into OUTDIR (made when missing):\n"
+    "  level-NN-screen-SS.png  each screen that Page Up reaches, 256x256, as the screen view shows it\n"
+    "                          (the view shows its top 240 rows)\n"
+    "  level-NN-map.png        the level's screens placed as its layout map places them\n"
+    "\n"
+    "Options:\n"
+    "      --level N   only level N (0-13); all 14 levels by default\n"
+    "      --objects   draw the object markers over the screens, as the editor does\n"
+    "  -h, --help      show this help and end\n"
+    "A FILE or OUTDIR that starts with '-' is given as ./NAME, or after '--'.\n";
+
+// One screen's pixels, row by row, as render_screen left them (with the markers when asked).
+struct ScreenPicture {
+    unsigned char screen;   // the screen number navigation showed
+    unsigned char pixels[SCREEN_SIZE * SCREEN_SIZE];
+};
+
+void format_error(char *err, size_t size, const char *what, const char *path, int error)
+{
+    snprintf(err, size, "%s '%s': %s", what, path, strerror(error));
+}
+
+// The pixels of the screen shown now: screen_bmp, and with objects the markers that the main display
+// draws over its top 240 rows (back_buffer holds those rows; the markers never reach lower).
+void capture_screen(bool objects, ScreenPicture *out)
+{
+    out->screen = cur_screen;
+    for (int y = 0; y < SCREEN_SIZE; y++)
+        memcpy(out->pixels + y * SCREEN_SIZE, screen_bmp->line[y], SCREEN_SIZE);
+    if (!objects)
+        return;
+    blit(screen_bmp, back_buffer, 0, 0, 0, 0, SCREEN_SIZE, DISPLAY_HEIGHT);
+    draw_objects(&list256, obj_sel_list == SEL_LIST256, 0);
+    draw_objects(&list64, obj_sel_list == SEL_LIST64, 1);
+    for (int y = 0; y < DISPLAY_HEIGHT; y++)
+        memcpy(out->pixels + y * SCREEN_SIZE, back_buffer->line[y], SCREEN_SIZE);
+}
+
+// Loads the level and steps through its screens with Page Up's change_screen until it stops
+// moving: the screens in the order the editor reaches them (level 12 jumps from 1 to 16).
+void walk_level(int level, bool objects, std::vector<ScreenPicture> *pictures)
+{
+    cur_level = static_cast<unsigned char>(level);
+    load_level();
+    pictures->clear();
+    pictures->emplace_back();
+    capture_screen(objects, &pictures->back());
+    while (pictures->size() < static_cast<size_t>(MAX_SCREENS)) {
+        const unsigned char before = cur_screen;
+        change_screen(1);
+        if (cur_screen == before)
+            break;
+        pictures->emplace_back();
+        capture_screen(objects, &pictures->back());
+    }
+}
+
+int write_screens(const char *outdir, int level, const std::vector<ScreenPicture> &pictures, char *err,
+                  size_t err_size)
+{
+    for (const ScreenPicture &p : pictures) {
+        char path[4096];
+        snprintf(path, sizeof path, "%s/level-%02d-screen-%02d.png", outdir, level, p.screen);
+        const unsigned char *rows[SCREEN_SIZE];
+        for (int y = 0; y < SCREEN_SIZE; y++)
+            rows[y] = p.pixels + y * SCREEN_SIZE;
+        if (!write_palette_png(path, SCREEN_SIZE, SCREEN_SIZE, rows, err, err_size))
+            return 0;
+    }
+    return 1;
+}
+
+// The level map: decode_layout_map's grid, cropped to the cells it uses, each used cell showing
+// the screen at its path position (1 = the first screen navigation reaches). A cell whose position
+// lies past the screens the level has, or is 0 (the counter's low six bits wrap on long maps),
+// stays black, as do the unused cells inside the crop.
+int write_map(const char *outdir, int level, const std::vector<ScreenPicture> &pictures, char *err,
+              size_t err_size)
+{
+    decode_layout_map();
+    int top = GRID_SIZE, bottom = -1, left = GRID_SIZE, right = -1;
+    for (int r = 0; r < GRID_SIZE; r++) {
+        for (int c = 0; c < GRID_SIZE; c++) {
+            if (!layout_grid[r * GRID_SIZE + c])
+                continue;
+            top = r < top ? r : top;
+            bottom = r > bottom ? r : bottom;
+            left = c < left ? c : left;
+            right = c > right ? c : right;
+        }
+    }
+    if (bottom < 0) {   // decoding always places the boss cell, but an empty grid must not crash
+        top = bottom = left = right = 0;
+    }
+    const int columns = right - left + 1, rows = bottom - top + 1;
+    const int width = columns * SCREEN_SIZE, height = rows * SCREEN_SIZE;
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height, BLACK);
+    for (int r = top; r <= bottom; r++) {
+        for (int c = left; c <= right; c++) {
+            const int position = layout_grid[r * GRID_SIZE + c] & 0x3F;
+            if (position == 0 || position > static_cast<int>(pictures.size()))
+                continue;
+            const unsigned char *from = pictures[position - 1].pixels;
+            unsigned char *to = pixels.data() + static_cast<size_t>(r - top) * SCREEN_SIZE * width +
+                                (c - left) * SCREEN_SIZE;
+            for (int y = 0; y < SCREEN_SIZE; y++)
+                memcpy(to + static_cast<size_t>(y) * width, from + y * SCREEN_SIZE, SCREEN_SIZE);
+        }
+    }
+    std::vector<const unsigned char *> row_pointers(height);
+    for (int y = 0; y < height; y++)
+        row_pointers[y] = pixels.data() + static_cast<size_t>(y) * width;
+    char path[4096];
+    snprintf(path, sizeof path, "%s/level-%02d-map.png", outdir, level);
+    return write_palette_png(path, width, height, row_pointers.data(), err, err_size);
+}
+
+// The display palette's colours in 8 bits a channel, the way Allegro widens its 6-bit levels.
+int widen(int v)
+{
+    return (v << 2) | (v >> 4);
+}
+
+// libpng reports errors by longjmp from here; the message is kept for the caller.
+struct PngError {
+    char text[200];
+};
+
+void png_failed(png_structp png, png_const_charp message)
+{
+    PngError *e = static_cast<PngError *>(png_get_error_ptr(png));
+    snprintf(e->text, sizeof e->text, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void png_warned(png_structp, png_const_charp) {}
+
+// The display palette up to the highest colour the picture uses, so the file holds no unused
+// entries. Returns the number of entries.
+int picture_palette(int width, int height, const unsigned char *const *rows, png_color *palette)
+{
+    int colours = 1;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            if (rows[y][x] >= colours)
+                colours = rows[y][x] + 1;
+    for (int i = 0; i < colours; i++) {
+        palette[i].red = static_cast<png_byte>(widen(nes_palette[i].r));
+        palette[i].green = static_cast<png_byte>(widen(nes_palette[i].g));
+        palette[i].blue = static_cast<png_byte>(widen(nes_palette[i].b));
+    }
+    return colours;
+}
+
+// Encodes the picture into f. Returns 1, or 0 with the reason in *error.
+int encode_png(FILE *f, int width, int height, const unsigned char *const *rows, const png_color *palette,
+               int colours, PngError *error)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, png_failed, png_warned);
+    if (!png) {
+        snprintf(error->text, sizeof error->text, "out of memory");
+        return 0;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        if (!info)
+            snprintf(error->text, sizeof error->text, "out of memory");
+        png_destroy_write_struct(&png, &info);
+        return 0;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette, colours);
+    png_write_info(png, info);
+    for (int y = 0; y < height; y++)
+        png_write_row(png, rows[y]);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return 1;
+}
+
+// ---- The command line -----------------------------------------------------------------------
+
+int usage_error(const char *what, const char *arg)
+{
+    fprintf(stderr, "brimox: export: %s%s%s%s (%s)\n", what, arg ? " '" : "", arg ? arg : "", arg ? "'" : "",
+            export_usage);
+    return 2;
+}
+
+int fail(const char *message)
+{
+    fprintf(stderr, "brimox: export: %s\n", message);
+    return 1;
+}
+
+// "0".."13"; -1 otherwise.
+int parse_level(const char *text)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || v < 0 || v >= LEVEL_COUNT)
+        return -1;
+    return static_cast<int>(v);
+}
+
+// Reads the regular file of exactly ROM_FILE_SIZE bytes at path into rom_image, without blocking on
+// a FIFO or a device. Returns 1, or 0 with the message in err.
+int read_image(const char *path, char *err, size_t err_size)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        format_error(err, err_size, "cannot open", path, errno);
+        return 0;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != ROM_FILE_SIZE) {
+        close(fd);
+        snprintf(err, err_size, "'%s' is not an image of %d bytes", path, ROM_FILE_SIZE);
+        return 0;
+    }
+    size_t got = 0;
+    while (got < static_cast<size_t>(ROM_FILE_SIZE)) {
+        const ssize_t n = read(fd, rom_image + got, ROM_FILE_SIZE - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            close(fd);
+            format_error(err, err_size, "cannot read", path, error);
+            return 0;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    rom = rom_image + ROM_HEADER_SIZE;
+    return 1;
+}
+
+// OUTDIR, made when missing (its parent must exist).
+int make_outdir(const char *path, char *err, size_t err_size)
+{
+    if (mkdir(path, 0777) == 0)
+        return 1;
+    const int error = errno;
+    struct stat st;
+    if (error == EEXIST && stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return 1;
+        snprintf(err, err_size, "'%s' is not a folder", path);
+        return 0;
+    }
+    format_error(err, err_size, "cannot make the folder", path, error);
+    return 0;
+}
+
+// Allegro without a display and the editor's buffers, unless the editor's process has them already
+// (the in-process tests). Returns 1 when this call started them.
+int start_without_display(int *started)
+{
+    *started = 0;
+    if (system_driver && rom_image && back_buffer)
+        return 1;
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+        return 0;
+    set_color_depth(8);
+    clear_editor_state();
+    *started = 1;
+    return allocate_buffers() && create_bitmaps();
+}
+
+} // namespace
+
+int write_palette_png(const char *path, int width, int height, const unsigned char *const *rows,
+                      char *err, size_t err_size)
+{
+    // The temporary file sits beside the final one, so the rename cannot cross file systems.
+    char temp[4096];
+    const char *slash = strrchr(path, '/');
+    const int dir_length = slash ? static_cast<int>(slash - path + 1) : 0;
+    if (snprintf(temp, sizeof temp, "%.*s.%s.XXXXXX", dir_length, path, slash ? slash + 1 : path) >=
+        static_cast<int>(sizeof temp)) {
+        snprintf(err, err_size, "path too long: '%s'", path);
+        return 0;
+    }
+    const int fd = mkostemp(temp, O_CLOEXEC);
+    if (fd < 0) {
+        format_error(err, err_size, "cannot write", path, errno);
+        return 0;
+    }
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        format_error(err, err_size, "cannot write", path, errno);
+        close(fd);
+        unlink(temp);
+        return 0;
+    }
+    fchmod(fd, 0644);   // mkostemp makes it 0600; pictures are for everyone to read, as usual
+    png_color palette[256];
+    const int colours = picture_palette(width, height, rows, palette);
+    PngError error = {""};
+    int ok = encode_png(f, width, height, rows, palette, colours, &error);
+    int write_errno = 0;
+    if (fflush(f) != 0 || ferror(f)) {
+        write_errno = errno;
+        ok = 0;
+    }
+    if (fclose(f) != 0 && ok) {
+        write_errno = errno;
+        ok = 0;
+    }
+    if (ok && rename(temp, path) != 0) {
+        write_errno = errno;
+        ok = 0;
+    }
+    if (!ok) {
+        unlink(temp);
+        if (write_errno)
+            format_error(err, err_size, "cannot write", path, write_errno);
+        else
+            snprintf(err, err_size, "cannot write '%s': %s", path, error.text[0] ? error.text : "PNG error");
+    }
+    return ok;
+}
+
+int export_levels(const char *outdir, int level, bool objects, char *err, size_t err_size)
+{
+    std::vector<ScreenPicture> pictures;
+    const int first = level < 0 ? 0 : level, last = level < 0 ? LEVEL_COUNT - 1 : level;
+    for (int l = first; l <= last; l++) {
+        walk_level(l, objects, &pictures);
+        if (!write_screens(outdir, l, pictures, err, err_size) || !write_map(outdir, l, pictures, err, err_size))
+            return 0;
+    }
+    return 1;
+}
+
+int export_command(int argc, char **argv)
+{
+    int level = -1;
+    bool objects = false, options_end = false;
+    const char *paths[2] = {nullptr, nullptr};
+    int path_count = 0;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (options_end || arg[0] != '-' || arg[1] == '\0') {
+            if (path_count == 2)
+                return usage_error("one argument too many:", arg);
+            paths[path_count++] = arg;
+        } else if (strcmp(arg, "--") == 0) {
+            options_end = true;
+        } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+            printf("%s\n%s", export_usage, export_help);
+            return 0;
+        } else if (strcmp(arg, "--objects") == 0) {
+            objects = true;
+        } else if (strcmp(arg, "--level") == 0 || strncmp(arg, "--level=", 8) == 0) {
+            const char *value = arg[7] == '=' ? arg + 8 : nullptr;
+            if (!value) {
+                if (i + 1 >= argc)
+                    return usage_error("missing value for", arg);
+                value = argv[++i];
+            }
+            level = parse_level(value);
+            if (level < 0)
+                return usage_error("level must be 0-13, not", value);
+        } else {
+            return usage_error("unknown option", arg);
+        }
+    }
+    if (path_count < 2)
+        return usage_error(path_count == 0 ? "missing FILE and OUTDIR" : "missing OUTDIR", nullptr);
+    if (paths[0][0] == '\0' || paths[1][0] == '\0')
+        return usage_error("empty FILE or OUTDIR", nullptr);
+
+    int started = 0;
+    if (!start_without_display(&started)) {
+        if (started)
+            shutdown_editor();
+        return fail("cannot start Allegro without a display");
+    }
+    char err[512];
+    int ok = read_image(paths[0], err, sizeof err) && make_outdir(paths[1], err, sizeof err) &&
+             export_levels(paths[1], level, objects, err, sizeof err);
+    if (started)
+        shutdown_editor();
+    if (!ok)
+        return fail(err);
+    return 0;
+}

@@ -1,0 +1,98 @@
+// The image file on disk: its load, the check that it is still the file that was loaded, its save
+// (a new file renamed over it when that keeps the file's owner, mode, extended attributes and links,
+// else a write in place behind a copy), FILE.unsaved, restore points in FILE.bak/ and the start-up
+// checks that tidy up after an interrupted save. Bytes and files only: no message is shown here.
+#pragma once
+
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/types.h>
+#include <time.h>
+
+// What the file is: taken at the load and after each save, compared before the next save.
+struct FileIdentity {
+    bool known;                 // set by read_image_file; while false, a save checks nothing
+    bool change_reported;       // the save said "file changed on disk": the next one overwrites
+    bool via_link;              // FILE was a symbolic link; folder and name are its target's
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;
+    uint32_t crc;               // CRC-32 of the content
+    dev_t folder_dev;           // the folder that holds the file, and its name there
+    ino_t folder_ino;
+    char name[NAME_MAX + 1];
+};
+
+// ---- Load -----------------------------------------------------------------------------------
+
+enum ReadStatus { READ_OK, READ_CANNOT_OPEN, READ_WRONG_KIND_OR_SIZE, READ_SHORT };
+
+// Reads the ROM_FILE_SIZE bytes of the image at path into dest and fills *id from the same open
+// file. Opens without blocking (a FIFO or a device never hangs) and takes only a regular file of
+// exactly ROM_FILE_SIZE bytes. Called by start-up.
+ReadStatus read_image_file(const char *path, unsigned char *dest, FileIdentity *id);
+
+// ---- Save -----------------------------------------------------------------------------------
+
+enum SaveStatus {
+    SAVE_DONE,                    // FILE holds the bytes (a restore point kept, or FILE was new)
+    SAVE_DONE_NO_RESTORE_POINT,   // FILE holds the bytes; SaveResult::point says why no point
+    SAVE_DONE_FOLDER_NOT_SYNCED,  // FILE holds the bytes, but the folder's fsync failed
+    SAVE_FAILED,                  // FILE is exactly as before
+    SAVE_CHANGED_ON_DISK,         // FILE is not the file loaded: untouched; the bytes in FILE.unsaved
+    SAVE_CHANGED_UNSAVED_FAILED,  // as above, but FILE.unsaved could not be written either
+};
+
+// Why no restore point was kept.
+enum PointStatus {
+    POINT_KEPT,                   // written, or the newest point already holds the same bytes
+    POINT_NOT_NEEDED,             // nothing was replaced
+    POINT_DISK_FULL,
+    POINT_SIZE_LIMIT,
+    POINT_NO_PERMISSION,          // also a FILE.bak/ whose owner has no write bit
+    POINT_READ_ONLY,
+    POINT_LINK,                   // a symbolic link at FILE.bak: not followed
+    POINT_NOT_A_FOLDER,           // something else at FILE.bak
+    POINT_WRITE_ERROR,
+};
+
+struct SaveResult {
+    SaveStatus status;
+    PointStatus point;
+};
+
+// F5: writes the ROM_FILE_SIZE bytes over the file at path (through a symbolic link, its target),
+// never truncating or damaging it: on any failure the file is exactly as before and no temporary
+// file stays. When *id is known and the file is no longer that file, nothing is written to it and the
+// bytes go to PATH.unsaved, once: the next save overwrites. After a save, *id is the new file.
+// Refuses a write-protected file (owner without write bit, or access() says no) and a
+// write-protected folder, also for root. Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT while it writes.
+SaveResult save_image_file(const char *path, const unsigned char *bytes, FileIdentity *id);
+
+// Writes PATH.unsaved atomically (a temporary file renamed over it, so a symbolic link there is
+// replaced, never followed), mode 0600. Used by the save and by the quit path.
+bool write_unsaved(const char *path, const unsigned char *bytes);
+
+// ---- Start-up checks ------------------------------------------------------------------------
+
+// True when PATH.unsaved is a regular file.
+bool unsaved_exists(const char *path);
+
+// Removes the temporary files of earlier saves (".NAME.brimox-PID-XXXXXX") whose process no longer
+// runs, from the folder of path and from the folder of its target; prints one line per file to out.
+// Returns the count removed.
+int remove_stale_temp_files(const char *path, FILE *out);
+
+// When a save that wrote the file in place was interrupted (a marker stays), prints where the old
+// content is kept to out and returns true. The marker goes with the next save that completes.
+bool report_interrupted_save(const char *path, FILE *out);
+
+// ---- Restore points -------------------------------------------------------------------------
+
+constexpr int RESTORE_POINTS_KEPT = 20;
+
+// brimox --restore-points FILE: one line per restore point of path, newest first, with its time and
+// the count of bytes in which it differs from the file. Returns 0, or 1 after a message on stderr.
+int list_restore_points(const char *path, FILE *out);

@@ -1,0 +1,315 @@
+// Restore points: before a save replaces FILE, the file being replaced is copied to
+// FILE.bak/YYYYMMDD-HHMMSS.nes (local time; -2, -3 and so on when a second comes twice), and the newest
+// RESTORE_POINTS_KEPT are kept. FILE.bak/ and its files are brimox's own names: a symbolic link at
+// any of them is never followed.
+#include "rom/restore_points.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "rom/file_ops.h"
+
+namespace {
+
+constexpr char BAK_SUFFIX[] = ".bak";
+constexpr int STAMP_LEN = 15;   // YYYYMMDD-HHMMSS
+
+struct Point {
+    char name[NAME_MAX + 1];
+    char stamp[STAMP_LEN + 1];
+    long seq;                   // 1 for the first point of a second, then 2, 3, ...
+};
+
+bool digits(const char *p, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+    return true;
+}
+
+// Takes "YYYYMMDD-HHMMSS.nes" and "YYYYMMDD-HHMMSS-N.nes" (N from 2); anything else is not a point.
+bool parse_point(const char *name, Point *p)
+{
+    if (strlen(name) > NAME_MAX || !digits(name, 8) || name[8] != '-' || !digits(name + 9, 6))
+        return false;
+    const char *rest = name + STAMP_LEN;
+    long seq = 1;
+    if (*rest == '-') {
+        rest++;
+        if (*rest < '1' || *rest > '9')
+            return false;
+        char *end;
+        seq = strtol(rest, &end, 10);
+        if (seq < 2 || seq > 100000)
+            return false;
+        rest = end;
+    }
+    if (strcmp(rest, ".nes") != 0)
+        return false;
+    snprintf(p->name, sizeof p->name, "%s", name);
+    memcpy(p->stamp, name, STAMP_LEN);
+    p->stamp[STAMP_LEN] = '\0';
+    p->seq = seq;
+    return true;
+}
+
+bool older(const Point &a, const Point &b)
+{
+    const int c = strcmp(a.stamp, b.stamp);
+    return c != 0 ? c < 0 : a.seq < b.seq;
+}
+
+// The points in the folder, oldest first.
+std::vector<Point> list_points(int bak)
+{
+    std::vector<Point> points;
+    const int fd = openat(bak, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            close(fd);
+        return points;
+    }
+    while (const dirent *e = readdir(d)) {
+        Point p;
+        struct stat st;
+        if (parse_point(e->d_name, &p) && fstatat(bak, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            points.push_back(p);
+    }
+    closedir(d);
+    std::sort(points.begin(), points.end(), older);
+    return points;
+}
+
+struct ErrnoPoint {
+    int err;
+    PointStatus status;
+};
+const ErrnoPoint errno_points[] = {
+    {ENOSPC, POINT_DISK_FULL},      {EDQUOT, POINT_DISK_FULL},   {EFBIG, POINT_SIZE_LIMIT},
+    {EACCES, POINT_NO_PERMISSION},  {EPERM, POINT_NO_PERMISSION}, {EROFS, POINT_READ_ONLY},
+    {ELOOP, POINT_LINK},            {ENOTDIR, POINT_NOT_A_FOLDER},
+};
+
+PointStatus point_status(int err)
+{
+    for (const ErrnoPoint &e : errno_points)
+        if (e.err == err)
+            return e.status;
+    return POINT_WRITE_ERROR;
+}
+
+// Opens NAME.bak in folder without following a link there, or says why not.
+int open_bak(int folder, const char *bak, PointStatus *why)
+{
+    const int fd = openat(folder, bak, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    const int err = errno;
+    struct stat st;
+    if (fstatat(folder, bak, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        *why = S_ISLNK(st.st_mode) ? POINT_LINK : S_ISDIR(st.st_mode) ? point_status(err) : POINT_NOT_A_FOLDER;
+    else
+        *why = point_status(err);
+    errno = err;
+    return -1;
+}
+
+// "YYYYMMDD-HHMMSS" of now, in local time.
+void stamp_now(char stamp[STAMP_LEN + 1])
+{
+    const time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    strftime(stamp, STAMP_LEN + 1, "%Y%m%d-%H%M%S", &tm);
+}
+
+} // namespace
+
+PointStatus keep_restore_point(int folder, const char *leaf, int old, const struct stat &old_st, NewPoint *p)
+{
+    p->made_file = p->made_folder = false;
+    p->name[0] = '\0';
+    if (!name_with_suffix(p->bak, leaf, BAK_SUFFIX))
+        return POINT_WRITE_ERROR;
+    PointStatus why = POINT_WRITE_ERROR;
+    Fd bak(open_bak(folder, p->bak, &why));
+    if (bak < 0 && errno == ENOENT) {
+        if (mkdirat(folder, p->bak, 0777) != 0)
+            return point_status(errno);
+        p->made_folder = true;
+        bak.reset(open_bak(folder, p->bak, &why));
+    }
+    if (bak < 0) {
+        drop_restore_point(folder, *p);
+        return why;
+    }
+    if (folder_write_protected(bak)) {
+        drop_restore_point(folder, *p);
+        return POINT_NO_PERMISSION;
+    }
+
+    // Saving the same bytes again makes no new point: twenty presses of F5 without an edit would
+    // otherwise push every earlier point out.
+    const std::vector<Point> points = list_points(bak);
+    if (!points.empty()) {
+        Fd newest(openat(bak, points.back().name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (newest >= 0 && count_differences(newest, old) == 0) {
+            snprintf(p->name, sizeof p->name, "%s", points.back().name);
+            return POINT_KEPT;
+        }
+    }
+
+    char stamp[STAMP_LEN + 1];
+    stamp_now(stamp);
+    const mode_t mode = (old_st.st_mode & 0666) | 0600;
+    // After the oldest points of this second were removed, their names are free again: a new point
+    // still comes after every one there is.
+    long first = 1;
+    for (const Point &q : points)
+        if (strcmp(q.stamp, stamp) == 0 && q.seq >= first)
+            first = q.seq + 1;
+    Fd fd;
+    for (long seq = first; seq < first + 1000 && fd < 0; seq++) {
+        if (seq == 1)
+            snprintf(p->name, sizeof p->name, "%s.nes", stamp);
+        else
+            snprintf(p->name, sizeof p->name, "%s-%ld.nes", stamp, seq);
+        fd.reset(openat(bak, p->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const PointStatus status = point_status(errno);
+        p->name[0] = '\0';
+        drop_restore_point(folder, *p);
+        return status;
+    }
+    p->made_file = true;
+    bool ok = copy_contents(old, fd) && fsync(fd) == 0;
+    const int err = errno;
+    const int c = close(fd.fd);
+    fd.fd = -1;
+    ok = ok && c == 0;
+    if (!ok) {
+        drop_restore_point(folder, *p);
+        return point_status(err);
+    }
+    fsync(bak);
+    return POINT_KEPT;
+}
+
+void drop_restore_point(int folder, const NewPoint &p)
+{
+    if (p.made_file) {
+        Fd bak(openat(folder, p.bak, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (bak >= 0)
+            unlinkat(bak, p.name, 0);
+    }
+    if (p.made_folder)
+        unlinkat(folder, p.bak, AT_REMOVEDIR);   // only when empty
+}
+
+void prune_restore_points(int folder, const NewPoint &p)
+{
+    Fd bak(openat(folder, p.bak, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (bak < 0)
+        return;
+    const std::vector<Point> points = list_points(bak);
+    size_t left = points.size();
+    for (const Point &old : points) {
+        if (left <= static_cast<size_t>(RESTORE_POINTS_KEPT))
+            break;
+        if (strcmp(old.name, p.name) == 0)
+            continue;
+        if (unlinkat(bak, old.name, 0) == 0)
+            left--;
+    }
+}
+
+int list_restore_points(const char *path, FILE *out)
+{
+    char leaf[NAME_MAX + 1], bak_name[NAME_MAX + 1];
+    Fd folder(open_parent(AT_FDCWD, path, leaf));
+    if (folder < 0) {
+        fprintf(stderr, "brimox: cannot open the folder of %s: %s\n", path, strerror(errno));
+        return 1;
+    }
+    if (!name_with_suffix(bak_name, leaf, BAK_SUFFIX)) {
+        fprintf(stderr, "brimox: %s%s: %s\n", path, BAK_SUFFIX, strerror(ENAMETOOLONG));
+        return 1;
+    }
+    PointStatus why = POINT_WRITE_ERROR;
+    Fd bak(open_bak(folder, bak_name, &why));
+    if (bak < 0) {
+        if (errno == ENOENT) {
+            fprintf(out, "No restore points of %s.\n", path);
+            return 0;
+        }
+        if (why == POINT_LINK)
+            fprintf(stderr, "brimox: %s%s is a symbolic link; brimox does not follow it.\n", path, BAK_SUFFIX);
+        else if (why == POINT_NOT_A_FOLDER)
+            fprintf(stderr, "brimox: %s%s is not a folder.\n", path, BAK_SUFFIX);
+        else
+            fprintf(stderr, "brimox: cannot open %s%s: %s\n", path, BAK_SUFFIX, strerror(errno));
+        return 1;
+    }
+    const std::vector<Point> points = list_points(bak);
+    if (points.empty()) {
+        fprintf(out, "No restore points of %s.\n", path);
+        return 0;
+    }
+
+    // The file the points are compared with.
+    Resolved target;
+    Fd file;
+    int file_err = 0;
+    if (resolve_path(path, &target) != 0)
+        file_err = errno;
+    else if (!target.exists)
+        file_err = ENOENT;
+    else {
+        file.reset(openat(target.dir, target.leaf, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (file < 0)
+            file_err = errno;
+        else if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+            file_err = EINVAL;
+            file.reset();
+        }
+    }
+
+    for (auto p = points.rbegin(); p != points.rend(); ++p) {
+        const char *s = p->stamp;
+        char when[32];
+        snprintf(when, sizeof when, "%.4s-%.2s-%.2s %.2s:%.2s:%.2s", s, s + 4, s + 6, s + 9, s + 11, s + 13);
+        long long differ = -1;
+        if (file >= 0) {
+            Fd point(openat(bak, p->name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (point >= 0)
+                differ = count_differences(point, file);
+        }
+        if (differ >= 0)
+            fprintf(out, "%s  differs in %6lld byte%s  %s%s/%s\n", when, differ, differ == 1 ? " " : "s", path,
+                    BAK_SUFFIX, p->name);
+        else
+            fprintf(out, "%s  differs in      ? bytes  %s%s/%s\n", when, path, BAK_SUFFIX, p->name);
+    }
+    if (file < 0) {
+        fprintf(stderr, "brimox: cannot read %s: %s\n", path,
+                file_err == EINVAL ? "not a regular file" : strerror(file_err));
+        return 1;
+    }
+    return 0;
+}

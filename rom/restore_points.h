@@ -1,0 +1,26 @@
+// Restore points inside the save: FILE.bak/YYYYMMDD-HHMMSS[-N].nes, the file as it was before a
+// save replaced it. Used by rom/image_file.cpp only; list_restore_points is in rom/image_file.h.
+#pragma once
+
+#include <limits.h>
+#include <sys/stat.h>
+
+#include "rom/image_file.h"
+
+struct NewPoint {
+    char bak[NAME_MAX + 1];     // "NAME.bak", in the folder of FILE
+    char name[NAME_MAX + 1];    // the point's name inside it
+    bool made_file;             // this save wrote the point (not an equal newest one)
+    bool made_folder;           // and created NAME.bak/ for it
+};
+
+// Copies the open file old (its whole content) to a new restore point of folder/leaf. When the
+// newest point already holds the same bytes, that one stands for it and nothing is written.
+// Returns POINT_KEPT with *p filled, or why no point could be written (nothing left behind).
+PointStatus keep_restore_point(int folder, const char *leaf, int old, const struct stat &old_st, NewPoint *p);
+
+// After a failed save: removes the point that this save wrote (and the folder it created).
+void drop_restore_point(int folder, const NewPoint &p);
+
+// After a completed save: keeps the newest RESTORE_POINTS_KEPT points, never the one just written.
+void prune_restore_points(int folder, const NewPoint &p);

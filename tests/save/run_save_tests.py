@@ -1,0 +1,437 @@
+#!/usr/bin/env python3
+"""Save tests that need processes of their own: other users, signals, a slowed or failing fsync.
+
+Each case runs build/save_probe, which loads an image with the editor's read_image_file, edits a byte
+and saves it with save_image_file, the function that F5 calls; tests/save/slow_fsync.cpp is preloaded
+where a case needs the save slowed down. Cases that need root (other users) print SKIP without it.
+Ends with the line "N passed, N failed, N skipped"; exits 1 when any case failed.
+"""
+import argparse
+import grp
+import os
+import pwd
+import random
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+ROM_SIZE = 262160
+GROUP = "brimoxsave"
+OWNER = "brimoxowner"   # owns the files of the metadata cases
+SAVER = "brimoxsaver"   # a member of GROUP, not the owner
+WAIT = 10.0
+
+
+class Fail(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def check(cond, why):
+    if not cond:
+        raise Fail(why)
+
+
+def image(seed):
+    return random.Random(seed).randbytes(ROM_SIZE)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data, mode=0o644):
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, mode)
+
+
+class Probe:
+    """save_probe FILE, driven line by line."""
+
+    def __init__(self, t, path, env=None, user=None):
+        argv = [t.probe, path]
+        if user is not None:
+            argv = as_user(user) + argv
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=full_env, text=True, preexec_fn=plain_child)
+        t.procs.append(self.proc)
+        line = self.line()
+        check(line == "load OK", "the probe did not load %s: %r %s" % (path, line, self.stderr()))
+
+    def line(self):
+        return self.proc.stdout.readline().strip()
+
+    def stderr(self):
+        if self.proc.poll() is None:
+            return ""
+        return self.proc.stderr.read()
+
+    def send(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+
+    def ask(self, command):
+        self.send(command)
+        return self.line()
+
+    def edit(self, offset, value):
+        check(self.ask("edit %d %d" % (offset, value)) == "edited", "the probe did not take the edit")
+
+    def quit(self):
+        if self.proc.poll() is None:
+            self.send("quit")
+        return self.proc.wait(timeout=WAIT)
+
+
+def plain_child():
+    """In the probe before exec: the held signals act as by default (a shell may have set them to be
+    ignored in a background job), and no core file is written."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(sig, signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def as_user(name):
+    u = pwd.getpwnam(name)
+    return ["setpriv", "--reuid=%d" % u.pw_uid, "--regid=%d" % u.pw_gid, "--groups=%d" % u.pw_gid, "--"]
+
+
+def ensure_users():
+    """The test group and its two users, created when missing; Skip when not root."""
+    if os.geteuid() != 0:
+        raise Skip("needs root to create the test users and give files to them")
+    if shutil.which("setpriv") is None or shutil.which("useradd") is None:
+        raise Skip("setpriv or useradd is missing")
+    try:
+        grp.getgrnam(GROUP)
+    except KeyError:
+        subprocess.run(["groupadd", "--system", GROUP], check=True, capture_output=True)
+    for name in (OWNER, SAVER):
+        try:
+            pwd.getpwnam(name)
+        except KeyError:
+            subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                            "--gid", GROUP, name], check=True, capture_output=True)
+
+
+def metadata(path):
+    st = os.lstat(path)
+    attrs = {}
+    for name in os.listxattr(path, follow_symlinks=False):
+        attrs[name] = os.getxattr(path, name, follow_symlinks=False)
+    return {"uid": st.st_uid, "gid": st.st_gid, "mode": stat.S_IMODE(st.st_mode), "nlink": st.st_nlink,
+            "xattrs": attrs}
+
+
+def check_metadata(before, path):
+    after = metadata(path)
+    for key in ("uid", "gid", "mode", "nlink", "xattrs"):
+        check(after[key] == before[key], "%s changed from %r to %r" % (key, before[key], after[key]))
+
+
+def decorate(path):
+    """An ACL entry for the saver and a user attribute, through the usual tools."""
+    for argv in (["setfacl", "-m", "u:%s:rw" % SAVER, path], ["setfattr", "-n", "user.brimox", "-v", "kept", path]):
+        if shutil.which(argv[0]) is None:
+            raise Skip("%s is missing (packages acl, attr)" % argv[0])
+        res = subprocess.run(argv, capture_output=True, text=True)
+        if res.returncode != 0:
+            raise Skip("%s refused: %s" % (argv[0], res.stderr.strip()))
+
+
+def temp_files(folder):
+    return sorted(n for n in os.listdir(folder) if ".brimox-" in n)
+
+
+def only_points(bak, want):
+    names = sorted(os.listdir(bak))
+    check(len(names) == 1, "%s holds %r, expected one restore point" % (bak, names))
+    check(read(os.path.join(bak, names[0])) == want, "the restore point is not the file it replaced")
+
+
+# ---- Cases ---------------------------------------------------------------------------------------
+
+def case_other_owner_saved_by_root(t):
+    ensure_users()
+    path = os.path.join(t.dir, "megaman2.nes")
+    original = image(1)
+    write(path, original, 0o640)
+    os.chown(path, pwd.getpwnam(OWNER).pw_uid, grp.getgrnam(GROUP).gr_gid)
+    decorate(path)
+    before = metadata(path)
+    check("system.posix_acl_access" in before["xattrs"], "setfacl left no ACL")
+    p = Probe(t, path)
+    p.edit(5000, 1)
+    check(p.ask("save") == "save DONE KEPT", "the save did not complete")
+    p.quit()
+    check(read(path)[5000] == 1 and len(read(path)) == ROM_SIZE, "the file does not hold the edit")
+    check_metadata(before, path)
+    only_points(path + ".bak", original)
+    check(temp_files(t.dir) == [], "temporary files left: %r" % temp_files(t.dir))
+
+
+def case_group_member_saves_a_file_of_another_owner(t):
+    ensure_users()
+    gid = grp.getgrnam(GROUP).gr_gid
+    os.chown(t.dir, 0, gid)
+    os.chmod(t.dir, 0o775)
+    path = os.path.join(t.dir, "megaman2.nes")
+    original = image(2)
+    write(path, original, 0o664)
+    os.chown(path, pwd.getpwnam(OWNER).pw_uid, gid)
+    decorate(path)
+    before = metadata(path)
+    ino = os.lstat(path).st_ino
+    # The saver cannot give a new file to the owner: the file is written in place.
+    p = Probe(t, path, user=SAVER)
+    p.edit(6000, 7)
+    check(p.ask("save") == "save DONE KEPT", "the save did not complete: %s" % p.stderr())
+    check(p.quit() == 0, "the probe failed")
+    data = read(path)
+    check(data == original[:6000] + b"\x07" + original[6001:], "the file does not hold exactly the edit")
+    check_metadata(before, path)
+    check(os.lstat(path).st_ino == ino, "the file was replaced, not written in place")
+    only_points(path + ".bak", original)
+    check(sorted(os.listdir(t.dir)) == ["megaman2.nes", "megaman2.nes.bak"],
+          "left in the folder: %r" % sorted(os.listdir(t.dir)))
+
+
+def slowed(flag, match, ms=600):
+    return {"LD_PRELOAD": t_shim(), "SLOW_FSYNC_MS": str(ms), "SLOW_FSYNC_MATCH": match, "SLOW_FSYNC_FLAG": flag}
+
+
+_shim = [None]
+
+
+def t_shim():
+    return _shim[0]
+
+
+def wait_for(path, what):
+    end = time.monotonic() + WAIT
+    while not os.path.exists(path):
+        if time.monotonic() > end:
+            raise Fail("timed out waiting for %s" % what)
+        time.sleep(0.005)
+
+
+def signal_during_save(t, sig, match=".megaman2.nes.brimox-*"):
+    """Loads, edits, starts a save slowed in the fsync of a file matching match, sends sig
+    when that fsync begins; returns (original, edited bytes, exit status)."""
+    path = os.path.join(t.dir, "megaman2.nes")
+    original = image(3)
+    write(path, original)
+    flag = os.path.join(t.root, "fsync-started")
+    p = Probe(t, path, env=slowed(flag, match))
+    p.edit(7000, 9)
+    p.send("save")
+    wait_for(flag, "the slowed fsync")
+    p.proc.send_signal(sig)
+    status = p.proc.wait(timeout=WAIT)
+    new = original[:7000] + b"\x09" + original[7001:]
+    return path, original, new, status
+
+
+def make_signal_case(sig):
+    def run(t):
+        path, original, new, status = signal_during_save(t, sig)
+        check(status == -sig, "the probe ended with %r, not by the signal" % status)
+        data = read(path)
+        check(data in (original, new), "the file is neither the old nor the new image (%d bytes)" % len(data))
+        # The signal was held back until the rename and the folder's sync were done.
+        check(data == new, "the save did not complete before the signal took effect")
+        check(temp_files(t.dir) == [], "temporary files left: %r" % temp_files(t.dir))
+    return run
+
+
+def case_kill_during_save_leftover_removed_at_start(t):
+    path, original, new, status = signal_during_save(t, signal.SIGKILL)
+    check(status == -signal.SIGKILL, "the probe ended with %r" % status)
+    check(read(path) == original, "the file changed although the save was killed before the rename")
+    left = temp_files(t.dir)
+    check(len(left) == 1, "expected the killed save's temporary file, found %r" % left)
+    res = subprocess.run([t.probe, "--startup", path], capture_output=True, text=True, timeout=WAIT)
+    want = "Removed %s/%s, left by an interrupted save." % (t.dir, left[0])
+    check(want in res.stdout, "start-up said %r, expected %r" % (res.stdout, want))
+    check(temp_files(t.dir) == [], "the leftover is still there: %r" % temp_files(t.dir))
+    check(read(path) == original, "start-up changed the file")
+
+
+def case_kill_during_write_in_place_is_reported_at_start(t):
+    path = os.path.join(t.dir, "megaman2.nes")
+    original = image(4)
+    write(path, original)
+    os.link(path, os.path.join(t.dir, "second.nes"))   # a second link: the save writes in place
+    flag = os.path.join(t.root, "fsync-started")
+    p = Probe(t, path, env=slowed(flag, "megaman2.nes"))
+    p.edit(8000, 3)
+    p.send("save")
+    wait_for(flag, "the slowed fsync of the file")
+    p.proc.send_signal(signal.SIGKILL)
+    p.proc.wait(timeout=WAIT)
+    res = subprocess.run([t.probe, "--startup", path], capture_output=True, text=True, timeout=WAIT)
+    prefix = "The last save of %s was interrupted while it wrote the file in place; its earlier content is in " % path
+    lines = [ln for ln in res.stdout.splitlines() if ln.startswith(prefix)]
+    check(len(lines) == 1, "start-up said %r" % res.stdout)
+    copy = lines[0][len(prefix):-1]
+    check(os.path.isfile(copy) and read(copy) == original, "%s does not hold the old content" % copy)
+    check(len(read(path)) == ROM_SIZE, "the file's length changed")
+    # The next completed save takes the marker away.
+    p = Probe(t, path)
+    check(p.ask("save") == "save DONE KEPT", "the save after the crash did not complete")
+    p.quit()
+    res = subprocess.run([t.probe, "--startup", path], capture_output=True, text=True, timeout=WAIT)
+    check(res.stdout.strip() == "unsaved no", "start-up still says %r" % res.stdout)
+
+
+def case_folder_sync_fails(t):
+    path = os.path.join(t.dir, "megaman2.nes")
+    write(path, image(5))
+    p = Probe(t, path, env={"LD_PRELOAD": t_shim(), "FAIL_FOLDER_FSYNC": "1"})
+    p.edit(100, 1)
+    check(p.ask("save") == "save DONE_FOLDER_NOT_SYNCED KEPT", "the failed folder sync was not reported")
+    p.quit()
+    check(read(path)[100] == 1, "the file does not hold the edit")
+    check(temp_files(t.dir) == [], "temporary files left")
+
+
+def case_failed_sync_of_the_new_file(t):
+    path = os.path.join(t.dir, "megaman2.nes")
+    original = image(7)
+    write(path, original)
+    st = os.lstat(path)
+    p = Probe(t, path, env={"LD_PRELOAD": t_shim(), "FAIL_FSYNC_MATCH": ".megaman2.nes.brimox-*"})
+    p.edit(100, 1)
+    check(p.ask("save") == "save FAILED NOT_NEEDED", "the failed fsync was not a failed save")
+    after = os.lstat(path)
+    check(read(path) == original and (after.st_ino, after.st_mtime_ns) == (st.st_ino, st.st_mtime_ns),
+          "the file changed")
+    check(sorted(os.listdir(t.dir)) == ["megaman2.nes"], "left in the folder: %r" % sorted(os.listdir(t.dir)))
+    # Editing goes on, and the next save (whose fsync works) writes the edit.
+    check(p.ask("save") == "save DONE KEPT", "the save after the failure did not complete")
+    check(read(path)[100] == 1, "the file does not hold the edit")
+    only_points(path + ".bak", original)
+    p.quit()
+
+
+def case_failed_write_in_place_puts_the_old_content_back(t):
+    path = os.path.join(t.dir, "megaman2.nes")
+    second = os.path.join(t.dir, "second.nes")
+    original = image(8)
+    write(path, original)
+    os.link(path, second)
+    ino = os.lstat(path).st_ino
+    p = Probe(t, path, env={"LD_PRELOAD": t_shim(), "FAIL_FSYNC_MATCH": "megaman2.nes"})
+    p.edit(100, 1)
+    check(p.ask("save") == "save FAILED NOT_NEEDED", "the failed write in place was not a failed save")
+    check(read(path) == original and read(second) == original, "the old content did not come back")
+    check(os.lstat(path).st_ino == ino and os.lstat(path).st_nlink == 2, "the links changed")
+    check(sorted(os.listdir(t.dir)) == ["megaman2.nes", "second.nes"],
+          "left in the folder: %r" % sorted(os.listdir(t.dir)))
+    p.quit()
+
+
+def case_another_process_saved_meanwhile(t):
+    path = os.path.join(t.dir, "megaman2.nes")
+    write(path, image(6))
+    a, b = Probe(t, path), Probe(t, path)
+    a.edit(10, 1)
+    b.edit(20, 2)
+    check(a.ask("save") == "save DONE KEPT", "the first editor's save failed")
+    a_bytes = read(path)
+    check(b.ask("save") == "save CHANGED_ON_DISK NOT_NEEDED", "the second editor wrote over the first one's save")
+    check(read(path) == a_bytes, "the first editor's save was changed")
+    kept = read(path + ".unsaved")
+    check(kept[20] == 2 and kept[10] != 1, "megaman2.nes.unsaved does not hold the second editor's image")
+    # Told once, the second editor's next save overwrites.
+    check(b.ask("save") == "save DONE KEPT", "the second save after the warning failed")
+    check(read(path) == kept, "the file does not hold the second editor's image")
+    a.quit()
+    b.quit()
+
+
+CASES = [
+    ("owner_group_acl_xattr_saved_by_root", case_other_owner_saved_by_root),
+    ("owner_group_acl_xattr_saved_by_group_member", case_group_member_saves_a_file_of_another_owner),
+    ("sigterm_during_save", make_signal_case(signal.SIGTERM)),
+    ("sigint_during_save", make_signal_case(signal.SIGINT)),
+    ("sighup_during_save", make_signal_case(signal.SIGHUP)),
+    ("sigquit_during_save", make_signal_case(signal.SIGQUIT)),
+    ("kill_9_during_save_leftover_removed_at_start", case_kill_during_save_leftover_removed_at_start),
+    ("kill_9_during_write_in_place_reported_at_start", case_kill_during_write_in_place_is_reported_at_start),
+    ("folder_sync_fails", case_folder_sync_fails),
+    ("failed_sync_of_the_new_file", case_failed_sync_of_the_new_file),
+    ("failed_write_in_place_puts_the_old_content_back", case_failed_write_in_place_puts_the_old_content_back),
+    ("another_process_saved_meanwhile", case_another_process_saved_meanwhile),
+]
+
+
+class Case:
+    def __init__(self, probe):
+        self.probe = probe
+        self.root = tempfile.mkdtemp(prefix="brimox-save-")
+        os.chmod(self.root, 0o755)   # the saver of the user cases must reach its folder
+        self.dir = os.path.join(self.root, "work")
+        os.mkdir(self.dir)
+        self.procs = []
+
+    def close(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
+    parser.add_argument("only", nargs="*", help="names of the cases to run (default: all)")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    probe = os.path.join(build, "save_probe")
+    _shim[0] = os.path.join(build, "libslow_fsync.so")
+    for f in (probe, _shim[0]):
+        if not os.path.exists(f):
+            print("missing %s: build first" % f)
+            return 1
+    passed = failed = skipped = 0
+    for name, run in CASES:
+        if args.only and name not in args.only:
+            continue
+        t = Case(probe)
+        try:
+            run(t)
+            print("PASS %s" % name)
+            passed += 1
+        except Skip as e:
+            print("SKIP %s: %s" % (name, e))
+            skipped += 1
+        except Fail as e:
+            print("FAIL %s: %s" % (name, e))
+            failed += 1
+        except Exception as e:   # a broken case is a failure, not the end of the run
+            print("FAIL %s: %s: %s" % (name, type(e).__name__, e))
+            failed += 1
+        finally:
+            t.close()
+        sys.stdout.flush()
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

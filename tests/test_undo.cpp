@@ -1,0 +1,895 @@
+// Undo and redo: every command is one step that one Ctrl+Z takes back whole; undoing a whole random
+// session, on levels 10 and 12 across their swaps too, gives back the image's file form byte for
+// byte and redoing it gives the end again; the journal holds exactly the bytes that changed; the
+// display after an undo is that of a fresh load of the place; the modal editors undo their own
+// steps only.
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "editors/editors.h"
+#include "objects/objects.h"
+#include "render/render.h"
+#include "rom/journal.h"
+#include "rom/rom.h"
+#include "tests/checks.h"
+#include "tests/harness.h"
+#include "tests/temp_tree.h"
+
+namespace {
+
+std::vector<unsigned char> file_form_now()
+{
+    std::vector<unsigned char> f(ROM_FILE_SIZE);
+    file_form(f.data());
+    return f;
+}
+
+// Where two file forms differ, as "ROM 0xOFFSET: a != b" for the first few.
+::testing::AssertionResult same_file_form(const std::vector<unsigned char> &got,
+                                          const std::vector<unsigned char> &want)
+{
+    int bad = 0;
+    std::string first;
+    for (int i = 0; i < ROM_FILE_SIZE; i++)
+        if (got[i] != want[i] && bad++ < 5) {
+            char text[64];
+            snprintf(text, sizeof text, " ROM 0x%x: 0x%02x, want 0x%02x;", i - ROM_HEADER_SIZE, got[i], want[i]);
+            first += text;
+        }
+    if (bad == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << bad << " bytes differ:" << first;
+}
+
+// ---- Input scripts --------------------------------------------------------------------------
+
+// A key held with Ctrl (and Shift), pressed once.
+void script_ctrl_key(int k, bool shift = false)
+{
+    script_ctrl(1);
+    if (shift)
+        script_shift(1);
+    script_key(k);
+    if (shift)
+        script_shift(0);
+    script_ctrl(0);
+}
+
+// Runs what is scripted through the main loop; the pass after the last event idles.
+void run()
+{
+    script_nothing();
+    run_main_loop();
+}
+
+void undo_key()
+{
+    script_ctrl_key(KEY_Z);
+    run();
+}
+
+void redo_key(bool with_y = true)
+{
+    script_ctrl_key(with_y ? KEY_Y : KEY_Z, !with_y);
+    run();
+}
+
+struct Rng {
+    std::mt19937 gen;
+    explicit Rng(unsigned seed) : gen(seed) {}
+    int below(int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); }
+    bool chance(int percent) { return below(100) < percent; }
+};
+
+// Page Ups from screen 0 that reach screen s.
+int pageups_to(int level, int s)
+{
+    if (level == 12 && s >= 16)
+        return s - 14;
+    return s;
+}
+
+// Each command family, scripted from the editor's state at that moment. Every one ends back in
+// the main display.
+enum Command {
+    PLACE, PICK_OR_MOVE, INSERT, DELETE, TYPE, COLOUR, CELL_QUARTER, PICTURE_QUARTER, PICTURE_COLOUR,
+    SCREEN_STEP, LEVEL_STEP, UNDO, REDO, COMMAND_COUNT
+};
+
+void script_place(Rng &rng)
+{
+    if (rng.chance(60))
+        script_click(286 + rng.below(32), 1 + rng.below(131), 2);   // a strip slot
+    script_click(rng.below(256), rng.below(240), 1);
+}
+
+// A right click over an object of the current screen, when there is one: selects or deselects it.
+bool script_select(Rng &rng)
+{
+    ObjectList *lists[] = {&list256, &list64};
+    ObjectList *l = lists[rng.below(2)];
+    if (l->on_screen == 0)
+        l = lists[l == &list256 ? 1 : 0];
+    if (l->on_screen == 0)
+        return false;
+    const ObjectSlot &s = l->slots[rng.below(l->on_screen)];
+    script_click(s.x, s.y < 240 ? s.y : 239, 2);
+    return true;
+}
+
+// The palette editor: a few picks, LOCK, frame steps and assignments, sometimes an undo in it.
+void script_palette_session(Rng &rng)
+{
+    for (int n = 1 + rng.below(3); n > 0; n--) {
+        if (rng.chance(30))
+            script_click(66 + rng.below(63), 180 + rng.below(17), 1 + rng.below(2));   // LOCK
+        if (rng.chance(25))
+            script_click(33 + rng.below(17), 180 + rng.below(17), 1);   // "+"
+        if (rng.chance(10))
+            script_click(1 + rng.below(17), 180 + rng.below(17), 1);    // "-"
+        if (rng.chance(30))
+            script_key(KEY_TAB);
+        script_click(2 + rng.below(62), 16 + rng.below(64), 2);           // pick from the grid
+        script_click(2 + rng.below(126), 97 + rng.below(63), 1);          // assign
+        if (rng.chance(15))
+            script_ctrl_key(KEY_Z);
+    }
+    script_key(KEY_ENTER);
+}
+
+void script_command(Command c, Rng &rng)
+{
+    switch (c) {
+    case PLACE: script_place(rng); break;
+    case PICK_OR_MOVE:
+        if (obj_sel_active || !script_select(rng))
+            script_click(rng.below(256), rng.below(240), 2);   // moves the selection, or picks
+        break;
+    case INSERT:
+        script_shift(rng.below(2));
+        script_key(KEY_INSERT);
+        script_shift(0);
+        break;
+    case DELETE:
+        if (!obj_sel_active)
+            script_select(rng);
+        script_key(KEY_DEL);
+        break;
+    case TYPE:
+        if (!obj_sel_active)
+            script_select(rng);
+        script_key(rng.chance(50) ? KEY_HOME : KEY_END);
+        break;
+    case COLOUR:
+        script_key(KEY_F9);
+        script_palette_session(rng);
+        break;
+    case CELL_QUARTER: {
+        const int x0 = 32 * ((cursor_cell >> 3) & 7), y0 = 32 * (cursor_cell & 7);
+        script_key(KEY_A);
+        for (int n = 1 + rng.below(3); n > 0; n--)
+            script_click(x0 + rng.below(32), y0 + rng.below(32), 2);
+        if (rng.chance(20))
+            script_ctrl_key(KEY_Z);
+        script_key(KEY_ENTER);
+        break;
+    }
+    case PICTURE_QUARTER:
+        script_key(rng.chance(80) ? KEY_F10 : KEY_F11);
+        for (int n = 1 + rng.below(3); n > 0; n--) {
+            const int area = rng.below(56);
+            script_click(32 * (area & 7) + 5, 32 * (area >> 3) + 5, 2);   // select the area
+            script_click(32 * (area & 7) + rng.below(32), 32 * (area >> 3) + rng.below(32), 1);
+        }
+        if (rng.chance(20))
+            script_ctrl_key(KEY_Z, false);
+        script_key(KEY_ENTER);
+        break;
+    case PICTURE_COLOUR:
+        script_key(KEY_F10);
+        script_key(KEY_F9);
+        script_palette_session(rng);
+        script_key(KEY_ENTER);   // leaves the picture editor
+        break;
+    case SCREEN_STEP:
+        if ((cur_level == 10 || cur_level == 12) && rng.chance(60)) {
+            // Onto a screen of the level's other section, or back.
+            const int level10[] = {14, 15, 16, 17}, level12[] = {0, 1, 16, 17, 18};
+            const int to = cur_level == 10 ? level10[rng.below(4)] : level12[rng.below(5)];
+            const int presses = pageups_to(cur_level, to) - pageups_to(cur_level, cur_screen);
+            for (int n = presses; n > 0; n--)
+                script_key(KEY_PGUP);
+            for (int n = presses; n < 0; n++)
+                script_key(KEY_PGDN);
+        } else {
+            for (int n = 1 + rng.below(3); n > 0; n--)
+                script_key(rng.chance(60) ? KEY_PGUP : KEY_PGDN);
+        }
+        break;
+    case LEVEL_STEP: {
+        // Levels 10 and 12 are visited most, as their swaps are the hard part.
+        const int targets[] = {10, 12, 12, 10, 0, 8, 11, 13};
+        const int to = rng.chance(70) ? targets[rng.below(8)] : rng.below(LEVEL_COUNT);
+        for (int l = cur_level; l < to; l++)
+            script_key(KEY_F2);
+        for (int l = cur_level; l > to; l--)
+            script_key(KEY_F1);
+        break;
+    }
+    case UNDO: script_ctrl_key(KEY_Z); break;
+    case REDO: script_ctrl_key(rng.chance(50) ? KEY_Y : KEY_Z, true); break;
+    case COMMAND_COUNT: break;
+    }
+}
+
+const int command_weights[COMMAND_COUNT] = {14, 8, 7, 6, 6, 8, 6, 4, 3, 14, 8, 5, 3};
+
+Command random_command(Rng &rng)
+{
+    int total = 0;
+    for (int w : command_weights)
+        total += w;
+    int r = rng.below(total);
+    for (int c = 0; c < COMMAND_COUNT; c++) {
+        if (r < command_weights[c])
+            return static_cast<Command>(c);
+        r -= command_weights[c];
+    }
+    return PLACE;
+}
+
+void run_random_session(Rng &rng, int commands)
+{
+    for (int i = 0; i < commands; i++) {
+        script_command(random_command(rng), rng);
+        run();
+    }
+}
+
+// Where the steps were made, as the undos show them.
+struct Places {
+    int level10_second_section = 0;   // screens 15-17
+    int level12_screen1 = 0;          // with the alternate colours swapped in
+    int level12_past_the_jump = 0;    // screens 16-18
+};
+
+// Ctrl+Z through the main loop until nothing is left to undo; returns the presses.
+int undo_all(Places *places = nullptr)
+{
+    int n = 0;
+    while (undo_available() && n < 100000) {
+        undo_key();
+        n++;
+        if (places) {
+            places->level10_second_section += cur_level == 10 && cur_screen >= 15;
+            places->level12_screen1 += cur_level == 12 && cur_screen == 1;
+            places->level12_past_the_jump += cur_level == 12 && cur_screen >= 16;
+        }
+    }
+    return n;
+}
+
+int redo_all()
+{
+    int n = 0;
+    while (redo_available() && n < 100000) {
+        redo_key(n % 2 == 0);
+        n++;
+    }
+    return n;
+}
+
+class Undo : public FreshEditor {};
+
+// Places strip slot 1's metatile at cell 8 of the current screen, a change on the demo images.
+void place_at_cell_8()
+{
+    const uint32_t at = level_table[cur_level].layout_offset + 64 * cur_screen + 8;
+    const unsigned char old_value = rom[at];
+    script_click(300, 34, 2);
+    script_click(40, 8, 1);
+    run();
+    ASSERT_NE(rom[at], old_value) << "the placement changed nothing";
+}
+
+// ---- The whole session back and forth -------------------------------------------------------
+
+TEST_F(Undo, UndoingARandomSessionGivesTheStartBackAndRedoingItTheEnd)
+{
+    Places places;
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        start_editor_for_test(seed);
+        const std::vector<unsigned char> start = file_form_now();
+        Rng rng(seed);
+        run_random_session(rng, 250);
+        ASSERT_EQ(script_left(), 0);
+        const std::vector<unsigned char> end = file_form_now();
+        ASSERT_FALSE(same_file_form(end, start)) << "the session changed nothing";
+        const size_t steps = journal_step_count();
+
+        const int undone = undo_all(&places);
+        EXPECT_GT(undone, 20);
+        EXPECT_TRUE(same_file_form(file_form_now(), start));
+        EXPECT_FALSE(image_differs_from_file());
+        // What shows is where the first step was made, freshly loaded, and the title has no star.
+        EXPECT_EQ(window_title()[0], 'b');
+
+        EXPECT_EQ(redo_all(), undone);
+        EXPECT_EQ(journal_step_count(), steps);
+        EXPECT_TRUE(same_file_form(file_form_now(), end));
+        EXPECT_EQ(window_title()[0], '*');
+    }
+    // The sessions made steps across the stage swaps.
+    EXPECT_GT(places.level10_second_section, 0);
+    EXPECT_GT(places.level12_screen1, 0);
+    EXPECT_GT(places.level12_past_the_jump, 0);
+}
+
+TEST_F(Undo, OnLevel12AStepUndoesRightWhetherOrNotTheAlternateColoursAreSwappedIn)
+{
+    // Colour edits of entries 9-11 on screen 0 (the level's own) and on screen 1 (the alternate
+    // set in their place), each undone both on screen 1 and elsewhere.
+    const struct {
+        int edit_screen;     // 0 or 1 (Page Ups from screen 0)
+        int undo_pageups;    // where the undo is pressed: 1 on screen 1, 2 on screen 16
+    } cases[] = {{0, 1}, {0, 2}, {1, 0}, {1, 2}, {1, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("edit on screen " + std::to_string(c.edit_screen) + ", undo after " +
+                     std::to_string(c.undo_pageups) + " Page Ups");
+        SetUp();
+        press_times(KEY_F2, 12);
+        const std::vector<unsigned char> start = file_form_now();
+        press_times(KEY_PGUP, c.edit_screen);
+        script_key(KEY_F9);
+        script_click(20, 36, 2);    // pick colour 0x05
+        script_click(20, 116, 1);   // entry 9
+        script_click(35, 116, 1);   // entry 10
+        script_key(KEY_ENTER);
+        run();
+        const std::vector<unsigned char> edited = file_form_now();
+        ASSERT_FALSE(same_file_form(edited, start));
+        press_times(KEY_PGDN, 3);
+        press_times(KEY_PGUP, c.undo_pageups);
+        undo_key();
+        undo_key();
+        EXPECT_TRUE(same_file_form(file_form_now(), start));
+        EXPECT_EQ(cur_screen, c.edit_screen);
+        EXPECT_EQ(alt_colours_on, c.edit_screen == 1);
+        press_times(KEY_PGUP, c.undo_pageups);
+        redo_key();
+        redo_key();
+        EXPECT_TRUE(same_file_form(file_form_now(), edited));
+        // A save now writes the level's own colours at their place: the file form is what it
+        // must be after a fresh load of it, too.
+        reload_level(0);
+        EXPECT_TRUE(same_file_form(file_form_now(), edited));
+    }
+}
+
+// ---- One command, one step ------------------------------------------------------------------
+
+TEST_F(Undo, EveryCommandIsOneStepThatOneUndoTakesBackWhole)
+{
+    Rng rng(11);
+    int changed_steps[COMMAND_COUNT] = {};
+    for (int i = 0; i < 600; i++) {
+        const Command c = random_command(rng);
+        if (c == UNDO || c == REDO)
+            continue;
+        const std::vector<unsigned char> before = file_form_now();
+        const size_t steps = journal_step_count();
+        ASSERT_FALSE(redo_available());
+        // One action per editor run: a colour editor session of exactly one assignment.
+        if (c == COLOUR || c == PICTURE_COLOUR) {
+            if (c == PICTURE_COLOUR)
+                script_key(KEY_F10);
+            script_key(KEY_F9);
+            if (rng.chance(40))
+                script_click(100, 185, 1);   // LOCK
+            script_click(2 + rng.below(62), 16 + rng.below(64), 2);
+            script_click(2 + rng.below(126), 97 + rng.below(63), 1);
+            script_key(KEY_ENTER);
+            if (c == PICTURE_COLOUR)
+                script_key(KEY_ENTER);
+        } else if (c == CELL_QUARTER) {
+            script_key(KEY_A);
+            script_click(32 * ((cursor_cell >> 3) & 7) + rng.below(32), 32 * (cursor_cell & 7) + rng.below(32), 2);
+            script_key(KEY_ENTER);
+        } else if (c == PICTURE_QUARTER) {
+            script_key(KEY_F10);
+            script_click(rng.below(32), rng.below(32), 1);
+            script_key(KEY_ENTER);
+        } else {
+            script_command(c, rng);
+        }
+        run();
+        const std::vector<unsigned char> after = file_form_now();
+        if (c == SCREEN_STEP || c == LEVEL_STEP) {
+            // Navigation is no step, even where level 12's copy refresh goes with the last one.
+            EXPECT_EQ(journal_step_count(), steps) << "navigation made a step";
+            continue;
+        }
+        if (same_file_form(after, before)) {
+            EXPECT_EQ(journal_step_count(), steps) << "command " << c << " made a step that changed nothing";
+            continue;
+        }
+        changed_steps[c]++;
+        ASSERT_EQ(journal_step_count(), steps + 1) << "command " << c;
+        undo_key();
+        ASSERT_TRUE(same_file_form(file_form_now(), before)) << "command " << c;
+        redo_key();
+        ASSERT_TRUE(same_file_form(file_form_now(), after)) << "command " << c;
+    }
+    for (int c = 0; c < COMMAND_COUNT; c++) {
+        if (c != UNDO && c != REDO && c != LEVEL_STEP && c != SCREEN_STEP) {
+            EXPECT_GT(changed_steps[c], 0) << "command " << c << " never changed the image";
+        }
+    }
+}
+
+TEST_F(Undo, TheStageSwapsOfLevels10And12AreNoSteps)
+{
+    const std::vector<unsigned char> start = file_form_now();
+    press_times(KEY_F2, 10);
+    press_times(KEY_PGUP, 17);   // into the second section and on to its end
+    press_times(KEY_PGDN, 17);
+    press_times(KEY_F2, 2);
+    press_times(KEY_PGUP, 4);    // screens 1 (colours swapped in), 16, 17, 18
+    press_times(KEY_PGDN, 4);
+    press_times(KEY_PGUP, 1);
+    EXPECT_EQ(journal_step_count(), 0u);
+    EXPECT_FALSE(undo_available());
+    EXPECT_TRUE(same_file_form(file_form_now(), start));
+    EXPECT_EQ(window_title()[0], 'b');
+}
+
+TEST_F(Undo, ALockAssignmentIntoEveryFrameIsOneStep)
+{
+    const unsigned char *block = rom + level_table[0].palette_offset;
+    const std::vector<unsigned char> before = copy_of(block, 32 + 16 * 3);
+    script_key(KEY_F9);
+    script_click(100, 185, 1);   // LOCK on
+    script_click(2, 16, 2);      // pick colour 0x00
+    script_click(90, 100, 1);    // position 5
+    script_key(KEY_ENTER);
+    run();
+    for (int at : {5, 37, 53, 69})
+        ASSERT_EQ(block[at], 0x00) << "byte " << at;
+    EXPECT_EQ(journal_step_count(), 1u);
+    undo_key();
+    EXPECT_EQ(copy_of(block, 32 + 16 * 3), before);
+}
+
+// ---- The journal's own rules ----------------------------------------------------------------
+
+TEST_F(Undo, AByteWrittenTwiceInAStepUndoesToItsFirstValue)
+{
+    unsigned char *b = rom + 0x500, *c = rom + 0x503;   // layout bytes of level 0, a gap between
+    const unsigned char b0 = *b, c0 = *c;
+    edit_begin();
+    rom_write(b, static_cast<unsigned char>(b0 + 1));
+    rom_write(c, static_cast<unsigned char>(c0 + 1));
+    rom_write(b, static_cast<unsigned char>(b0 + 2));
+    edit_end();
+    EXPECT_EQ(journal_step_count(), 1u);
+    EditPlace at;
+    ASSERT_TRUE(undo_step(&at));
+    EXPECT_EQ(*b, b0);
+    EXPECT_EQ(*c, c0);
+    ASSERT_TRUE(redo_step(&at));
+    EXPECT_EQ(*b, static_cast<unsigned char>(b0 + 2));
+    EXPECT_EQ(*c, static_cast<unsigned char>(c0 + 1));
+}
+
+TEST_F(Undo, AStepThatEndsAsItBeganIsNoStepAndKeepsTheRedo)
+{
+    unsigned char *b = rom + 0x500;
+    const unsigned char b0 = *b;
+    rom_write(b, static_cast<unsigned char>(b0 + 1));
+    EditPlace at;
+    ASSERT_TRUE(undo_step(&at));
+    edit_begin();
+    rom_write(b, static_cast<unsigned char>(b0 + 5));
+    rom_write(b, b0);
+    edit_end();
+    EXPECT_TRUE(redo_available());
+    ASSERT_TRUE(redo_step(&at));
+    EXPECT_EQ(*b, static_cast<unsigned char>(b0 + 1));
+}
+
+TEST_F(Undo, Level12sColourCopyIsUndoneWithTheStepBeforeIt)
+{
+    // The copy refresh that navigation makes after a colour edit goes with that edit.
+    press_times(KEY_F2, 12);
+    unsigned char *own = rom + level_table[12].palette_offset + 9;
+    const std::vector<unsigned char> start = file_form_now();
+    rom_write(own, static_cast<unsigned char>(*own ^ 0x11));
+    press_times(KEY_PGUP, 3);   // screen 17: the copy is refreshed
+    EXPECT_EQ(rom[LEVEL12_SYNC_COLOURS], *own);
+    EXPECT_EQ(journal_step_count(), 1u);
+    undo_key();
+    EXPECT_TRUE(same_file_form(file_form_now(), start));
+    redo_key();
+    EXPECT_EQ(rom[LEVEL12_SYNC_COLOURS], *own);
+    // A refresh after an undo goes with the step before it, and the steps to redo go: their old
+    // values of the copy would no longer hold.
+    reload_level(12);
+    rom_write(own, static_cast<unsigned char>(*own ^ 0x11));
+    place_at_cell_8();
+    undo_key();
+    ASSERT_TRUE(redo_available());
+    press_times(KEY_PGUP, 3);
+    EXPECT_EQ(rom[LEVEL12_SYNC_COLOURS], *own);
+    EXPECT_FALSE(redo_available());
+    undo_key();
+    undo_key();
+    EXPECT_TRUE(same_file_form(file_form_now(), start));
+}
+
+// ---- The journal holds what changed ---------------------------------------------------------
+
+struct NetChange {
+    unsigned char first_old;
+    unsigned char last_new;
+};
+
+void collect(uint32_t offset, unsigned char old_value, unsigned char new_value, void *context)
+{
+    auto &net = *static_cast<std::map<uint32_t, NetChange> *>(context);
+    auto it = net.find(offset);
+    if (it == net.end())
+        net[offset] = {old_value, new_value};
+    else
+        it->second.last_new = new_value;
+}
+
+TEST_F(Undo, TheJournalRecordsExactlyTheBytesThatChanged)
+{
+    for (unsigned seed : {5u, 6u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        start_editor_for_test(seed);
+        const std::vector<unsigned char> before = file_form_now();
+        Rng rng(seed);
+        run_random_session(rng, 200);
+        const std::vector<unsigned char> after = file_form_now();
+
+        std::map<uint32_t, NetChange> net;
+        journal_each_change(collect, &net);
+        int wrong = 0, changed = 0;
+        for (uint32_t i = 0; i < static_cast<uint32_t>(ROM_SIZE); i++) {
+            const unsigned char b = before[ROM_HEADER_SIZE + i], a = after[ROM_HEADER_SIZE + i];
+            auto it = net.find(i);
+            if (a != b)
+                changed++;
+            const bool right = it == net.end() ? a == b
+                                               : it->second.first_old == b && it->second.last_new == a;
+            if (!right && wrong++ < 5)
+                ADD_FAILURE() << "ROM 0x" << std::hex << i << ": file 0x" << int(b) << " -> 0x" << int(a)
+                              << (it == net.end() ? ", not in the journal" : ", the journal differs");
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(changed, 30);
+    }
+}
+
+// ---- The display after an undo --------------------------------------------------------------
+
+struct Shown {
+    std::vector<unsigned char> screen_bitmap;
+    std::vector<unsigned char> display;
+    int level, screen, cursor;
+};
+
+Shown what_shows()
+{
+    Shown s;
+    for (int y = 0; y < 256; y++)
+        s.screen_bitmap.insert(s.screen_bitmap.end(), screen_bmp->line[y], screen_bmp->line[y] + 256);
+    for (int y = 0; y < 240; y++)
+        s.display.insert(s.display.end(), screen->line[y], screen->line[y] + 320);
+    s.level = cur_level;
+    s.screen = cur_screen;
+    s.cursor = cursor_cell;
+    return s;
+}
+
+// The display areas that redraw_display and the level load draw: the screen view with the
+// markers, the numbers, the strip and the preview, leaving out the cursor frame, whose colour
+// steps with every redraw.
+::testing::AssertionResult same_display(const Shown &got, const Shown &want)
+{
+    const int cx = (want.cursor & 0x38) * 4, cy = (want.cursor & 7) * 32;
+    int bad = 0;
+    std::string first;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++) {
+            const bool view = x < 256;
+            const bool numbers = x >= 258 && x < 282 && ((y >= 8 && y < 16) || (y >= 18 && y < 26));
+            const bool strip = x >= 286 && x < 318 && ((y >= 1 && y < 132) || (y >= 140 && y < 172));
+            const bool frame = x >= cx && x < cx + 32 && y >= cy && y < cy + 32 &&
+                               (x == cx || x == cx + 31 || y == cy || y == cy + 31);
+            if (!(view || numbers || strip) || frame)
+                continue;
+            if (got.display[320 * y + x] != want.display[320 * y + x] && bad++ < 5)
+                first += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        }
+    if (got.screen_bitmap != want.screen_bitmap)
+        return ::testing::AssertionFailure() << "the screen bitmaps differ";
+    if (bad)
+        return ::testing::AssertionFailure() << bad << " display pixels differ:" << first;
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(Undo, TheDisplayAfterAnUndoOrRedoIsThatOfAFreshLoadOfThePlace)
+{
+    for (unsigned seed : {7u, 8u, 9u})
+        for (int undos = 1; undos <= 3; undos++) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(undos) + " undos");
+            Rng rng(seed);
+            start_editor_for_test(seed);
+            run_random_session(rng, 60);
+            for (int n = 0; n < undos; n++) {
+                // Away from the step's place first, so that the undo must go there.
+                script_command(SCREEN_STEP, rng);
+                script_command(LEVEL_STEP, rng);
+                run();
+                ASSERT_TRUE(undo_available());
+                undo_key();
+            }
+            if (undos == 3) {
+                script_command(LEVEL_STEP, rng);
+                run();
+                redo_key();
+            }
+            const Shown shown = what_shows();
+            EXPECT_EQ(obj_sel_active, 0);
+
+            // A second editor on the same bytes, led to that place by the keys.
+            const std::vector<unsigned char> image = file_form_now();
+            start_editor_for_test(seed, false);
+            memcpy(rom_image, image.data(), ROM_FILE_SIZE);
+            cursor_cell = static_cast<unsigned char>(shown.cursor);
+            load_level();
+            press_times(KEY_F2, shown.level);
+            press_times(KEY_PGUP, pageups_to(shown.level, shown.screen));
+            ASSERT_EQ(cur_screen, shown.screen);
+            EXPECT_TRUE(same_display(what_shows(), shown));
+        }
+}
+
+// ---- Redo, and nothing to undo --------------------------------------------------------------
+
+TEST_F(Undo, ANewStepAfterAnUndoDropsTheRedoSteps)
+{
+    const uint32_t cell = level_table[0].layout_offset + 8;
+    const unsigned char old_cell = rom[cell];
+    for (int slot : {1, 2}) {
+        script_click(300, 1 + 33 * slot, 2);
+        script_click(40, 8, 1);
+        run();
+    }
+    const unsigned char second = rom[cell];
+    undo_key();
+    ASSERT_TRUE(redo_available());
+    script_click(300, 100, 2);   // slot 3
+    script_click(40, 8, 1);
+    run();
+    EXPECT_FALSE(redo_available());
+    EXPECT_EQ(journal_step_count(), 2u);
+    redo_key();
+    EXPECT_NE(rom[cell], second);
+    undo_key();
+    undo_key();
+    EXPECT_EQ(rom[cell], old_cell);
+}
+
+TEST_F(Undo, AnUndoOnTheLevelShownKeepsTheStripPageAndThePickedMetatile)
+{
+    const uint32_t cell = level_table[0].layout_offset + 8;
+    const unsigned char old_cell = rom[cell];
+    press(KEY_TAB);                        // the strip's second page: metatiles 4-7
+    script_click(300, 1 + 33 * 2, 2);      // pick its third, metatile 6
+    script_click(40, 8, 1);
+    run();
+    press(KEY_PGUP);
+    ASSERT_EQ(cur_metatile, 6);
+    ASSERT_NE(old_cell, 6);
+    const uint16_t page = strip_pos;
+    undo_key();
+    EXPECT_EQ(rom[cell], old_cell);
+    EXPECT_EQ(cur_screen, 0);
+    EXPECT_EQ(strip_pos, page);
+    EXPECT_EQ(cur_metatile, 6);
+    // The strip shows that page and the preview box the picked metatile, drawn from the level.
+    EXPECT_TRUE(area_matches(screen, 286, 1, 32, 32, [](int x, int y) {
+        return metatile_pixel(metatile_defs, metatile_attrs, chr_tiles, level_palette, 4, x, y);
+    }));
+    EXPECT_TRUE(area_matches(screen, 286, 140, 32, 32, [](int x, int y) {
+        return metatile_pixel(metatile_defs, metatile_attrs, chr_tiles, level_palette, 6, x, y);
+    }));
+    // A left click places the picked metatile again.
+    script_click(40, 40, 1);
+    run();
+    EXPECT_EQ(rom[level_table[0].layout_offset + 9], 6);
+}
+
+TEST_F(Undo, UndoWithNothingToUndoChangesNothing)
+{
+    press_times(KEY_PGUP, 2);
+    const std::vector<unsigned char> before = image_copy();
+    const Shown shown = what_shows();
+    undo_key();
+    redo_key();
+    redo_key(false);
+    expect_image(before);
+    EXPECT_EQ(cur_screen, 2);
+    EXPECT_TRUE(same_display(what_shows(), shown));
+    EXPECT_EQ(script_left(), 0);   // each waited for its key's release, no more
+}
+
+TEST_F(Undo, ZAndYWithoutCtrlAreNoCommand)
+{
+    place_at_cell_8();
+    const std::vector<unsigned char> placed = image_copy();
+    script_key_down(KEY_Z);
+    script_key_down(KEY_Y);
+    script_nothing();
+    main_loop_step();   // takes Z in
+    main_loop_step();   // takes Y in
+    const long polls = poll_count();
+    EXPECT_EQ(main_loop_step(), 0);
+    EXPECT_EQ(poll_count(), polls + 1) << "with Z and Y held the pass must idle, not wait for a release";
+    expect_image(placed);
+    EXPECT_TRUE(undo_available());
+}
+
+TEST_F(Undo, UndoOfAStepOnAnotherLevelShowsThatLevelAndScreen)
+{
+    press_times(KEY_F2, 3);
+    press_times(KEY_PGUP, 5);
+    place_at_cell_8();
+    press_times(KEY_F2, 7);   // level 10
+    press_times(KEY_PGUP, 16);
+    undo_key();
+    EXPECT_EQ(cur_level, 3);
+    EXPECT_EQ(cur_screen, 5);
+    EXPECT_EQ(layout_ptr, rom + level_table[3].layout_offset + 64 * 6);
+    // Navigation from there goes on as from that screen.
+    press(KEY_PGUP);
+    EXPECT_EQ(cur_screen, 6);
+}
+
+TEST_F(Undo, TheTitleStarFollowsUndoAndRedo)
+{
+    place_at_cell_8();
+    EXPECT_EQ(window_title()[0], '*');
+    undo_key();
+    EXPECT_EQ(window_title()[0], 'b');
+    redo_key();
+    EXPECT_EQ(window_title()[0], '*');
+}
+
+// The editor in a folder of its own, where F5 writes megaman2.nes.
+class UndoAndSave : public Undo {
+protected:
+    InTempFolder folder{"brimox-undo"};
+};
+
+TEST_F(UndoAndSave, UndoingBackToTheSavedImageClearsTheStarAndPastItSetsItAgain)
+{
+    place_at_cell_8();
+    script_key(KEY_F5);
+    script_key(KEY_ENTER);   // ends the save's message
+    run();
+    ASSERT_TRUE(saved_file_equals_memory());
+    EXPECT_EQ(window_title()[0], 'b');
+    script_click(300, 70, 2);   // another metatile, at another cell
+    script_click(100, 50, 1);
+    run();
+    EXPECT_EQ(window_title()[0], '*');
+    undo_key();
+    EXPECT_EQ(window_title()[0], 'b') << "back to the image as saved";
+    undo_key();
+    EXPECT_EQ(window_title()[0], '*') << "before the save the image differs from the file";
+    redo_key();
+    EXPECT_EQ(window_title()[0], 'b');
+}
+
+// ---- Undo inside the modal editors ----------------------------------------------------------
+
+TEST_F(Undo, ThePaletteEditorUndoesAndRedoesItsOwnStepsOnly)
+{
+    const std::vector<unsigned char> start = image_copy();
+    const uint32_t cell = level_table[0].layout_offset + 8, block = level_table[0].palette_offset;
+    place_at_cell_8();   // a step before the editor
+    const std::vector<unsigned char> placed = image_copy();
+    ASSERT_NE(placed, start);
+
+    script_key(KEY_F9);
+    script_click(20, 36, 2);    // pick 0x05
+    script_click(20, 116, 1);   // entry 9
+    script_click(2, 16, 2);     // pick 0x00
+    script_click(35, 116, 1);   // entry 10
+    script_ctrl_key(KEY_Z);
+    script_ctrl_key(KEY_Z);
+    script_ctrl_key(KEY_Z);     // the placement was made before the editor: it stays
+    script_ctrl_key(KEY_Y);
+    script_key(KEY_ENTER);
+    run();
+    expect_image(placed, static_cast<int>(block + 9), 0x05);
+
+    // From the main display every step is in reach.
+    undo_key();
+    expect_image(placed);
+    undo_key();
+    expect_image(start);
+    EXPECT_EQ(rom[cell], start[ROM_HEADER_SIZE + cell]);
+}
+
+std::vector<unsigned char> picture_pixels()
+{
+    std::vector<unsigned char> p;
+    for (int y = 0; y < 240; y++)
+        p.insert(p.end(), picture_bmp->line[y], picture_bmp->line[y] + 256);
+    return p;
+}
+
+// What each editor shows right after a Ctrl+Z in it: the script runs out while the editor still
+// runs, so the test looks at the editor's own view.
+TEST_F(Undo, EachEditorShowsTheUndoneStepAtOnce)
+{
+    // Palette editor: the panel swatch of entry 9 and the screen are back to the old colours.
+    {
+        const std::vector<unsigned char> screen_before = what_shows().screen_bitmap;
+        const unsigned char old_colour = level_palette[9];
+        script_key(KEY_F9);
+        script_click(20, 36, 2);
+        script_click(20, 116, 1);   // entry 9
+        script_ctrl_key(KEY_Z);
+        EXPECT_THROW(run_main_loop(), ScriptExhausted);
+        ASSERT_NE(old_colour, 0x05);
+        EXPECT_EQ(screen_pixel(24, 120), old_colour);
+        EXPECT_EQ(what_shows().screen_bitmap, screen_before);
+        EXPECT_FALSE(undo_available());
+    }
+    // Metatile attribute editor: the cursor's cell is composed and rendered again.
+    {
+        SetUp();
+        const std::vector<unsigned char> screen_before = what_shows().screen_bitmap;
+        script_key(KEY_A);
+        script_click(20, 4, 2);
+        script_ctrl_key(KEY_Z);
+        EXPECT_THROW(run_main_loop(), ScriptExhausted);
+        EXPECT_FALSE(undo_available());
+        EXPECT_TRUE(redo_available());
+        EXPECT_EQ(what_shows().screen_bitmap, screen_before);
+    }
+    // Picture editor, with a step made in the palette editor that it opened.
+    {
+        SetUp();
+        render_picture();
+        const std::vector<unsigned char> picture_before = picture_pixels();
+        script_key(KEY_F10);
+        script_click(4, 4, 1);      // a quarter of area 0
+        script_key(KEY_F9);
+        script_click(20, 36, 2);
+        script_click(20, 116, 1);   // picture palette entry 9
+        script_key(KEY_ENTER);
+        script_ctrl_key(KEY_Z);
+        script_ctrl_key(KEY_Z);
+        EXPECT_THROW(run_main_loop(), ScriptExhausted);
+        EXPECT_FALSE(undo_available());
+        EXPECT_EQ(picture_pixels(), picture_before);
+        EXPECT_EQ(screen_pixel(0, 0), 48);   // the selection frame of area 0 is drawn again
+    }
+}
+
+} // namespace
