@@ -5,9 +5,10 @@
 // (tests/fuzz/fuzz_common.h), then input events, two bytes each, thousands of them.
 //
 // Checked besides the sanitizers: every change the session made to the image is in the journal.
-// Undoing every step gives back the image as loaded, and redoing them all the image as the session
-// left it, both in file form; only the second copy of level 12's colours, which navigation keeps
-// up to date without a step to record it in, is left out of the first comparison.
+// Undoing every step gives back the image as loaded, and redoing as many the image as the session
+// left it (steps it undid itself stay undone), both in file form; only the second copy of level
+// 12's colours, which navigation keeps up to date without a step to record it in, is left out of
+// the first comparison.
 #include <allegro.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -76,12 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     file_form(ended.data());
     EditPlace place;
-    while (undo_step(&place)) {
-    }
+    int undone = 0;
+    while (undo_step(&place))
+        undone++;
     if (!file_form_is(loaded))
         abort();   // a change that undo does not take back
-    while (redo_step(&place)) {
-    }
+    for (int i = 0; i < undone; i++)
+        if (!redo_step(&place))
+            abort();   // a step undone that redo cannot take up again
     file_form(now.data());
     if (now != ended)
         abort();   // redo does not give back what the session made

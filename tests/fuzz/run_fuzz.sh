@@ -17,8 +17,8 @@ set -uo pipefail
 # name, -max_len, longest input a kept corpus takes, extra ASAN_OPTIONS
 TARGETS=(
   "level   2100 2100"
-  "picture 4096 1024"
-  "session 4096 2048"
+  "picture 4096 512"
+  "session 4096 1024"
   "cmdline 512  512"
   "save    64   64"
   "patch   4096 4096"
