@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed patches of the patch fuzz target into tests/fuzz/corpus_patch/.
+"""Writes the seed patches of the patch fuzz target into tests/fuzz/corpus/patch/.
 
 Each seed is the target's selector byte (bit 0: the 262160-byte source, bit 1: mend the BPS
 checksums) and then a patch. The sources are built here exactly as fuzz_patch.cpp builds them.
@@ -73,7 +73,7 @@ seeds = {
     "bps_large": b"\x01" + bps(LARGE, [("sr", 0x100), ("tr", b"\xAA" * 40), ("sr", 262160 - 0x128)]),
     "not_a_patch": b"\x00hello",
 }
-os.makedirs(os.path.join(HERE, "corpus_patch"), exist_ok=True)
+os.makedirs(os.path.join(HERE, "corpus", "patch"), exist_ok=True)
 for name, data in seeds.items():
-    with open(os.path.join(HERE, "corpus_patch", name), "wb") as f:
+    with open(os.path.join(HERE, "corpus", "patch", name), "wb") as f:
         f.write(data)

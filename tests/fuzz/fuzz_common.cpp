@@ -1,0 +1,199 @@
+// The start-up, base images, patch records and input script that the fuzz targets share.
+#include "tests/fuzz/fuzz_common.h"
+
+#include <allegro.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "app/app.h"
+#include "editors/editors.h"
+#include "editors/input.h"
+#include "render/render.h"
+#include "rom/journal.h"
+#include "rom/rom.h"
+#include "tools/demo_image.h"
+
+namespace {
+
+std::vector<unsigned char> bases[BASE_COUNT];
+
+struct Event {
+    FuzzEventKind kind;
+    int a, b;
+};
+std::vector<Event> script;
+size_t script_at = 0;
+
+// The regions a patch record can name: where a level's tables begin and how far they reach.
+enum Region {
+    R_LAYOUT, R_ATTRS, R_PALETTE, R_LEVEL_TILES, R_OBJECTS, R_METATILES, R_LAYOUT_MAP, R_SHARED_TILES,
+    R_STAGE_SWAPS, R_PICTURE, R_PICTURE_TILES, R_ANYWHERE, REGION_COUNT
+};
+
+struct Span {
+    uint32_t start;
+    uint32_t size;
+};
+
+Span region_span(int region, int level)
+{
+    const LevelInfo &row = level_table[level];
+    const uint32_t bank_tiles = level_table[bank_row(level)].tiles_offset;
+    switch (region) {
+    case R_LAYOUT: return {row.layout_offset, 64 * 32};
+    case R_ATTRS: return {row.attr_offset, 256};
+    case R_PALETTE: return {row.palette_offset, 32 + 16 * 4};
+    case R_LEVEL_TILES: return {row.tiles_offset, 0xA00};
+    case R_OBJECTS: return {bank_tiles + 0x1600, 0x500};
+    case R_METATILES: return {row.metatile_offset, 0x400};
+    case R_LAYOUT_MAP: return {bank_tiles + 0x1400, 0x200};
+    case R_SHARED_TILES: return {SHARED_TILES_OFFSET, 0x600};
+    case R_STAGE_SWAPS: return {LEVEL10_ALT_PALETTE, 64};   // the alternate palette block
+    case R_PICTURE: return {picture_info.name_table_offset, 1024};
+    case R_PICTURE_TILES: return {picture_info.tiles_offset, 0x1000};
+    default: return {0, ROM_SIZE};
+    }
+}
+
+} // namespace
+
+void fuzz_start()
+{
+    static bool started = false;
+    if (started)
+        return;
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+        abort();
+    set_color_depth(8);
+    if (!allocate_buffers() || !create_bitmaps())
+        abort();
+    screen = back_buffer;   // no display: what is drawn stays in the back buffer
+    for (auto &b : bases)
+        b.resize(ROM_FILE_SIZE);
+    memset(bases[BASE_ZERO].data(), 0x00, ROM_FILE_SIZE);
+    memset(bases[BASE_FF].data(), 0xFF, ROM_FILE_SIZE);
+    make_demo_image(bases[BASE_DEMO].data(), DEMO_SEED);
+    make_demo_image(bases[BASE_SEED7].data(), 7);
+    script.reserve(16384);   // no allocation within a run that outlives it
+    started = true;
+}
+
+void fuzz_fresh_editor(int base)
+{
+    fuzz_start();
+    clear_editor_state();
+    memcpy(rom_image, bases[base % BASE_COUNT].data(), ROM_FILE_SIZE);
+    rom = rom_image + ROM_HEADER_SIZE;
+    text_mode(13);
+    clear_to_color(back_buffer, 13);
+    draw_frames();
+    memset(const_cast<char *>(key), 0, KEY_MAX);
+    key_shifts = 0;
+    mouse_x = 300;
+    mouse_y = 200;
+    mouse_b = 0;
+    fuzz_script_clear();
+}
+
+void fuzz_end_run()
+{
+    journal_clear();
+    fuzz_script_clear();
+}
+
+size_t fuzz_patch_image(const uint8_t *data, size_t size, int max_records)
+{
+    size_t at = 0;
+    for (int r = 0; r < max_records && at + 5 <= size; r++) {
+        const int region = data[at] % REGION_COUNT;
+        const Span span = region_span(region, data[at + 1] % LEVEL_COUNT);
+        uint32_t offset = data[at + 2] | data[at + 3] << 8;
+        if (region == R_ANYWHERE)
+            offset |= static_cast<uint32_t>(data[at] / REGION_COUNT) << 16;
+        offset %= span.size;
+        size_t length = data[at + 4] + 1u;
+        at += 5;
+        if (length > size - at)
+            length = size - at;
+        for (size_t i = 0; i < length; i++) {
+            const uint32_t place = span.start + (offset + i) % span.size;
+            rom[place % ROM_SIZE] = data[at + i];
+        }
+        at += length;
+    }
+    return at;
+}
+
+void fuzz_script_clear()
+{
+    script.clear();
+    script_at = 0;
+}
+
+void fuzz_script_add(FuzzEventKind kind, int a, int b)
+{
+    script.push_back({kind, a, b});
+}
+
+size_t fuzz_script_left()
+{
+    return script.size() - script_at;
+}
+
+namespace {
+
+const int script_keys[] = {KEY_ESC,  KEY_F1,  KEY_F2,    KEY_PGUP,  KEY_PGDN, KEY_INSERT, KEY_DEL,   KEY_HOME,
+                           KEY_END,  KEY_LEFT, KEY_RIGHT, KEY_UP,    KEY_DOWN, KEY_TAB,    KEY_TILDE, KEY_F9,
+                           KEY_F10,  KEY_F11, KEY_A,     KEY_F12,   KEY_Z,    KEY_Y,      KEY_ENTER, KEY_ENTER};
+constexpr int SCRIPT_KEY_COUNT = sizeof script_keys / sizeof script_keys[0];
+
+} // namespace
+
+// Event pair (a, b), by a & 7: 0 a key pressed and let go, 1 a key pressed, 2 a key let go (key
+// b modulo the key list), 3 the pointer to x from b and y from a >> 3, 4 a click of buttons b & 3
+// where the pointer is, 5 buttons b & 3 held, 6 Shift (b & 1) and Ctrl (b & 2), 7 1-4 idle polls.
+void fuzz_script_from(const uint8_t *data, size_t size, size_t max_events)
+{
+    for (size_t i = 0; i + 1 < size && script.size() < max_events; i += 2) {
+        const int a = data[i], b = data[i + 1];
+        const int k = script_keys[b % SCRIPT_KEY_COUNT];
+        switch (a & 7) {
+        case 0:
+            fuzz_script_add(EV_KEY_DOWN, k);
+            fuzz_script_add(EV_KEY_UP, k);
+            break;
+        case 1: fuzz_script_add(EV_KEY_DOWN, k); break;
+        case 2: fuzz_script_add(EV_KEY_UP, k); break;
+        case 3: fuzz_script_add(EV_MOVE, (b * 5) / 4, ((a >> 3) * 240) / 32 + (b & 7)); break;
+        case 4:
+            fuzz_script_add(EV_BUTTONS, b & 3);
+            fuzz_script_add(EV_BUTTONS, 0);
+            break;
+        case 5: fuzz_script_add(EV_BUTTONS, b & 3); break;
+        case 6: fuzz_script_add(EV_SHIFTS, ((b & 1) ? KB_SHIFT_FLAG : 0) | ((b & 2) ? KB_CTRL_FLAG : 0)); break;
+        case 7:
+            for (int n = 0; n <= (b & 3); n++)
+                fuzz_script_add(EV_NOTHING, 0);
+            break;
+        }
+    }
+}
+
+// The editors' one input poll, playing the script.
+void poll_input()
+{
+    if (script_at >= script.size())
+        throw FuzzInputEnd();
+    const Event &e = script[script_at++];
+    switch (e.kind) {
+    case EV_KEY_DOWN: key[e.a] = 1; break;
+    case EV_KEY_UP: key[e.a] = 0; break;
+    case EV_MOVE: mouse_x = e.a; mouse_y = e.b; break;
+    case EV_BUTTONS: mouse_b = e.a; break;
+    case EV_SHIFTS: key_shifts = e.a; break;
+    case EV_NOTHING: break;
+    }
+}

@@ -1,0 +1,45 @@
+// What the fuzz targets share: the editor's start-up without a display, the base images, the
+// patches that an input lays over a base image, and the scripted input poll.
+//
+// Patch records. A target reads them from its input; each is
+//   byte 0      the region (modulo the region count, see fuzz_common.cpp), for "anywhere" also
+//               the high part of the offset;
+//   byte 1      the level whose region it is (modulo 14);
+//   bytes 2-3   the offset within the region, little endian, modulo its size;
+//   byte 4      the length minus one (1-256 bytes);
+//   bytes 5-... the bytes, laid over the image from there (an input that ends early gives fewer).
+// So a few bytes reach the tables that level loading, rendering and the editors read.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Starts Allegro without a display with the editor's buffers and bitmaps, `screen` being the back
+// buffer; makes the base images. Once per process; aborts when that fails.
+void fuzz_start();
+
+enum FuzzBase { BASE_ZERO, BASE_FF, BASE_DEMO, BASE_SEED7, BASE_COUNT };
+
+// The editor as after start-up, before any level is loaded, on a copy of base image `base`:
+// every state cleared, the frames drawn, no key or button held, no script.
+void fuzz_fresh_editor(int base);
+// The end of a run: frees what the run allocated (the journal), so that libFuzzer sees as many
+// frees as allocations and has no leak to look for.
+void fuzz_end_run();
+
+// Reads up to max_records patch records from data and lays them over rom_image.
+// Returns the number of bytes they took.
+size_t fuzz_patch_image(const uint8_t *data, size_t size, int max_records);
+
+// The scripted input. poll_input plays the next event and throws FuzzInputEnd when none is left,
+// so every loop that waits for input unwinds back to the target.
+struct FuzzInputEnd {};
+enum FuzzEventKind { EV_KEY_DOWN, EV_KEY_UP, EV_MOVE, EV_BUTTONS, EV_SHIFTS, EV_NOTHING };
+void fuzz_script_clear();
+void fuzz_script_add(FuzzEventKind kind, int a, int b = 0);
+size_t fuzz_script_left();
+
+// Appends the events that data spells, two bytes each (see fuzz_common.cpp), up to max_events.
+// Every key of the main loop and the editors but F5 (the fuzzers write no image file), with Shift
+// and Ctrl, pointer moves over the whole display, buttons and clicks.
+void fuzz_script_from(const uint8_t *data, size_t size, size_t max_events);
