@@ -58,12 +58,13 @@ sanitized() {
 }
 step "behaviour tests under ASan/UBSan" sanitized
 
+# Niced, and one core fewer: the end-to-end tests beside it time the editor's start-up and answers.
 fuzz() {
-  local fuzz_jobs=$(( jobs > 1 ? jobs - 1 : 1 ))   # one core stays with the end-to-end tests
+  local fuzz_jobs=$(( jobs > 1 ? jobs - 1 : 1 ))
   CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -DBRIMOX_FUZZ=ON \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-  cmake --build "$here/build-fuzz" -j "$fuzz_jobs" &&
-  FUZZ_JOBS=$fuzz_jobs bash "$here/tests/fuzz/run_fuzz.sh" "$here/build-fuzz"
+  nice -n 10 cmake --build "$here/build-fuzz" -j "$fuzz_jobs" &&
+  FUZZ_JOBS=$fuzz_jobs nice -n 10 bash "$here/tests/fuzz/run_fuzz.sh" "$here/build-fuzz"
 }
 beside "fuzzing under ASan/UBSan" fuzz
 
