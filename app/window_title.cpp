@@ -17,12 +17,18 @@ namespace {
 
 unsigned char file_bytes_on_disk[ROM_FILE_SIZE];
 char title[1024];
+// The star as last worked out, and the image's write count then: the bytes are compared again only
+// when the image or the file's bytes changed since.
+bool star = false;
+bool star_known = false;
+unsigned long star_writes = 0;
 
 } // namespace
 
 void remember_file_bytes(const unsigned char *file_bytes)
 {
     memcpy(file_bytes_on_disk, file_bytes, ROM_FILE_SIZE);
+    star_known = false;
 }
 
 int image_differs_from_file()
@@ -37,8 +43,13 @@ const char *window_title()
 
 void update_window_title()
 {
+    if (!star_known || star_writes != image_write_count()) {
+        star = image_differs_from_file();
+        star_writes = image_write_count();
+        star_known = true;
+    }
     char text[sizeof title];
-    snprintf(text, sizeof text, "%sbrimox - %s - level %d screen %d", image_differs_from_file() ? "*" : "",
+    snprintf(text, sizeof text, "%sbrimox - %s - level %d screen %d", star ? "*" : "",
              image_path(), cur_level, cur_screen);
     if (strcmp(text, title) == 0)
         return;

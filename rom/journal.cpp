@@ -134,11 +134,16 @@ void close_step()
     done = steps.size();
 }
 
+// Changes of the image through this file: a reader of the file form can tell that nothing was
+// written since it last looked.
+unsigned long write_count = 0;
+
 // Swaps the values of step s with the image, which undoes an applied step and redoes an undone
 // one. Undo goes through the runs from the last, redo from the first, so that a byte that a
 // derived write added to a step again ends right either way.
 void swap_step(const Step &s, bool undo)
 {
+    write_count++;
     uint32_t v = s.first_value;
     if (undo)
         for (uint32_t i = 0; i < s.run_count; i++)
@@ -179,8 +184,10 @@ void rom_write(unsigned char *at, unsigned char value)
     const bool own_step = open_depth == 0;
     if (own_step)
         edit_begin();
-    if (*at != value)
+    if (*at != value) {
         open_changes.push_back({file_offset(at), *at, value});
+        write_count++;
+    }
     *at = value;
     if (own_step)
         edit_end();
@@ -195,6 +202,8 @@ void rom_write_derived(unsigned char *at, unsigned char value)
         drop_redo();
         append_change(file_offset(at), *at);
     }
+    if (*at != value)
+        write_count++;
     *at = value;
 }
 
@@ -225,6 +234,11 @@ int file_form_equals(const unsigned char *file_bytes)
             return 0;
     }
     return 1;
+}
+
+unsigned long image_write_count()
+{
+    return write_count;
 }
 
 int undo_step(EditPlace *place)

@@ -41,6 +41,9 @@ void file_form(unsigned char *out);
 // 1 when the image's file form equals the ROM_FILE_SIZE bytes of a file (header included).
 int file_form_equals(const unsigned char *file_bytes);
 
+// Counts the writes that changed the image through rom_write, rom_write_derived, undo and redo.
+unsigned long image_write_count();
+
 // Undo and redo: restore the bytes of the last step (or re-apply the next undone one), in file form,
 // and tell where it was made. Return 0 when there is nothing to undo or redo, or a step is open.
 int undo_step(EditPlace *place);

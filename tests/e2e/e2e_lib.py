@@ -373,8 +373,21 @@ class Editor:
 
     def find_window(self, timeout=WAIT):
         """Waits until a viewable 320k x 240k window exists (the editor's drawing area) and returns it."""
+        retries = [2]
+
         def look():
             if not self.running():
+                # On a loaded machine a busy Xvfb now and then turns a new client away, and
+                # allegro_init fails. That is the test bed's, not the editor's: start it again.
+                if (self.proc.returncode == 255 and retries[0] > 0 and self.x.proc is not None
+                        and self.x.proc.poll() is None
+                        and self.stdout().endswith(b"Error: unable to initialise Allegro.\n")):
+                    retries[0] -= 1
+                    for f in (self._out, self._err):
+                        f.close()
+                    time.sleep(0.2)
+                    self.start()
+                    return None
                 raise E2EError("the editor ended (status %s) before its window appeared; stdout: %r"
                                % (self.proc.returncode, self.stdout()[-300:]))
             wins = self.x.viewable_windows(self.WIDTH * self.scale, self.HEIGHT * self.scale)
