@@ -68,14 +68,14 @@ fuzz() {
 }
 beside "fuzzing under ASan/UBSan" fuzz
 
-# The whole suite with the window at scale 2, then the tests that depend on the scale at scale 1;
+# The whole suite with the window at scale 2, then again at scale 1;
 # the tests mostly wait for the editor, so on a machine with room a few run side by side, each on an
 # X server of its own.
 e2e_jobs=$(( jobs >= 8 ? 4 : 1 ))
 step "end-to-end tests under Xvfb at scale 2" python3 "$here/tests/e2e/run_e2e.py" --build "$here/build" \
   --asan-build "$here/build-asan" --scale 2 --jobs "$e2e_jobs"
 step "end-to-end tests under Xvfb at scale 1" python3 "$here/tests/e2e/run_e2e.py" --build "$here/build" \
-  --scale 1 --only-scaled --jobs "$e2e_jobs"
+  --scale 1 --jobs "$e2e_jobs"
 
 beside_end
 

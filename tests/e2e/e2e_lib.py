@@ -327,6 +327,7 @@ class Editor:
         self.started = None
         self._out = None
         self._err = None
+        self._restarts = 0
 
     def start(self):
         self._out = open(os.path.join(self.logdir, "stdout"), "wb")
@@ -371,22 +372,26 @@ class Editor:
 
     # -- the window --
 
+    def restart_if_turned_away(self):
+        """On a loaded machine a busy Xvfb now and then turns a new client away, and allegro_init
+        fails. That is the test bed's fault, not the editor's: an editor that ended so, while its
+        server runs, is started again (twice at most). Returns True when it was."""
+        if (self.proc.returncode == 255 and self._restarts < 2 and self.x.proc is not None
+                and self.x.proc.poll() is None
+                and self.stdout().endswith(b"Error: unable to initialise Allegro.\n")):
+            self._restarts += 1
+            for f in (self._out, self._err):
+                f.close()
+            time.sleep(0.2)
+            self.start()
+            return True
+        return False
+
     def find_window(self, timeout=WAIT):
         """Waits until a viewable 320k x 240k window exists (the editor's drawing area) and returns it."""
-        retries = [2]
-
         def look():
             if not self.running():
-                # On a loaded machine a busy Xvfb now and then turns a new client away, and
-                # allegro_init fails. That is the test bed's, not the editor's: start it again.
-                if (self.proc.returncode == 255 and retries[0] > 0 and self.x.proc is not None
-                        and self.x.proc.poll() is None
-                        and self.stdout().endswith(b"Error: unable to initialise Allegro.\n")):
-                    retries[0] -= 1
-                    for f in (self._out, self._err):
-                        f.close()
-                    time.sleep(0.2)
-                    self.start()
+                if self.restart_if_turned_away():
                     return None
                 raise E2EError("the editor ended (status %s) before its window appeared; stdout: %r"
                                % (self.proc.returncode, self.stdout()[-300:]))

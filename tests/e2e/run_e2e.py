@@ -1235,6 +1235,8 @@ def make_auto_scale_test(size, option, scale):
             # The window is titled once its mode is set; a busy X server may still report the
             # size of the window as Allegro first made it, so this waits for the size to settle.
             if not ed.running():
+                if ed.restart_if_turned_away():
+                    return None
                 raise L.E2EError("the editor ended (status %s); stdout ends %r"
                                  % (ed.proc.returncode, ed.stdout()[-120:]))
             wins = [w for w in server.viewable_windows() if server.run(
@@ -1244,7 +1246,8 @@ def make_auto_scale_test(size, option, scale):
         try:
             L.wait_until(titled_window, what="the editor's titled window")
         except L.E2EError:
-            pass
+            if not ed.running():
+                raise
         sizes = seen
         check(sizes == [(320 * scale, 240 * scale)], "on a %s desktop the window is %s, expected %dx%d"
               % (size, " and ".join("%dx%d" % s for s in sizes), 320 * scale, 240 * scale))
