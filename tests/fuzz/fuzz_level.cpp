@@ -1,6 +1,6 @@
 // libFuzzer target: one level of a patched image through level loading, navigation over every
 // screen forward and back with the stage swaps, the object views and markers of every screen it
-// reaches, the jump to a screen that undo and redo make, and the layout map.
+// reaches, the jump to a screen that undo and redo make, and the decoding of the layout map.
 //
 // Input: byte 0 chooses the level (modulo 14) and the base image (byte 0 / 14, modulo 4); byte 1
 // a screen at which navigation is compared with the direct jump, besides the last one; then up to
@@ -86,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int s = 0; s < screens; s++)
         change_screen(0);
 
-    decode_layout_map();
-    draw_layout_map();
+    decode_layout_map();   // the view that draws it is the session target's (F12)
 
     for (const ShownScreen &n : navigated) {
         show_edit_place(static_cast<unsigned char>(level), n.screen);
