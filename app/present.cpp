@@ -111,11 +111,6 @@ void set_display_scale(int k)
     presented = false;
 }
 
-int display_scale()
-{
-    return scale;
-}
-
 Pointer read_pointer()
 {
     return {mouse_x / scale, mouse_y / scale};

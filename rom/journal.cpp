@@ -228,12 +228,9 @@ int file_form_equals(const unsigned char *file_bytes)
 {
     if (!alt_colours_on)
         return memcmp(rom_image, file_bytes, ROM_FILE_SIZE) == 0;
-    for (uint32_t i = 0; i < static_cast<uint32_t>(ROM_FILE_SIZE); i++) {
-        const unsigned char b = i < ROM_HEADER_SIZE ? rom_image[i] : file_byte(i - ROM_HEADER_SIZE);
-        if (b != file_bytes[i])
-            return 0;
-    }
-    return 1;
+    static unsigned char form[ROM_FILE_SIZE];
+    file_form(form);
+    return memcmp(form, file_bytes, ROM_FILE_SIZE) == 0;
 }
 
 unsigned long image_write_count()
