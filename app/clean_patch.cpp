@@ -7,8 +7,8 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
-#include "rom/output_file.h"
-#include "rom/patch.h"
+#include "files/output_file.h"
+#include "formats/patch.h"
 #include "rom/rom.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
-#include "rom/image_file.h"
+#include "files/image_file.h"
 #include "rom/rom.h"
 
 const char usage_line[] = "usage: brimox [OPTIONS] [FILE]";

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "rom/output_file.h"
-#include "rom/patch.h"
+#include "files/output_file.h"
+#include "formats/patch.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "app/command_line.h"
 #include "rom/journal.h"
 #include "rom/rom.h"
-#include "rom/image_file.h"
+#include "files/image_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "app/command_line.h"
 #include "render/render.h"
-#include "rom/image_file.h"
+#include "files/image_file.h"
 #include "rom/journal.h"
 #include "rom/rom.h"
 

@@ -17,7 +17,7 @@
 #include "app/test_play.h"
 #include "editors/editors.h"
 #include "render/render.h"
-#include "rom/image_file.h"
+#include "files/image_file.h"
 #include "rom/rom.h"
 
 namespace {

@@ -5,9 +5,11 @@
 
 #include <stdint.h>
 
+#include "files/image_file.h"
+
 // ---- The image file -------------------------------------------------------------------------
 
-constexpr int ROM_FILE_SIZE = 262160;   // 16-byte iNES header + 256 KiB of program ROM
+constexpr int ROM_FILE_SIZE = IMAGE_FILE_SIZE;   // 16-byte iNES header + 256 KiB of program ROM
 constexpr int ROM_HEADER_SIZE = 16;
 constexpr int ROM_SIZE = 0x40000;
 constexpr const char *ROM_FILE_NAME = "megaman2.nes";

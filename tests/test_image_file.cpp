@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "rom/image_file.h"
+#include "files/image_file.h"
 #include "rom/rom.h"
 #include "tests/temp_tree.h"
 

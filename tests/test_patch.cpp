@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "rom/output_file.h"
-#include "rom/patch.h"
+#include "files/output_file.h"
+#include "formats/patch.h"
 #include "rom/rom.h"
 #include "tools/demo_image.h"
 

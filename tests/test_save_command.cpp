@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
-#include "rom/image_file.h"
+#include "files/image_file.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"

@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "rom/image_file.h"
+#include "files/image_file.h"
 #include "rom/rom.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "rom/patch.h"
+#include "formats/patch.h"
 
 namespace {
 

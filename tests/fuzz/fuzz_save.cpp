@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "rom/image_file.h"
+#include "files/image_file.h"
 #include "rom/rom.h"
 
 extern "C" {

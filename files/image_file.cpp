@@ -9,7 +9,7 @@
 // - Otherwise the file is written in place, behind a copy of its old content (the restore point, or
 //   a copy beside it) and a marker naming that copy, so that a crash mid-write leaves the old content
 //   where the next start can tell.
-#include "rom/image_file.h"
+#include "files/image_file.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -24,9 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "rom/file_ops.h"
-#include "rom/restore_points.h"
-#include "rom/rom.h"
+#include "files/file_ops.h"
+#include "files/restore_points.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ void take_identity(FileIdentity *id, const struct stat &st, const Resolved &t, u
 // True when the open file old (stat st), found at t, is still the file that id describes.
 bool same_file(const FileIdentity &id, const Resolved &t, int old, const struct stat &st)
 {
-    static unsigned char content[ROM_FILE_SIZE];
+    static unsigned char content[IMAGE_FILE_SIZE];
     struct stat dir;
     if (old < 0 || fstat(t.dir, &dir) != 0)
         return false;
@@ -65,8 +64,8 @@ bool same_file(const FileIdentity &id, const Resolved &t, int old, const struct 
                            st.st_mtim.tv_sec == id.mtime.tv_sec && st.st_mtim.tv_nsec == id.mtime.tv_nsec;
     const bool same_place = t.via_link == id.via_link && dir.st_dev == id.folder_dev &&
                             dir.st_ino == id.folder_ino && strcmp(t.leaf, id.name) == 0;
-    return same_stat && same_place && st.st_size == ROM_FILE_SIZE &&
-           read_all_at(old, content, ROM_FILE_SIZE, 0) && crc_of(content, ROM_FILE_SIZE) == id.crc;
+    return same_stat && same_place && st.st_size == IMAGE_FILE_SIZE &&
+           read_all_at(old, content, IMAGE_FILE_SIZE, 0) && crc_of(content, IMAGE_FILE_SIZE) == id.crc;
 }
 
 // ---- Extended attributes ----------------------------------------------------------------------
@@ -180,7 +179,7 @@ RenameResult replace_by_rename(const Resolved &t, const unsigned char *bytes, in
     if (fd < 0)
         return WRITE_FAILED;
     RenameResult result = WRITE_FAILED;
-    bool ok = write_all_at(fd, bytes, ROM_FILE_SIZE, 0);
+    bool ok = write_all_at(fd, bytes, IMAGE_FILE_SIZE, 0);
     if (ok && old_st && !keep_metadata(fd, old, *old_st)) {
         result = CANNOT_KEEP;
         ok = false;
@@ -255,8 +254,8 @@ bool write_in_place(int folder, const char *leaf, const Resolved &t, const unsig
         drop_copy();
         return false;
     }
-    ok = write_all_at(w, bytes, ROM_FILE_SIZE, 0) &&
-         (old_st.st_size <= ROM_FILE_SIZE || ftruncate(w, ROM_FILE_SIZE) == 0) && fsync(w) == 0 &&
+    ok = write_all_at(w, bytes, IMAGE_FILE_SIZE, 0) &&
+         (old_st.st_size <= IMAGE_FILE_SIZE || ftruncate(w, IMAGE_FILE_SIZE) == 0) && fsync(w) == 0 &&
          fstat(w, new_st) == 0;
     if (!ok) {
         // Part of the file may be new: the old content goes back from the copy. Should that fail as
@@ -313,7 +312,7 @@ SaveResult write_checked(int folder, const char *leaf, const Resolved &t, const 
     if (marker_name(marker, leaf))
         unlinkat(folder, marker, 0);
     if (id->known)
-        take_identity(id, new_st, t, crc_of(bytes, ROM_FILE_SIZE));
+        take_identity(id, new_st, t, crc_of(bytes, IMAGE_FILE_SIZE));
     res.status = !synced ? SAVE_DONE_FOLDER_NOT_SYNCED
                  : res.point == POINT_KEPT || res.point == POINT_NOT_NEEDED ? SAVE_DONE
                                                                            : SAVE_DONE_NO_RESTORE_POINT;
@@ -378,11 +377,11 @@ ReadStatus read_image_file(const char *path, unsigned char *dest, FileIdentity *
     if (fd < 0)
         return READ_CANNOT_OPEN;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != ROM_FILE_SIZE)
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != IMAGE_FILE_SIZE)
         return READ_WRONG_KIND_OR_SIZE;
-    if (!read_all_at(fd, dest, ROM_FILE_SIZE, 0))
+    if (!read_all_at(fd, dest, IMAGE_FILE_SIZE, 0))
         return READ_SHORT;
-    take_identity(id, st, t, crc_of(dest, ROM_FILE_SIZE));
+    take_identity(id, st, t, crc_of(dest, IMAGE_FILE_SIZE));
     return READ_OK;
 }
 
@@ -434,7 +433,7 @@ bool write_unsaved(const char *path, const unsigned char *bytes)
     const int fd = create_temp_file(folder, name, tmp);
     bool ok = fd >= 0;
     if (ok) {
-        ok = write_all_at(fd, bytes, ROM_FILE_SIZE, 0) && fsync(fd) == 0;
+        ok = write_all_at(fd, bytes, IMAGE_FILE_SIZE, 0) && fsync(fd) == 0;
         ok = close(fd) == 0 && ok;
         // rename replaces whatever has the name, a symbolic link included, and follows nothing.
         ok = ok && renameat(folder, tmp, folder, name) == 0;

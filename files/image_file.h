@@ -10,6 +10,9 @@
 #include <sys/types.h>
 #include <time.h>
 
+// The size of every image file brimox reads and writes: a 16-byte iNES header and 256 KiB of ROM.
+constexpr int IMAGE_FILE_SIZE = 262160;
+
 // What the file is: taken at the load and after each save, compared before the next save.
 struct FileIdentity {
     bool known;                 // set by read_image_file; while false, a save checks nothing
@@ -29,9 +32,9 @@ struct FileIdentity {
 
 enum ReadStatus { READ_OK, READ_CANNOT_OPEN, READ_WRONG_KIND_OR_SIZE, READ_SHORT };
 
-// Reads the ROM_FILE_SIZE bytes of the image at path into dest and fills *id from the same open
+// Reads the IMAGE_FILE_SIZE bytes of the image at path into dest and fills *id from the same open
 // file. Opens without blocking (a FIFO or a device never hangs) and takes only a regular file of
-// exactly ROM_FILE_SIZE bytes. Called by start-up.
+// exactly IMAGE_FILE_SIZE bytes. Called by start-up.
 ReadStatus read_image_file(const char *path, unsigned char *dest, FileIdentity *id);
 
 // ---- Save -----------------------------------------------------------------------------------
@@ -63,7 +66,7 @@ struct SaveResult {
     PointStatus point;
 };
 
-// F5: writes the ROM_FILE_SIZE bytes over the file at path (through a symbolic link, its target),
+// F5: writes the IMAGE_FILE_SIZE bytes over the file at path (through a symbolic link, its target),
 // never truncating or damaging it: on any failure the file is exactly as before and no temporary
 // file stays. When *id is known and the file is no longer that file, nothing is written to it and the
 // bytes go to PATH.unsaved, once: the next save overwrites. After a save, *id is the new file.

@@ -2,7 +2,7 @@
 // FILE.bak/YYYYMMDD-HHMMSS.nes (local time; -2, -3 and so on when a second comes twice), and the newest
 // RESTORE_POINTS_KEPT are kept. FILE.bak/ and its files are brimox's own names: a symbolic link at
 // any of them is never followed.
-#include "rom/restore_points.h"
+#include "files/restore_points.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "rom/file_ops.h"
+#include "files/file_ops.h"
 
 namespace {
 

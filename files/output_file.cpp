@@ -1,6 +1,6 @@
 // Reading and writing whole files. The write never leaves a partial file under its name: the data
 // goes to a temporary file beside it, which becomes the file by a rename once it is synced.
-#include "rom/output_file.h"
+#include "files/output_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

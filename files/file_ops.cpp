@@ -1,5 +1,5 @@
 // Folder descriptors and whole-file reads and writes for the image's load and save.
-#include "rom/file_ops.h"
+#include "files/file_ops.h"
 
 #include <errno.h>
 #include <fcntl.h>

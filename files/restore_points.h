@@ -5,7 +5,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
-#include "rom/image_file.h"
+#include "files/image_file.h"
 
 struct NewPoint {
     char bak[NAME_MAX + 1];     // "NAME.bak", in the folder of FILE

@@ -7,7 +7,7 @@
 // smaller. BPS creation copies unchanged runs from the source and carries changed ones as literals,
 // merging a short gap into the literals where that is not larger. Application checks every read
 // against the end of the patch, and every offset against the source and the output.
-#include "rom/patch.h"
+#include "formats/patch.h"
 
 #include <stdarg.h>
 #include <stdint.h>
