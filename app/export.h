@@ -5,12 +5,14 @@
 
 #include <stddef.h>
 
+struct Session;
+
 // Writes the pictures of level `level` (0-13; -1 for all) into the existing folder outdir:
 // level-NN-screen-SS.png for every screen that Page Up reaches from screen 0, and level-NN-map.png.
 // With objects, the object markers are drawn over the screens as the main display draws them.
-// Needs the editor's buffers and bitmaps and the image in rom. Returns 1, or 0 with a one-line
-// message in err (no partial file is left behind).
-int export_levels(const char *outdir, int level, bool objects, char *err, size_t err_size);
+// Works on the session's document and view, whose bitmaps must exist. Returns 1, or 0 with a
+// one-line message in err (no partial file is left behind).
+int export_levels(Session &s, const char *outdir, int level, bool objects, char *err, size_t err_size);
 
 // Writes an 8-bit palette PNG of width x height pixels, rows[y] the row y, each pixel an NES colour
 // number shown with the display palette. Through a temporary file in the same folder, renamed to

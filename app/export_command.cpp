@@ -14,19 +14,20 @@
 
 #include <vector>
 
+#include <memory>
+#include <new>
+
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/export.h"
 #include "editors/editors.h"
-#include "objects/objects.h"
 #include "render/render.h"
-#include "rom/rom.h"
 
 namespace {
 
 constexpr int SCREEN_SIZE = 256;   // screen_bmp: all 256 rows, also the 16 the display leaves out
 constexpr int GRID_SIZE = 32;      // layout_grid: 32 x 32 cells
-constexpr int MAX_SCREENS = 256;   // cur_screen is one byte: navigation never reaches more
+constexpr int MAX_SCREENS = 256;   // the screen number is one byte: navigation never reaches more
 constexpr unsigned char BLACK = 13;
 
 const char export_usage[] = "usage: brimox export [--level N] [--objects] FILE OUTDIR";
@@ -56,37 +57,36 @@ void format_error(char *err, size_t size, const char *what, const char *path, in
 }
 
 // The pixels of the screen shown now: screen_bmp, and with objects the markers that the main display
-// draws over its top 240 rows (back_buffer holds those rows; the markers never reach lower).
-void capture_screen(bool objects, ScreenPicture *out)
+// draws over its top 240 rows (the back buffer holds those rows; the markers never reach lower).
+void capture_screen(View &v, bool objects, ScreenPicture *out)
 {
-    out->screen = cur_screen;
+    out->screen = v.cur_screen;
     for (int y = 0; y < SCREEN_SIZE; y++)
-        memcpy(out->pixels + y * SCREEN_SIZE, screen_bmp->line[y], SCREEN_SIZE);
+        memcpy(out->pixels + y * SCREEN_SIZE, v.screen_bmp->line[y], SCREEN_SIZE);
     if (!objects)
         return;
-    blit(screen_bmp, back_buffer, 0, 0, 0, 0, SCREEN_SIZE, DISPLAY_HEIGHT);
-    draw_objects(&list256, obj_sel_list == SEL_LIST256, 0);
-    draw_objects(&list64, obj_sel_list == SEL_LIST64, 1);
+    blit(v.screen_bmp, v.back_buffer, 0, 0, 0, 0, SCREEN_SIZE, DISPLAY_HEIGHT);
+    draw_all_objects(v.back_buffer, v);
     for (int y = 0; y < DISPLAY_HEIGHT; y++)
-        memcpy(out->pixels + y * SCREEN_SIZE, back_buffer->line[y], SCREEN_SIZE);
+        memcpy(out->pixels + y * SCREEN_SIZE, v.back_buffer->line[y], SCREEN_SIZE);
 }
 
 // Loads the level and steps through its screens with Page Up's change_screen until it stops
 // moving: the screens in the order the editor reaches them (level 12 jumps from 1 to 16).
-void walk_level(int level, bool objects, std::vector<ScreenPicture> *pictures)
+void walk_level(Session &s, int level, bool objects, std::vector<ScreenPicture> *pictures)
 {
-    cur_level = static_cast<unsigned char>(level);
-    load_level();
+    View &v = s.view;
+    load_level(s, static_cast<unsigned char>(level));
     pictures->clear();
     pictures->emplace_back();
-    capture_screen(objects, &pictures->back());
+    capture_screen(v, objects, &pictures->back());
     while (pictures->size() < static_cast<size_t>(MAX_SCREENS)) {
-        const unsigned char before = cur_screen;
-        change_screen(1);
-        if (cur_screen == before)
+        const unsigned char before = v.cur_screen;
+        change_screen(s, {1});
+        if (v.cur_screen == before)
             break;
         pictures->emplace_back();
-        capture_screen(objects, &pictures->back());
+        capture_screen(v, objects, &pictures->back());
     }
 }
 
@@ -109,10 +109,11 @@ int write_screens(const char *outdir, int level, const std::vector<ScreenPicture
 // the screen at its path position (1 = the first screen navigation reaches). A cell whose position
 // lies past the screens the level has, or is 0 (the counter's low six bits wrap on long maps),
 // stays black, as do the unused cells inside the crop.
-int write_map(const char *outdir, int level, const std::vector<ScreenPicture> &pictures, char *err,
+int write_map(Session &s, const char *outdir, int level, const std::vector<ScreenPicture> &pictures, char *err,
               size_t err_size)
 {
-    decode_layout_map();
+    const unsigned char *layout_grid = s.view.layout_grid;
+    decode_layout_map(s.doc, s.view.layout_map_offset, s.view.layout_grid);
     int top = GRID_SIZE, bottom = -1, left = GRID_SIZE, right = -1;
     for (int r = 0; r < GRID_SIZE; r++) {
         for (int c = 0; c < GRID_SIZE; c++) {
@@ -241,9 +242,9 @@ int parse_level(const char *text)
     return static_cast<int>(v);
 }
 
-// Reads the regular file of exactly ROM_FILE_SIZE bytes at path into rom_image, without blocking on
-// a FIFO or a device. Returns 1, or 0 with the message in err.
-int read_image(const char *path, char *err, size_t err_size)
+// Reads the regular file of exactly ROM_FILE_SIZE bytes at path into the document, without
+// blocking on a FIFO or a device. Returns 1, or 0 with the message in err.
+int read_image(Document &doc, const char *path, char *err, size_t err_size)
 {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -256,9 +257,10 @@ int read_image(const char *path, char *err, size_t err_size)
         snprintf(err, err_size, "'%s' is not an image of %d bytes", path, ROM_FILE_SIZE);
         return 0;
     }
+    unsigned char *image = doc.fill();
     size_t got = 0;
     while (got < static_cast<size_t>(ROM_FILE_SIZE)) {
-        const ssize_t n = read(fd, rom_image + got, ROM_FILE_SIZE - got);
+        const ssize_t n = read(fd, image + got, ROM_FILE_SIZE - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -270,7 +272,6 @@ int read_image(const char *path, char *err, size_t err_size)
         got += static_cast<size_t>(n);
     }
     close(fd);
-    rom = rom_image + ROM_HEADER_SIZE;
     return 1;
 }
 
@@ -291,19 +292,18 @@ int make_outdir(const char *path, char *err, size_t err_size)
     return 0;
 }
 
-// Allegro without a display and the editor's buffers, unless the editor's process has them already
-// (the in-process tests). Returns 1 when this call started them.
-int start_without_display(int *started)
+// Allegro without a display, unless the process has it already (the in-process tests). Returns
+// true when it is there.
+bool start_without_display(bool *started)
 {
-    *started = 0;
-    if (system_driver && rom_image && back_buffer)
-        return 1;
+    *started = false;
+    if (system_driver)
+        return true;
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-        return 0;
+        return false;
     set_color_depth(8);
-    clear_editor_state();
-    *started = 1;
-    return allocate_buffers() && create_bitmaps();
+    *started = true;
+    return true;
 }
 
 } // namespace
@@ -360,13 +360,13 @@ int write_palette_png(const char *path, int width, int height, const unsigned ch
     return ok;
 }
 
-int export_levels(const char *outdir, int level, bool objects, char *err, size_t err_size)
+int export_levels(Session &s, const char *outdir, int level, bool objects, char *err, size_t err_size)
 {
     std::vector<ScreenPicture> pictures;
     const int first = level < 0 ? 0 : level, last = level < 0 ? LEVEL_COUNT - 1 : level;
     for (int l = first; l <= last; l++) {
-        walk_level(l, objects, &pictures);
-        if (!write_screens(outdir, l, pictures, err, err_size) || !write_map(outdir, l, pictures, err, err_size))
+        walk_level(s, l, objects, &pictures);
+        if (!write_screens(outdir, l, pictures, err, err_size) || !write_map(s, outdir, l, pictures, err, err_size))
             return 0;
     }
     return 1;
@@ -410,17 +410,22 @@ int export_command(int argc, char **argv)
     if (paths[0][0] == '\0' || paths[1][0] == '\0')
         return usage_error("empty FILE or OUTDIR", nullptr);
 
-    int started = 0;
-    if (!start_without_display(&started)) {
-        if (started)
-            shutdown_editor();
+    bool started = false;
+    if (!start_without_display(&started))
         return fail("cannot start Allegro without a display");
+    std::unique_ptr<Session> session(new (std::nothrow) Session);
+    int ok = 0;
+    char err[512] = "out of memory";
+    if (session && session->doc.allocate() && create_view_bitmaps(session->view)) {
+        Session &s = *session;
+        ok = read_image(s.doc, paths[0], err, sizeof err) && make_outdir(paths[1], err, sizeof err) &&
+             export_levels(s, paths[1], level, objects, err, sizeof err);
     }
-    char err[512];
-    int ok = read_image(paths[0], err, sizeof err) && make_outdir(paths[1], err, sizeof err) &&
-             export_levels(paths[1], level, objects, err, sizeof err);
+    if (session)
+        destroy_view_bitmaps(session->view);
+    session.reset();
     if (started)
-        shutdown_editor();
+        allegro_exit();
     if (!ok)
         return fail(err);
     return 0;

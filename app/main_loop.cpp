@@ -1,216 +1,263 @@
-// The main loop: no menus, every command is a key or a mouse button, polled in one fixed order.
-// A pass first hands a pressed mouse button to the screen editor, then runs the command of the
-// first key of key_table that is held; a command marked WAIT_RELEASE then polls until its key is up,
-// so that one press makes one step. Commands that run a modal loop of their own (ending on Enter)
-// or decide their wait themselves are marked OWN_WAIT. Undo and redo count only with Ctrl held.
+// The one loop. The editor has no menus: every command is a key or a mouse button of the mode on
+// top of the session's stack (editors/session.h), tested in the order of that mode's table. A pass
+// takes in one input event (poll_input), then either waits on a hold (a command's key, or the
+// buttons, still down) or runs the first row of the table whose key is down; a row marked
+// WAIT_RELEASE then holds the loop until its key is up, so that one press makes one step. Undo and
+// redo are handled here once, for whichever mode is on top. The main display is a mode like the
+// editors: its table is main_keys below. Start reading loop_pass().
 #include <allegro.h>
 
 #include "app/app.h"
 #include "app/test_play.h"
 #include "editors/editors.h"
-#include "objects/objects.h"
 #include "render/render.h"
-#include "rom/journal.h"
-#include "rom/rom.h"
 
 namespace {
 
-enum Wait { OWN_WAIT, WAIT_RELEASE };
+// ---- The main display's commands that open the editors --------------------------------------
 
-struct KeyCommand {
-    int key;
-    void (*run)();   // null: quit
-    Wait wait;
-    int shifts = 0;  // key_shifts flags that must be held with the key
-};
+void redraw(Session &s) { redraw_display(s.view); }
 
-void previous_level()
-{
-    if (cur_level > 0) {
-        cur_level--;
-        load_level();
-    }
-}
+void quit_command(Session &s, const Arg &) { s.quit = QUIT_ASKED; }
 
-void next_level()
-{
-    if (cur_level <= 12) {
-        cur_level++;
-        load_level();
-    }
-}
+void save(Session &s, const Arg &) { save_command(s, redraw); }
 
-void next_screen() { change_screen(1); }
-void previous_screen() { change_screen(0); }
-
-// Shift is read at the moment Insert is tested: with it the 64-entry list, without it the 256-entry
-// list, each while it has room. The display is redrawn either way.
-void insert_object_command()
-{
-    edit_begin();
-    if (key_shifts & KB_SHIFT_FLAG) {
-        if (list64.used <= 63) {
-            insert_object(&list64, cur_screen);
-            build_object_views(&list256, &list64, cur_screen);
-        }
-    } else if (list256.used <= 255) {
-        insert_object(&list256, cur_screen);
-        build_object_views(&list256, &list64, cur_screen);
-    }
-    edit_end();
-    redraw_display();
-}
-
-ObjectList *selected_list()
-{
-    return obj_sel_list == SEL_LIST64 ? &list64 : &list256;
-}
-
-void delete_object_command()
-{
-    if (obj_sel_active != 1)
-        return;
-    edit_begin();
-    delete_object(selected_list());
-    edit_end();
-    build_object_views(&list256, &list64, cur_screen);
-    redraw_display();
-}
-
-void step_type(int up)
-{
-    if (obj_sel_active != 1)
-        return;
-    step_object_type(selected_list(), up);   // one write: a step of its own
-    build_object_views(&list256, &list64, cur_screen);
-    redraw_display();
-}
-
-void raise_type() { step_type(1); }
-void lower_type() { step_type(0); }
-
-void cursor_left() { screen_editor_input(0); }
-void cursor_right() { screen_editor_input(1); }
-void cursor_up() { screen_editor_input(2); }
-void cursor_down() { screen_editor_input(3); }
-
-void save()
-{
-    save_rom_image();
-    redraw_display();
-}
-
-void level_palette_editor()
-{
-    palette_editor(1);
-    redraw_display();
-}
+void open_level_palette(Session &s, const Arg &) { push_mode(s, palette_mode, {1}, redraw); }
 
 // F10 renders the picture first and restores the main display afterwards; F11 shows the picture as
 // last rendered and leaves it on the screen until a later command draws over it.
-void rendered_picture_editor()
+void open_rendered_picture(Session &s, const Arg &)
 {
-    render_picture();
-    picture_editor();
-    redraw_display();
-    draw_frames();
+    render_picture(s.doc, s.view);
+    push_mode(s, picture_mode, {0}, [](Session &s) {
+        redraw_display(s.view);
+        draw_frames(s.doc, s.view);
+    });
 }
 
-void layout_map()
+void open_picture(Session &s, const Arg &) { push_mode(s, picture_mode); }
+
+// A and F12 wait for their key's release once their editor has returned.
+void open_attributes(Session &s, const Arg &)
 {
-    layout_map_view();
-    draw_frames();
-    redraw_display();
+    push_mode(s, attribute_mode, {0}, [](Session &s) { hold_key(s, KEY_A); });
 }
 
-// Undo and redo: the main display then shows the level and screen where the step was made.
-void undo_key()
+void open_layout_map(Session &s, const Arg &)
 {
-    EditPlace at;
-    if ((key_shifts & KB_SHIFT_FLAG) ? redo_step(&at) : undo_step(&at))
-        show_edit_place(at.level, at.screen);
+    push_mode(s, layout_map_mode, {0}, [](Session &s) {
+        draw_frames(s.doc, s.view);
+        redraw_display(s.view);
+        hold_key(s, KEY_F12);
+    });
 }
 
-void redo_key()
-{
-    EditPlace at;
-    if (redo_step(&at))
-        show_edit_place(at.level, at.screen);
-}
+void play(Session &s, const Arg &) { test_play(s); }
 
-// In the order of the tests: the first held key wins.
-const KeyCommand key_table[] = {
-    {KEY_ESC, nullptr, OWN_WAIT},
-    {KEY_F1, previous_level, WAIT_RELEASE},
-    {KEY_F2, next_level, WAIT_RELEASE},
-    {KEY_PGUP, next_screen, WAIT_RELEASE},
-    {KEY_PGDN, previous_screen, WAIT_RELEASE},
-    {KEY_INSERT, insert_object_command, WAIT_RELEASE},
-    {KEY_DEL, delete_object_command, WAIT_RELEASE},
-    {KEY_HOME, raise_type, WAIT_RELEASE},
-    {KEY_END, lower_type, WAIT_RELEASE},
-    {KEY_LEFT, cursor_left, WAIT_RELEASE},
-    {KEY_RIGHT, cursor_right, WAIT_RELEASE},
-    {KEY_UP, cursor_up, WAIT_RELEASE},
-    {KEY_DOWN, cursor_down, WAIT_RELEASE},
-    {KEY_F5, save, OWN_WAIT},
-    {KEY_TAB, strip_page_forward, OWN_WAIT},     // waits only when the strip moved
-    {KEY_TILDE, strip_page_back, OWN_WAIT},
-    {KEY_F9, level_palette_editor, OWN_WAIT},
-    {KEY_F10, rendered_picture_editor, OWN_WAIT},
-    {KEY_F11, picture_editor, OWN_WAIT},
-    {KEY_A, attribute_editor, WAIT_RELEASE},
-    {KEY_F12, layout_map, WAIT_RELEASE},
-    {KEY_F6, test_play, WAIT_RELEASE},
-    {KEY_Z, undo_key, WAIT_RELEASE, KB_CTRL_FLAG},   // with Shift: redo
-    {KEY_Y, redo_key, WAIT_RELEASE, KB_CTRL_FLAG},
+// An undo or redo in the main display shows the level and screen where the step was made.
+void main_after_undo(Session &s, const EditPlace &at) { show_edit_place(s, at); }
+
+const Click main_clicks[] = {
+    {286, 1, 317, 131, BUTTON_RIGHT, pick_from_strip, {0}, NO_WAIT},
+    {0, 0, 255, 239, BUTTON_LEFT, place_metatile, {0}, WAIT_RELEASE},   // left wins when both are down
+    {0, 0, 255, 239, BUTTON_RIGHT, pick_on_screen, {0}, WAIT_RELEASE},
 };
 
-} // namespace
+// In the order of the tests: the first key down wins.
+const Key main_keys[] = {
+    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT},
+    {0, KEY_ESC, quit_command, {0}, NO_WAIT},
+    {0, KEY_F1, step_level, {-1}, WAIT_RELEASE},
+    {0, KEY_F2, step_level, {1}, WAIT_RELEASE},
+    {0, KEY_PGUP, change_screen, {1}, WAIT_RELEASE},
+    {0, KEY_PGDN, change_screen, {0}, WAIT_RELEASE},
+    {0, KEY_INSERT, insert_object_command, {0}, WAIT_RELEASE},   // with Shift: the 64-entry list
+    {0, KEY_DEL, delete_object_command, {0}, WAIT_RELEASE},
+    {0, KEY_HOME, step_type_command, {1}, WAIT_RELEASE},
+    {0, KEY_END, step_type_command, {0}, WAIT_RELEASE},
+    {0, KEY_LEFT, move_cursor, {0}, WAIT_RELEASE},
+    {0, KEY_RIGHT, move_cursor, {1}, WAIT_RELEASE},
+    {0, KEY_UP, move_cursor, {2}, WAIT_RELEASE},
+    {0, KEY_DOWN, move_cursor, {3}, WAIT_RELEASE},
+    {0, KEY_F5, save, {0}, NO_WAIT},
+    {0, KEY_TAB, strip_page_forward, {0}, NO_WAIT},   // waits only when the strip moved
+    {0, KEY_TILDE, strip_page_back, {0}, WAIT_RELEASE},
+    {0, KEY_F9, open_level_palette, {0}, NO_WAIT},
+    {0, KEY_F10, open_rendered_picture, {0}, NO_WAIT},
+    {0, KEY_F11, open_picture, {0}, NO_WAIT},
+    {0, KEY_A, open_attributes, {0}, NO_WAIT},
+    {0, KEY_F12, open_layout_map, {0}, NO_WAIT},
+    {0, KEY_F6, play, {0}, WAIT_RELEASE},
+    {0, KEY_UNDO, nullptr, {0}, NO_WAIT},
+};
 
-int main_loop_step()
+// ---- Dispatch -------------------------------------------------------------------------------
+
+// The press of `key` is acted on. Any other key held in this pass lost to it, as it would without
+// the presses kept: it counts again only while it is still held.
+void take_press(InputState &in, int key)
 {
-    if (quit_requested)
-        return 1;
-    if (mouse_b & 3) {
-        screen_editor_input(4);
-        update_window_title();
-    }
+    if (in.pressed[key] > 0)
+        in.pressed[key]--;
+    for (int k = 0; k < INPUT_KEYS; k++)
+        if (k != key && in.held[k])
+            in.pressed[k] = 0;
+}
 
-    for (const KeyCommand &c : key_table) {
-        if (!key[c.key] || (key_shifts & c.shifts) != c.shifts)
-            continue;
-        if (!c.run)
-            return 1;
-        c.run();
-        if (c.wait == WAIT_RELEASE)
-            wait_key_release(c.key);
-        update_window_title();
-        present();
-        return 0;
+// Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo one step, for the mode on top: in an editor only the
+// steps made since it opened. Each waits for its key's release. False when none of them is down.
+bool undo_keys(Session &s)
+{
+    const unsigned mods = held_mods(s.input);
+    if (!(mods & MOD_CTRL))
+        return false;
+    int k;
+    bool redo;
+    if (key_down(s.input, KEY_Z)) {
+        k = KEY_Z;
+        redo = (mods & MOD_SHIFT) != 0;
+    } else if (key_down(s.input, KEY_Y)) {
+        k = KEY_Y;
+        redo = true;
+    } else {
+        return false;
     }
-    poll_input();   // nothing held: give the processor away for this pass
+    take_press(s.input, k);
+    const Frame &f = top_mode(s);
+    const uint32_t mark = f.mode->own_steps_only ? f.mark : 0;
+    EditPlace at;
+    const int changed = redo ? redo_step(s.doc, mark, &at) : undo_step(s.doc, mark, &at);
+    if (changed && f.mode->after_undo)
+        f.mode->after_undo(s, at);
+    hold_key(s, k);
+    return true;
+}
+
+enum Outcome { NOTHING, RAN, RAN_AND_STOP };
+
+// The click rows of mode m, when a button is down: the first row under the pointer that answers to
+// a button down runs. The pass stops there when the row left a hold or opened or closed a mode.
+Outcome clicks(Session &s, const Mode &m)
+{
+    const int b = buttons_down(s.input);
+    if (!(b & (BUTTON_LEFT | BUTTON_RIGHT)))
+        return NOTHING;
+    const int x = s.input.x, y = s.input.y, depth = s.mode_count;
+    for (const Click &c : m.clicks) {
+        if (!(b & c.buttons) || x < c.x1 || x > c.x2 || y < c.y1 || y > c.y2)
+            continue;
+        s.input.buttons_pressed = 0;
+        if (c.func)
+            c.func(s, c.arg);
+        if (c.wait == WAIT_RELEASE && s.hold.kind == Hold::NONE)
+            hold_buttons(s);
+        return s.hold.kind != Hold::NONE || s.mode_count != depth ? RAN_AND_STOP : RAN;
+    }
+    return NOTHING;
+}
+
+// The top mode's table, in its order. Returns whether anything ran.
+bool dispatch(Session &s)
+{
+    const Mode &m = *top_mode(s).mode;
+    bool ran = false;
+    for (const Key &k : m.keys) {
+        if (k.key == KEY_CLICKS) {
+            const Outcome o = clicks(s, m);
+            if (o == RAN_AND_STOP)
+                return true;
+            ran = ran || o == RAN;
+            continue;
+        }
+        if (k.key == KEY_UNDO) {
+            if (undo_keys(s))
+                return true;
+            continue;
+        }
+        if (!key_down(s.input, k.key) || (held_mods(s.input) & k.mods) != k.mods)
+            continue;
+        take_press(s.input, k.key);
+        if (k.func)
+            k.func(s, k.arg);
+        if (k.wait == WAIT_RELEASE && s.hold.kind == Hold::NONE)
+            hold_key(s, k.key);
+        return true;
+    }
+    return ran;
+}
+
+bool hold_over(const Session &s)
+{
+    switch (s.hold.kind) {
+    case Hold::FOR_KEY: return !s.input.held[s.hold.key];
+    case Hold::FOR_BUTTONS: return s.input.buttons == 0;
+    case Hold::NONE: break;
+    }
+    return true;
+}
+
+// Ends the session when asked and allowed: 1 when it is over.
+int quit_check(Session &s)
+{
+    switch (quit_flag()) {
+    case 2:
+        keep_edits_on_signal(s);
+        return 1;
+    case 1:
+        clear_quit_flags();
+        s.quit = QUIT_ASKED;
+        break;
+    }
+    if (s.quit == QUIT_DONE)
+        return 1;
+    if (s.quit != QUIT_ASKED)
+        return 0;
+    s.quit = QUIT_NONE;
+    if (keep_edits_before_quit(s))
+        return 1;
+    s.drew = true;
     return 0;
 }
 
-// Each wait presents at its end, so what its command drew shows before the next command runs.
-void wait_key_release(int k)
+} // namespace
+
+const Mode main_mode = {"main display", nullptr, main_keys, main_clicks, nullptr, main_after_undo, false};
+
+void open_main_display(Session &s)
 {
-    while (key[k])
-        poll_input();
-    present();
+    s.mode_count = 0;
+    s.hold = Hold();
+    push_mode(s, main_mode);
+    draw_frames(s.doc, s.view);
+    load_level(s, 0);
+    update_window_title(s);
 }
 
-void wait_key_press(int k)
+int loop_pass(Session &s)
 {
-    while (!key[k])
-        poll_input();
-    present();
-}
-
-void wait_mouse_release()
-{
-    while (mouse_b)
-        poll_input();
-    present();
+    poll_input(s);
+    s.drew = false;
+    bool ran = false;
+    if (s.hold.kind != Hold::NONE) {
+        if (hold_over(s)) {
+            const Hold ended = s.hold;
+            s.hold = Hold();
+            if (ended.then) {
+                ended.then(s);
+                ran = true;
+            }
+        }
+    }
+    if (s.hold.kind == Hold::NONE) {
+        const int depth = s.mode_count;
+        ran = dispatch(s) || ran;
+        const Mode &m = *top_mode(s).mode;
+        if (depth == s.mode_count && m.each_pass && s.hold.kind == Hold::NONE)
+            s.drew = m.each_pass(s) || s.drew;
+    }
+    const int over = quit_check(s);
+    if (ran)
+        update_window_title(s);
+    present(s.view.back_buffer, s.input.x, s.input.y, ran || s.drew);
+    return over;
 }

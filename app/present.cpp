@@ -1,14 +1,12 @@
-// The present step: the one way out for drawing. Everything is drawn at 320x240 into back_buffer;
-// present copies it to the screen, with the mouse pointer drawn over it where the pointer is, and
-// scaled by the display scale. It does so only when the picture or the pointer changed since the
-// last present, so an idle editor costs a comparison of the buffer and nothing more.
+// The present step: the one way out for drawing. Everything is drawn at 320x240 into the view's back
+// buffer; present copies it to the screen, with the mouse pointer drawn over it where the pointer
+// is, and scaled by the display scale. The loop calls it after every pass, and it does the work only
+// when the pass drew or the pointer moved, so an idle editor costs nothing here.
 #include <allegro.h>
 #include <stdint.h>
 #include <string.h>
 
 #include "app/app.h"
-#include "editors/input.h"
-#include "render/render.h"
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <xalleg.h>
@@ -17,10 +15,10 @@
 namespace {
 
 int scale = 1;
-BITMAP *shown;     // the back buffer as last presented
-BITMAP *frame;     // what goes to the screen: the back buffer and the pointer
 int shown_x = -1, shown_y = -1;
 bool presented = false;
+// The pixels of the back buffer under the pointer while it is drawn over them.
+BITMAP *under_pointer;
 
 // Sends what was drawn to the X server at once. Allegro's X driver leaves a frame's requests in
 // Xlib's output buffer until its background thread flushes it, up to a tick later; a frame big
@@ -36,18 +34,6 @@ void flush_display()
     XUNLOCK();
 #endif
 }
-
-bool same_picture()
-{
-    for (int y = 0; y < DISPLAY_HEIGHT; y++)
-        if (memcmp(back_buffer->line[y], shown->line[y], DISPLAY_WIDTH) != 0)
-            return false;
-    return true;
-}
-
-} // namespace
-
-namespace {
 
 // One row widened K times: each pixel repeated K times, as one store of K copies of its byte
 // (K is at most 8, a constant for the compiler). A byte-at-a-time loop costs several times more.
@@ -89,20 +75,17 @@ void scale_blit(BITMAP *from, BITMAP *to, int k)
 
 int create_present_bitmaps()
 {
-    shown = create_bitmap(DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    frame = create_bitmap(DISPLAY_WIDTH, DISPLAY_HEIGHT);
     presented = false;
-    return shown && frame;
+    const int w = mouse_sprite ? mouse_sprite->w : 16, h = mouse_sprite ? mouse_sprite->h : 16;
+    under_pointer = create_bitmap(w, h);
+    return under_pointer != nullptr;
 }
 
 void destroy_present_bitmaps()
 {
-    BITMAP **bitmaps[] = {&shown, &frame};
-    for (BITMAP **b : bitmaps) {
-        if (*b)
-            destroy_bitmap(*b);
-        *b = nullptr;
-    }
+    if (under_pointer)
+        destroy_bitmap(under_pointer);
+    under_pointer = nullptr;
 }
 
 void set_display_scale(int k)
@@ -111,28 +94,37 @@ void set_display_scale(int k)
     presented = false;
 }
 
-Pointer read_pointer()
+int display_scale()
 {
-    return {mouse_x / scale, mouse_y / scale};
+    return scale;
 }
 
-void present()
+int display_pixel(int window_pixel, int k)
 {
-    if (!screen || screen == back_buffer || !shown || !frame)
+    return window_pixel / (k < 1 ? 1 : k);
+}
+
+void present(BITMAP *back, int x, int y, bool changed)
+{
+    if (!screen || screen == back || !under_pointer)
         return;
-    const Pointer at = read_pointer();
-    if (presented && at.x == shown_x && at.y == shown_y && same_picture())
+    if (presented && !changed && x == shown_x && y == shown_y)
         return;
-    blit(back_buffer, shown, 0, 0, 0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    blit(back_buffer, frame, 0, 0, 0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    if (mouse_sprite)
-        draw_sprite(frame, mouse_sprite, at.x - mouse_x_focus, at.y - mouse_y_focus);
+    // The pointer goes over the back buffer for the copy and its pixels are put back afterwards.
+    const bool pointer = mouse_sprite != nullptr;
+    const int px = x - mouse_x_focus, py = y - mouse_y_focus;
+    if (pointer) {
+        blit(back, under_pointer, px, py, 0, 0, under_pointer->w, under_pointer->h);
+        draw_sprite(back, mouse_sprite, px, py);
+    }
     if (scale == 1)
-        blit(frame, screen, 0, 0, 0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+        blit(back, screen, 0, 0, 0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT);
     else
-        scale_blit(frame, screen, scale);
+        scale_blit(back, screen, scale);
+    if (pointer)
+        blit(under_pointer, back, 0, 0, px, py, under_pointer->w, under_pointer->h);
     flush_display();
-    shown_x = at.x;
-    shown_y = at.y;
+    shown_x = x;
+    shown_y = y;
     presented = true;
 }

@@ -1,6 +1,6 @@
 // Start-up and shutdown. run_editor is the whole program: the banner, Allegro with keyboard, timer
-// and mouse, the image file, the 320x240 mode with the NES palette, the four off-screen bitmaps,
-// level 0, then main_loop_step until Escape, and on the way out the release and the farewell.
+// and mouse, the image file, the 320x240 mode with the NES palette, the view's bitmaps, level 0,
+// then the loop until Escape, and on the way out the release and the farewell.
 // Every start-up failure prints one line on the console and ends with -1.
 #include <allegro.h>
 #include <fcntl.h>
@@ -12,13 +12,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "app/app.h"
 #include "app/command_line.h"
 #include "app/test_play.h"
 #include "editors/editors.h"
-#include "render/render.h"
 #include "files/image_file.h"
-#include "rom/rom.h"
+#include "files/output_file.h"
+#include "render/render.h"
 
 namespace {
 
@@ -74,51 +79,6 @@ void wait_for_terminal_key()
         sigaction(wait_signals[i], &saved_actions[i], nullptr);
 }
 
-} // namespace
-
-int allocate_buffers()
-{
-    rom_image = static_cast<unsigned char *>(malloc(ROM_FILE_SIZE));
-    chr_tiles = static_cast<unsigned char *>(malloc(4096));
-    level_palette = static_cast<unsigned char *>(malloc(32));
-    return rom_image && chr_tiles && level_palette;
-}
-
-int create_bitmaps()
-{
-    BITMAP **bitmaps[] = {&back_buffer, &screen_bmp, &strip_bmp, &picture_bmp, &map_bmp};
-    const int size[][2] = {{DISPLAY_WIDTH, DISPLAY_HEIGHT}, {256, 256}, {32, 131}, {256, 240}, {320, 240}};
-    for (int i = 0; i < 5; i++) {
-        *bitmaps[i] = create_bitmap(size[i][0], size[i][1]);
-        if (!*bitmaps[i])
-            return 0;
-        clear_to_color(*bitmaps[i], 13);
-    }
-    return 1;
-}
-
-void shutdown_editor()
-{
-    destroy_present_bitmaps();
-    if (screen == back_buffer)
-        screen = nullptr;   // the tests' display is the back buffer itself
-    BITMAP **bitmaps[] = {&map_bmp, &screen_bmp, &strip_bmp, &picture_bmp, &back_buffer};
-    for (BITMAP **b : bitmaps) {
-        if (*b)
-            destroy_bitmap(*b);
-        *b = nullptr;
-    }
-    unsigned char **buffers[] = {&rom_image, &chr_tiles, &level_palette};
-    for (unsigned char **p : buffers) {
-        free(*p);
-        *p = nullptr;
-    }
-    rom = nullptr;
-    allegro_exit();
-}
-
-namespace {
-
 // The largest scale whose window fits in 90% of the desktop, 1 to 8.
 int auto_scale()
 {
@@ -131,17 +91,38 @@ int auto_scale()
     return k;
 }
 
-// Allegro calls this from its own thread: it only sets the flag that the loops read.
-void close_button_pressed()
+// The editor's end: its bitmaps, its input feed and Allegro.
+void shutdown_editor(Session &s)
 {
-    quit_requested = 1;
+    stop_live_input();
+    destroy_present_bitmaps();
+    destroy_view_bitmaps(s.view);
+    allegro_exit();
 }
 
 } // namespace
 
+bool load_clean_image(Session &s, const char *path)
+{
+    s.clean_image.clear();
+    if (!path)
+        return true;
+    std::string error;
+    std::vector<unsigned char> bytes;
+    if (!read_whole_file(path, bytes, ROM_FILE_SIZE + 1, error)) {
+        printf("Error: unable to read the clean image '%s': %s\n", path, error.c_str());
+        return false;
+    }
+    if (bytes.size() != static_cast<size_t>(ROM_FILE_SIZE)) {
+        printf("Error: the clean image '%s' must have 262160 bytes.\n", path);
+        return false;
+    }
+    s.clean_image.swap(bytes);
+    return true;
+}
+
 int run_editor(const EditorOptions &options)
 {
-    set_emulator_option(options.emulator);
     puts(banner_border);
     puts(banner_title);
     puts(banner_credit);
@@ -160,39 +141,41 @@ int run_editor(const EditorOptions &options)
         return -1;
     }
 
-    clear_editor_state();
-    if (!allocate_buffers()) {
-        shutdown_editor();
+    std::unique_ptr<Session> session(new (std::nothrow) Session);
+    if (!session || !session->doc.allocate()) {
+        allegro_exit();
         puts("Error: out of memory.");
         return -1;
     }
+    Session &s = *session;
+    s.doc.path = options.file;
+    s.emulator = options.emulator;
     // The file is opened without blocking (a FIFO or a device never hangs), taken only when it is a
     // regular file of the right size, and remembered as what a save must find again.
-    switch (read_image_file(image_path(), rom_image, &image_identity)) {
+    switch (read_image_file(s.doc.path, s.doc.fill(), &s.doc.identity)) {
     case READ_OK:
         break;
     case READ_CANNOT_OPEN:
-        shutdown_editor();
-        printf("Error: unable to open '%s'.\n", image_path());
+        allegro_exit();
+        printf("Error: unable to open '%s'.\n", s.doc.path);
         return -1;
     case READ_WRONG_KIND_OR_SIZE:
-        shutdown_editor();
+        allegro_exit();
         puts("Error: file must to have 262160 bytes.");
         return -1;
     case READ_SHORT:
-        shutdown_editor();
-        printf("Error: unable to read '%s'.\n", image_path());
+        allegro_exit();
+        printf("Error: unable to read '%s'.\n", s.doc.path);
         return -1;
     }
-    if (!load_clean_image(options.clean)) {
-        shutdown_editor();
+    if (!load_clean_image(s, options.clean)) {
+        allegro_exit();
         return -1;
     }
-    rom = rom_image + ROM_HEADER_SIZE;
-    remember_file_bytes(rom_image);
-    remove_stale_temp_files(image_path(), stdout);
-    report_interrupted_save(image_path(), stdout);
-    report_earlier_unsaved_edits();
+    s.doc.mark_saved();
+    remove_stale_temp_files(s.doc.path, stdout);
+    report_interrupted_save(s.doc.path, stdout);
+    report_earlier_unsaved_edits(s.doc.path);
 
     puts("Press any key...");
     fflush(stdout);
@@ -204,36 +187,30 @@ int run_editor(const EditorOptions &options)
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, DISPLAY_WIDTH * scale, DISPLAY_HEIGHT * scale, 0, 0) != 0) {
         char reason[ALLEGRO_ERROR_SIZE];
         snprintf(reason, sizeof reason, "%s", allegro_error);
-        shutdown_editor();
+        allegro_exit();
         printf("GFX error: %s\n", reason);
         return -1;
     }
     // X11 has no vertical retrace to wait for: the palette is set at once.
     set_palette_range(nes_palette, 0, 255, FALSE);
 
-    if (!create_bitmaps() || !create_present_bitmaps()) {
-        shutdown_editor();
+    if (!create_view_bitmaps(s.view) || !create_present_bitmaps()) {
+        shutdown_editor(s);
         puts("Error: out of memory.");
         return -1;
     }
 
     set_close_button_callback(close_button_pressed);
-    install_quit_handlers();
-    draw_frames();
-    load_level();
-    update_window_title();
-    present();
+    install_quit_handlers(s);
+    start_live_input();
+    open_main_display(s);
+    present(s.view.back_buffer, s.input.x, s.input.y, true);
 
-    try {
-        while (!main_loop_step()) {
-        }
-    } catch (const QuitRequested &) {
-        // The close button in one of the editors' own loops: quit as from the main loop.
+    while (!loop_pass(s)) {
     }
-    keep_unsaved_edits();
 
     reap_test_plays();   // the files of emulators still running stay for them
-    shutdown_editor();
+    shutdown_editor(s);
     puts("\n\xFE Thanks for using brimox.\n");
     return 0;
 }

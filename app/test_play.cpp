@@ -16,9 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "render/render.h"
-#include "rom/journal.h"
-#include "rom/rom.h"
+#include "editors/session.h"
 
 extern char **environ;
 
@@ -34,7 +32,6 @@ struct TestPlay {
 
 TestPlay plays[MAX_PLAYS];
 int play_count = 0;
-const char *emulator_option = nullptr;
 
 // What the message over the screen view says, by the reason start_test_play gives (index 0: there
 // is no emulator). Two lines: the view is 32 characters wide.
@@ -68,14 +65,6 @@ int find_in_path(const char *path_value, char *out, size_t size)
     }
 }
 
-void show_failure(int why)
-{
-    const int old = text_mode(48);
-    for (int i = 0; i < 2; i++)
-        if (failure_lines[why][i][0])
-            textout_centre(back_buffer, font, failure_lines[why][i], 128, 120 + 8 * i, 15);
-    text_mode(old);
-}
 
 } // namespace
 
@@ -139,11 +128,6 @@ int choose_emulator(const char *option, const char *env_value, const char *path_
         return 1;
     }
     return 0;
-}
-
-void set_emulator_option(const char *command)
-{
-    emulator_option = command;
 }
 
 int start_test_play(EmulatorCommand *cmd, const unsigned char *file_bytes, int *why)
@@ -236,15 +220,12 @@ const char *test_play_file(int i)
     return i >= 0 && i < play_count ? plays[i].file : nullptr;
 }
 
-void test_play()
+void test_play(Session &s)
 {
     EmulatorCommand cmd;
     int why = 0;
-    if (choose_emulator(emulator_option, getenv("BRIMOX_EMULATOR"), getenv("PATH"), "/usr/games", &cmd)) {
-        static unsigned char file_bytes[ROM_FILE_SIZE];
-        file_form(file_bytes);
-        if (start_test_play(&cmd, file_bytes, &why) > 0)
-            return;
-    }
-    show_failure(why);
+    if (choose_emulator(s.emulator, getenv("BRIMOX_EMULATOR"), getenv("PATH"), "/usr/games", &cmd) &&
+        start_test_play(&cmd, s.doc.image(), &why) > 0)
+        return;
+    draw_message(s.view, failure_lines[why], 2, 120, 8);
 }

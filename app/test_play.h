@@ -3,6 +3,8 @@
 // emulator has exited (the poll reaps them without blocking).
 #pragma once
 
+struct Session;
+
 constexpr int EMULATOR_MAX_WORDS = 32;
 
 // An emulator command split into words (blanks separate them; single or double quotes keep blanks
@@ -22,9 +24,6 @@ int split_command(const char *text, EmulatorCommand *cmd);
 int choose_emulator(const char *option, const char *env_value, const char *path_value, const char *games_dir,
                     EmulatorCommand *cmd);
 
-// The --emulator command of this run (null: none); the text is kept, not copied (argv lives on).
-void set_emulator_option(const char *command);
-
 // Writes the ROM_FILE_SIZE bytes of file_bytes to a new brimox-play-XXXXXX.nes (mode 0600) in
 // $TMPDIR, else /tmp, and starts cmd with its path as the last argument, without a shell and without
 // waiting. Returns the child's pid, or -1 (no file is left then): *why is 1 when the file could not
@@ -37,6 +36,7 @@ void reap_test_plays();
 int test_plays_running();
 const char *test_play_file(int i);
 
-// F6: the image as F5 would write it, started in the chosen emulator. Without an emulator, or when
-// it cannot start, a message over the screen view says how to get one; it stays until the next redraw.
-void test_play();
+// F6: the image as F5 would write it, started in the session's emulator (--emulator) or the one
+// found. Without an emulator, or when it cannot start, a message over the screen view says how to
+// get one; it stays until the next redraw.
+void test_play(Session &s);

@@ -1,66 +1,73 @@
 // The metatile attribute editor: each right click on a quarter of the cursor's cell steps that
 // quarter's 2-bit palette number in the attribute byte of the metatile shown there. The byte
 // belongs to the metatile number, so the edit reaches every place the level uses that metatile;
-// only the cursor's cell is composed again at once.
+// only the cursor's cell is composed again at once. The editor draws on the main display itself.
 #include <allegro.h>
 #include <stdio.h>
 
-#include "editors/input.h"
 #include "editors/editors.h"
 #include "render/render.h"
-#include "rom/journal.h"
-#include "rom/rom.h"
 
 namespace {
 
 // The metatile shown in the cursor's cell, whose attribute byte the editor steps.
-unsigned char cursor_metatile()
+unsigned char cursor_metatile(const Session &s)
 {
-    return rom[level_table[cur_level].layout_offset + 64 * cur_screen + cursor_cell];
+    return s.doc.byte(current_layout(s.view) + s.view.cursor_cell);
 }
 
-// One right-button press at (x, y) inside the cursor's cell.
-void step_cell_quarter(int x, int y)
+void show_cursor_cell(Session &s)
 {
+    compose_metatile(s.doc, s.view, s.view.cursor_cell, cursor_metatile(s));
+    render_screen(s.view);
+    redraw_display(s.view);
+}
+
+// A right button inside the cursor's cell (which does not move while the editor runs).
+void step_cell_quarter(Session &s, const Arg &)
+{
+    View &v = s.view;
+    const int x = s.input.x, y = s.input.y;
+    const int x0 = 32 * ((v.cursor_cell >> 3) & 7), y0 = 32 * (v.cursor_cell & 7);
+    if (x < x0 || x >= x0 + 32 || y < y0 || y >= y0 + 32)
+        return;
     const int q = ((x & 16) >> 4) | ((y & 16) >> 3);
 
     // The readout is the quarter number, drawn on the text background in force.
     char text[8];
     snprintf(text, sizeof text, "$%02x", q);
-    textout(back_buffer, font, text, 266, 178, 48);
+    textout(v.back_buffer, font, text, 266, 178, 48);
 
-    const unsigned char m = cursor_metatile();
-    const unsigned a = metatile_attrs[m];
+    const unsigned char m = cursor_metatile(s);
+    const uint32_t at = s.doc.levels[v.cur_level].attr_offset + m;
+    const unsigned a = s.doc.byte(at);
     const int shift = 2 * q;
     const unsigned n = (((a >> shift) & 3) + 1) & 3;
-    rom_write(&metatile_attrs[m], static_cast<unsigned char>((a & ~(3u << shift)) | (n << shift)));
-
-    compose_metatile(cursor_cell, m);
-    render_screen();
-    redraw_display();
-    wait_mouse_release();
+    {
+        Step step(s.doc, edit_place(s));
+        step.write(at, static_cast<unsigned char>((a & ~(3u << shift)) | (n << shift)));
+    }
+    show_cursor_cell(s);
+    hold_buttons(s);
 }
+
+void attribute_after_undo(Session &s, const EditPlace &)
+{
+    show_cursor_cell(s);
+}
+
+const Click attribute_clicks[] = {
+    {0, 0, DISPLAY_WIDTH - 1, DISPLAY_HEIGHT - 1, BUTTON_RIGHT, step_cell_quarter, {0}, NO_WAIT},
+};
+
+const Key attribute_keys[] = {
+    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT},
+    {0, KEY_UNDO, nullptr, {0}, NO_WAIT},
+    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT},
+};
 
 } // namespace
 
-void attribute_editor()
-{
-    // The cursor does not move while the editor runs, so its square is fixed for the call.
-    const int x0 = 32 * ((cursor_cell >> 3) & 7);
-    const int y0 = 32 * (cursor_cell & 7);
-    const uint32_t mark = journal_mark();
-    for (;;) {
-        poll_input();
-        const Pointer at = read_pointer();
-        const int x = at.x, y = at.y;
-        if ((mouse_b & 2) && x >= x0 && x < x0 + 32 && y >= y0 && y < y0 + 32) {
-            step_cell_quarter(x, y);
-        } else if (editor_undo_keys(mark)) {
-            compose_metatile(cursor_cell, cursor_metatile());
-            render_screen();
-            redraw_display();
-        }
-        if (key[KEY_ENTER])
-            return;
-    }
-}
+const Mode attribute_mode = {
+    "metatile attributes", nullptr, attribute_keys, attribute_clicks, nullptr, attribute_after_undo, true,
+};

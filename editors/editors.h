@@ -1,64 +1,57 @@
-// The editors: the screen editor with screen navigation and strip paging, the palette editor, the
-// metatile attribute editor, the full-screen picture with its attribute editor, and the layout map view.
-// The modal ones run their own polling loop and return when Enter is held.
+// The editors: the commands of the main display (the screen editor: cursor, placing and picking,
+// strip paging, screen and level steps, the object commands) and the modes it opens: the palette
+// editor, the metatile attribute editor, the picture attribute editor, the layout map view and the
+// save's message. The main display's key table is in app/main_loop.cpp.
 #pragma once
 
-#include <stdint.h>
+#include "editors/session.h"
 
 // ---- Screen editor --------------------------------------------------------------------------
 
-// Makes cur_level the level being edited: its data, screen 0 composed and rendered, the strip, the
+// Makes `level` the level being edited: its data, screen 0 composed and rendered, the strip, the
 // objects and the display. Called by start-up and by F1/F2.
-void load_level();
-// Shows screen `screen` of level `level` as navigation would reach it, freshly loaded and rendered
-// with the selection cleared: where an undone or redone step was made.
-void show_edit_place(unsigned char level, unsigned char screen);
+void load_level(Session &s, unsigned char level);
+// Shows the screen of place.level as navigation would reach it, freshly loaded and rendered with
+// the selection cleared: where an undone or redone step was made.
+void show_edit_place(Session &s, const EditPlace &place);
+// The layout byte `index` (64 x screen + cell) of the level shown := metatile.
+void set_layout_cell(Step &step, const View &v, int index, unsigned char metatile);
 
-// rom[layout_offset of cur_level + index] = metatile; callers pass 64 x cur_screen + cell.
-void set_layout_cell(int index, unsigned char metatile);
-// 0-3 move the cursor left, right, up, down; 4 handles the mouse; other values do nothing.
-void screen_editor_input(unsigned char action);
-// 0 the previous screen, 1 the next; re-renders, clears the selection and redraws either way.
-void change_screen(unsigned char direction);
-// Tab and tilde: page the strip by four metatiles, with their own release waits.
-void strip_page_forward();
-void strip_page_back();
+// Key and click rows of the main display. The Arg says which way where there is a choice.
+void step_level(Session &s, const Arg &a);          // a.i: -1 previous, +1 next
+void change_screen(Session &s, const Arg &a);       // a.i: 0 previous, 1 next
+void move_cursor(Session &s, const Arg &a);         // a.i: 0 left, 1 right, 2 up, 3 down
+void strip_page_forward(Session &s, const Arg &);   // Tab
+void strip_page_back(Session &s, const Arg &);      // the tilde key
+void pick_from_strip(Session &s, const Arg &);      // right button on the strip
+void place_metatile(Session &s, const Arg &);       // left button on the screen view
+void pick_on_screen(Session &s, const Arg &);       // right button on the screen view
+void insert_object_command(Session &s, const Arg &);   // Insert; with Shift the 64-entry list
+void delete_object_command(Session &s, const Arg &);
+void step_type_command(Session &s, const Arg &a);   // a.i: 1 Home, 0 End
 
-// ---- Undo and redo in the modal editors ----------------------------------------------------
+// ---- The modes ------------------------------------------------------------------------------
 
-// Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo one step, of those made after `mark` (the
-// journal_mark taken as the editor started); then waits for the key's release. Returns 1 when a
-// step was undone or redone, so that the editor shows its view again; 0 when no step was (none
-// of the keys held, or nothing of this editor's left to undo or redo).
-int editor_undo_keys(uint32_t mark);
+// The palette editor: Arg 1 on the level's palette block, 0 on the picture's palette.
+extern const Mode palette_mode;
+// The metatile attribute editor on the cursor's cell.
+extern const Mode attribute_mode;
+// The picture attribute editor on picture_bmp as last rendered.
+extern const Mode picture_mode;
+// The layout map view of the level.
+extern const Mode layout_map_mode;
 
-// ---- Palette editor -------------------------------------------------------------------------
+// Palette editor drawing, for its tests.
+void draw_palette_window(View &v);
+void draw_nes_colours(View &v, int group);
+void draw_level_colours(View &v, const unsigned char *colours);
+void refresh_palette_view(Session &s, int level_mode);
 
-extern unsigned char colour_group;   // the NES grid shows colours 16 x group .. + 15
-extern unsigned char picked_colour;  // what a left click on a palette position assigns
+// The layout map's drawing, for the map view and its tests.
+void draw_layout_map(const Document &doc, View &v);
 
-// level_mode 1: the current level's palette block; 0: the picture's palette.
-void palette_editor(int level_mode);
-void draw_palette_window();
-void draw_nes_colours(int group);
-void draw_level_colours(const unsigned char *colours);   // null: level_palette
-void refresh_palette_view(int level_mode);
+// ---- Saving ---------------------------------------------------------------------------------
 
-// ---- Metatile attribute editor --------------------------------------------------------------
-
-void attribute_editor();
-
-// ---- Full-screen picture --------------------------------------------------------------------
-
-// Renders the picture from the image into picture_bmp and shows it on a screen cleared to 250.
-void render_picture();
-// Shows picture_bmp with the frame of area s (0-63).
-void show_picture(unsigned char s);
-void picture_editor();
-
-// ---- Layout map view ------------------------------------------------------------------------
-
-extern unsigned char layout_grid[1024];   // 32 x 32 cells: path position, 0x40 boss, 0x80 h-roll
-void decode_layout_map();                 // fills layout_grid from the map at layout_map_offset
-void draw_layout_map();
-void layout_map_view();
+// F5: writes the image to the file (and FILE.bps with --clean), shows how it went over the screen
+// view and waits for a new press of Enter; on_return runs after it.
+void save_command(Session &s, void (*on_return)(Session &));

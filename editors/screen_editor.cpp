@@ -1,162 +1,196 @@
-// The screen editor, the default mode: the cursor over the 8x8 cells of the current screen,
-// choosing a metatile from the strip or the screen, placing it with the left button, paging the
-// strip and stepping between screens. Placing writes straight into the layout bytes of the image.
+// The screen editor, the main display's commands: the cursor over the 8x8 cells of the current
+// screen, choosing a metatile from the strip or the screen, placing it with the left button, paging
+// the strip, stepping between screens and levels, and the object commands. Placing writes straight
+// into the layout bytes of the image.
 #include <allegro.h>
 
-#include "editors/input.h"
 #include "editors/editors.h"
-#include "objects/objects.h"
 #include "render/render.h"
-#include "rom/journal.h"
-#include "rom/rom.h"
 
-namespace {
-
-void move_cursor(unsigned char action)
+void set_layout_cell(Step &step, const View &v, int index, unsigned char metatile)
 {
-    // Cells run column by column, so up and down wrap into the neighbouring columns.
-    switch (action) {
-    case 0: if (cursor_cell > 7) cursor_cell -= 8; break;
-    case 1: if (cursor_cell <= 55) cursor_cell += 8; break;
-    case 2: if (cursor_cell != 0) cursor_cell -= 1; break;
-    case 3: if (cursor_cell <= 62) cursor_cell += 1; break;
-    }
-    redraw_display();
+    step.write(step.doc().levels[v.cur_level].layout_offset + index, metatile);
 }
 
-unsigned char *current_layout()
+void load_level(Session &s, unsigned char level)
 {
-    return rom + level_table[cur_level].layout_offset + 64 * cur_screen;
+    View &v = s.view;
+    load_level_data(s.doc, v, level);
+    v.cycle_lock = 0;
+    v.cycle_frame = 0;
+    v.strip_pos = v.strip_start;
+    v.cur_metatile = static_cast<unsigned char>(v.strip_start);
+    v.level_loaded = true;
+    compose_screen(s.doc, v);
+    setup_object_lists(s.doc, v, level);
+    render_strip(s.doc, v);
+    render_screen(v);
+    reset_object_view(v, v.cur_screen);
+    redraw_display(v);
+    show_strip_preview(v, 0);   // the first strip metatile, cur_metatile, in the preview box
 }
 
-void mouse_action()
-{
-    const Pointer at = read_pointer();
-    const int x = at.x, y = at.y, b = mouse_b;
-    if (x >= 286 && x <= 317 && y >= 1 && y <= 131) {
-        if (b & 2) {
-            int k = (y - 1) >> 5;
-            if (k > 3)
-                k = 3;
-            show_strip_preview(33 * k);
-            cur_metatile = static_cast<unsigned char>(strip_pos - 4 + k);
-        }
-        return;
-    }
-    if (x < 0 || x > 255 || y < 0 || y > 239)
-        return;
-    if (b & 1) {
-        const unsigned char cell = static_cast<unsigned char>(8 * (x >> 5) + (y >> 5));
-        cursor_cell = cell;
-        compose_metatile(cell, cur_metatile);
-        set_layout_cell(64 * cur_screen + cell, cur_metatile);
-        render_screen();
-        redraw_display();
-        wait_mouse_release();
-    } else if (b & 2) {
-        blit(screen_bmp, back_buffer, x & 0xE0, y & 0xE0, 286, 140, 32, 32);
-        cursor_cell = static_cast<unsigned char>(8 * (x >> 5) + ((y >> 5) & 7));
-        cur_metatile = current_layout()[cursor_cell];
-        edit_begin();   // a move writes x and y: one step
-        pick_object(&list256, &list64, x, y);
-        edit_end();
-        build_object_views(&list256, &list64, cur_screen);
-        redraw_display();
-        wait_mouse_release();
-    }
-}
-
-} // namespace
-
-void set_layout_cell(int index, unsigned char metatile)
-{
-    rom_write(rom + level_table[cur_level].layout_offset + index, metatile);
-}
-
-void load_level()
-{
-    load_level_data();
-    for (int cell = 0; cell < 64; cell++)
-        compose_metatile(static_cast<unsigned char>(cell), *layout_ptr++);
-    setup_object_lists();
-    render_strip();
-    render_screen();
-    reset_object_view();
-    redraw_display();
-    show_strip_preview(0);   // the first strip metatile, cur_metatile, in the preview box
-}
-
-void show_edit_place(unsigned char level, unsigned char screen)
+void show_edit_place(Session &s, const EditPlace &place)
 {
     // On the level being edited the strip stays on its page and the metatile picked stays picked:
     // an undo takes back an edit, not the user's place in the strip.
-    const bool same_level = level == cur_level;
-    const uint16_t page = strip_pos;
-    const unsigned char picked = cur_metatile;
-    cur_level = level;
-    load_level();
+    View &v = s.view;
+    const bool same_level = place.level == v.cur_level;
+    const uint16_t page = v.strip_pos;
+    const unsigned char picked = v.cur_metatile;
+    load_level(s, place.level);
     if (same_level) {
-        strip_pos = static_cast<uint16_t>(page - 4);
-        render_strip();
-        cur_metatile = picked;
-        draw_metatile_preview();
+        v.strip_pos = static_cast<uint16_t>(page - 4);
+        render_strip(s.doc, v);
+        v.cur_metatile = picked;
+        draw_metatile_preview(s.doc, v);
     }
-    if (screen != 0) {
-        stage_position(screen);
-        for (int cell = 0; cell < 64; cell++)
-            compose_metatile(static_cast<unsigned char>(cell), *layout_ptr++);
-        render_screen();
-        reset_object_view();
+    if (place.screen != 0) {
+        stage_position(s.doc, v, place.screen);
+        compose_screen(s.doc, v);
+        render_screen(v);
+        reset_object_view(v, v.cur_screen);
     }
-    redraw_display();
+    redraw_display(v);
 }
 
-void screen_editor_input(unsigned char action)
+void step_level(Session &s, const Arg &a)
 {
-    if (action <= 3)
-        move_cursor(action);
-    else if (action == 4)
-        mouse_action();
+    const int level = s.view.cur_level + a.i;
+    if (level >= 0 && level < LEVEL_COUNT)
+        load_level(s, static_cast<unsigned char>(level));
 }
 
-void change_screen(unsigned char direction)
+void change_screen(Session &s, const Arg &a)
 {
-    const int count = static_cast<unsigned char>(level_table[cur_level].screen_count);
-    if (direction == 0 && cur_screen != 0) {
-        cur_screen--;
-        layout_ptr -= 65;   // byte 63 of the previous screen
-        stage_screen_hook(cur_screen);
-        for (int n = 63; n >= 0; n--)
-            compose_metatile(static_cast<unsigned char>(n), *layout_ptr--);
-        layout_ptr += 65;
-    } else if (direction == 1 && cur_screen < count - 1) {
-        cur_screen++;
-        stage_screen_hook(cur_screen);
-        for (int n = 0; n < 64; n++)
-            compose_metatile(static_cast<unsigned char>(n), *layout_ptr++);
-    } else if (direction > 1) {
+    View &v = s.view;
+    const int count = static_cast<unsigned char>(s.doc.levels[v.cur_level].screen_count);
+    if (a.i == 0 && v.cur_screen != 0) {
+        v.cur_screen--;
+        stage_screen_hook(s.doc, v, v.cur_screen);
+    } else if (a.i == 1 && v.cur_screen < count - 1) {
+        v.cur_screen++;
+        stage_screen_hook(s.doc, v, v.cur_screen);
+    } else if (a.i != 0 && a.i != 1) {
         return;
     }
-    render_screen();
-    reset_object_view();
-    redraw_display();
+    compose_screen(s.doc, v);
+    render_screen(v);
+    reset_object_view(v, v.cur_screen);
+    redraw_display(v);
 }
 
-void strip_page_forward()
+void move_cursor(Session &s, const Arg &a)
 {
-    if (strip_pos >= strip_end)
-        return;
-    render_strip();
-    blit(strip_bmp, back_buffer, 0, 0, 286, 1, 32, 131);
-    wait_key_release(KEY_TAB);
-}
-
-void strip_page_back()
-{
-    if (strip_pos > strip_start + 7) {
-        strip_pos = static_cast<uint16_t>(strip_pos - 8);
-        render_strip();
-        blit(strip_bmp, back_buffer, 0, 0, 286, 1, 32, 131);
+    // Cells run column by column, so up and down wrap into the neighbouring columns.
+    unsigned char &c = s.view.cursor_cell;
+    switch (a.i) {
+    case 0: if (c > 7) c -= 8; break;
+    case 1: if (c <= 55) c += 8; break;
+    case 2: if (c != 0) c -= 1; break;
+    case 3: if (c <= 62) c += 1; break;
     }
-    wait_key_release(KEY_TILDE);
+    redraw_display(s.view);
+}
+
+void strip_page_forward(Session &s, const Arg &)
+{
+    View &v = s.view;
+    if (v.strip_pos >= v.strip_end)
+        return;   // nothing moved: no wait for the key either
+    render_strip(s.doc, v);
+    blit(v.strip_bmp, v.back_buffer, 0, 0, 286, 1, 32, 131);
+    hold_key(s, KEY_TAB);
+}
+
+void strip_page_back(Session &s, const Arg &)
+{
+    View &v = s.view;
+    if (v.strip_pos > v.strip_start + 7) {
+        v.strip_pos = static_cast<uint16_t>(v.strip_pos - 8);
+        render_strip(s.doc, v);
+        blit(v.strip_bmp, v.back_buffer, 0, 0, 286, 1, 32, 131);
+    }
+}
+
+void pick_from_strip(Session &s, const Arg &)
+{
+    View &v = s.view;
+    int k = (s.input.y - 1) >> 5;
+    if (k > 3)
+        k = 3;
+    show_strip_preview(v, 33 * k);
+    v.cur_metatile = static_cast<unsigned char>(v.strip_pos - 4 + k);
+}
+
+void place_metatile(Session &s, const Arg &)
+{
+    View &v = s.view;
+    const int x = s.input.x, y = s.input.y;
+    const unsigned char cell = static_cast<unsigned char>(8 * (x >> 5) + (y >> 5));
+    v.cursor_cell = cell;
+    compose_metatile(s.doc, v, cell, v.cur_metatile);
+    {
+        Step step(s.doc, edit_place(s));
+        set_layout_cell(step, v, 64 * v.cur_screen + cell, v.cur_metatile);
+    }
+    render_screen(v);
+    redraw_display(v);
+}
+
+void pick_on_screen(Session &s, const Arg &)
+{
+    View &v = s.view;
+    const int x = s.input.x, y = s.input.y;
+    blit(v.screen_bmp, v.back_buffer, x & 0xE0, y & 0xE0, 286, 140, 32, 32);
+    v.cursor_cell = static_cast<unsigned char>(8 * (x >> 5) + ((y >> 5) & 7));
+    v.cur_metatile = s.doc.byte(current_layout(v) + v.cursor_cell);
+    {
+        Step step(s.doc, edit_place(s));   // a move writes x and y: one step
+        pick_object(step, v, x, y);
+    }
+    build_object_views(v, v.cur_screen);
+    redraw_display(v);
+}
+
+// Shift is read at the moment Insert is tested: with it the 64-entry list, without it the 256-entry
+// list, each while it has room. The display is redrawn either way.
+void insert_object_command(Session &s, const Arg &)
+{
+    View &v = s.view;
+    {
+        Step step(s.doc, edit_place(s));
+        ObjectList &list = (held_mods(s.input) & MOD_SHIFT) ? v.list64 : v.list256;
+        if (list.used <= list.capacity - 1) {
+            insert_object(step, v, list, v.cur_screen);
+            build_object_views(v, v.cur_screen);
+        }
+    }
+    redraw_display(v);
+}
+
+void delete_object_command(Session &s, const Arg &)
+{
+    View &v = s.view;
+    if (v.obj_sel_active != 1)
+        return;
+    {
+        Step step(s.doc, edit_place(s));
+        delete_object(step, v, selected_list(v));
+    }
+    build_object_views(v, v.cur_screen);
+    redraw_display(v);
+}
+
+void step_type_command(Session &s, const Arg &a)
+{
+    View &v = s.view;
+    if (v.obj_sel_active != 1)
+        return;
+    {
+        Step step(s.doc, edit_place(s));
+        step_object_type(step, v, selected_list(v), a.i);
+    }
+    build_object_views(v, v.cur_screen);
+    redraw_display(v);
 }

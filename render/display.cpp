@@ -4,12 +4,11 @@
 #include <allegro.h>
 #include <stdio.h>
 
-#include "objects/objects.h"
 #include "render/render.h"
-#include "rom/rom.h"
 
 namespace {
 
+// The background of the texts that follow, as Allegro's old text_mode kept it.
 int text_background = 13;
 
 } // namespace
@@ -18,20 +17,21 @@ int text_background = 13;
 // now. Its definition bytes name the quarters top-left, bottom-left, top-right, bottom-right; its
 // attribute pairs run top-left, top-right, bottom-left, bottom-right. Before the first level load
 // there is nothing to show.
-void draw_metatile_preview()
+void draw_metatile_preview(const Document &doc, View &v)
 {
-    if (!metatile_defs)
+    if (!v.level_loaded)
         return;
-    const unsigned char *d = metatile_defs + 4 * cur_metatile;
-    const unsigned a = metatile_attrs[cur_metatile];
+    const LevelInfo &level = doc.levels[v.cur_level];
+    const unsigned char *d = doc.rom() + level.metatile_offset + 4 * v.cur_metatile;
+    const unsigned a = doc.byte(level.attr_offset + v.cur_metatile);
     for (int y = 0; y < 32; y++) {
-        unsigned char *row = back_buffer->line[140 + y] + 286;
+        unsigned char *row = v.back_buffer->line[140 + y] + 286;
         const int qy = y >> 4;
         for (int c = 0; c < 4; c++) {
             const int qx = c >> 1;
             const int tile = (4 * d[2 * qx + qy] + 2 * (c & 1) + ((y >> 3) & 1)) & 0xFF;
             const int pal = 4 * ((a >> (2 * (2 * qy + qx))) & 3);
-            decode_tile_row(row + 8 * c, chr_tiles, tile, y & 7, pal, level_palette);
+            decode_tile_row(row + 8 * c, v.chr_tiles, tile, y & 7, pal, v.level_palette);
         }
     }
 }
@@ -53,51 +53,49 @@ void textout_centre(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int
     textout_centre_ex(bmp, f, s, x, y, colour, text_background);
 }
 
-void draw_frames()
+void draw_frames(const Document &doc, View &v)
 {
-    rect(back_buffer, 285, 0, 318, 132, 48);
-    rect(back_buffer, 285, 139, 318, 172, 16);
-    draw_metatile_preview();
-    hline(strip_bmp, 0, 32, 31, 48);
-    hline(strip_bmp, 0, 65, 31, 48);
-    hline(strip_bmp, 0, 98, 31, 48);
+    rect(v.back_buffer, 285, 0, 318, 132, 48);
+    rect(v.back_buffer, 285, 139, 318, 172, 16);
+    draw_metatile_preview(doc, v);
+    hline(v.strip_bmp, 0, 32, 31, 48);
+    hline(v.strip_bmp, 0, 65, 31, 48);
+    hline(v.strip_bmp, 0, 98, 31, 48);
 }
 
-void draw_view()
+void draw_view(View &v)
 {
-    blit(screen_bmp, back_buffer, 0, 0, 0, 0, 256, 240);
-    blit(strip_bmp, back_buffer, 0, 0, 286, 1, 32, 131);
-    const int x = (cursor_cell & 0x38) * 4;
-    const int y = (cursor_cell & 7) * 32;
+    blit(v.screen_bmp, v.back_buffer, 0, 0, 0, 0, 256, 240);
+    blit(v.strip_bmp, v.back_buffer, 0, 0, 286, 1, 32, 131);
+    const int x = (v.cursor_cell & 0x38) * 4;
+    const int y = (v.cursor_cell & 7) * 32;
     // Runs through a cycle of 54 values whose low six bits give 18 frame colours, three times over.
-    cursor_blink = static_cast<unsigned char>(
-        (cursor_blink | (((cursor_blink & 0xA5) >> 1) ^ 1)) + 1);
-    rect(back_buffer, x, y, x + 31, y + 31, cursor_blink & 63);
+    v.cursor_blink = static_cast<unsigned char>((v.cursor_blink | (((v.cursor_blink & 0xA5) >> 1) ^ 1)) + 1);
+    rect(v.back_buffer, x, y, x + 31, y + 31, v.cursor_blink & 63);
 }
 
-void redraw_display()
+void redraw_display(View &v)
 {
-    draw_view();
-    draw_objects(&list256, obj_sel_list == SEL_LIST256, 0);
-    draw_objects(&list64, obj_sel_list == SEL_LIST64, 1);
+    draw_view(v);
+    draw_all_objects(v.back_buffer, v);
     text_mode(13);
     char text[8];
-    snprintf(text, sizeof text, "$%02x", cur_level);
-    textout(back_buffer, font, text, 258, 8, 38);
-    snprintf(text, sizeof text, "$%02x", cur_screen);
-    textout(back_buffer, font, text, 258, 18, 42);
+    snprintf(text, sizeof text, "$%02x", v.cur_level);
+    textout(v.back_buffer, font, text, 258, 8, 38);
+    snprintf(text, sizeof text, "$%02x", v.cur_screen);
+    textout(v.back_buffer, font, text, 258, 18, 42);
 }
 
-void show_strip_preview(int strip_row)
+void show_strip_preview(View &v, int strip_row)
 {
-    blit(strip_bmp, back_buffer, 0, strip_row, 286, 140, 32, 32);
+    blit(v.strip_bmp, v.back_buffer, 0, strip_row, 286, 140, 32, 32);
 }
 
-void draw_objects(ObjectList *list, int holds_selection, int kind)
+void draw_objects(BITMAP *bmp, const ObjectState &o, const ObjectList &list, int holds_selection, int kind)
 {
     text_mode(0);
-    for (int k = 0; k < list->on_screen; k++) {
-        const ObjectSlot &slot = list->slots[k];
+    for (int k = 0; k < list.on_screen; k++) {
+        const ObjectSlot &slot = list.slots[k];
         const int x = slot.x, y = slot.y;
         int x1 = x - 8, x2 = x + 7, y1 = y - 8, y2 = y + 7;
         if (x2 > 255)
@@ -111,12 +109,18 @@ void draw_objects(ObjectList *list, int holds_selection, int kind)
         const int tx = x > 232 ? 232 : x;
         char text[8];
         snprintf(text, sizeof text, "$%02x", slot.type);
-        if (k == obj_sel_slot && obj_sel_active == 1 && holds_selection) {
-            rectfill(back_buffer, x1, y1, x2, y2, 51);
-            textout(back_buffer, font, text, tx, y, 48);
+        if (k == o.obj_sel_slot && o.obj_sel_active == 1 && holds_selection) {
+            rectfill(bmp, x1, y1, x2, y2, 51);
+            textout(bmp, font, text, tx, y, 48);
         } else {
-            rectfill(back_buffer, x1, y1, x2, y2, kind == 1 ? 17 : 3);
-            textout(back_buffer, font, text, tx, y, 16);
+            rectfill(bmp, x1, y1, x2, y2, kind == 1 ? 17 : 3);
+            textout(bmp, font, text, tx, y, 16);
         }
     }
+}
+
+void draw_all_objects(BITMAP *bmp, const ObjectState &o)
+{
+    draw_objects(bmp, o, o.list256, o.obj_sel_list == SEL_LIST256, 0);
+    draw_objects(bmp, o, o.list64, o.obj_sel_list == SEL_LIST64, 1);
 }

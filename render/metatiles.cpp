@@ -4,7 +4,6 @@
 #include <allegro.h>
 
 #include "render/render.h"
-#include "rom/rom.h"
 
 namespace {
 
@@ -20,10 +19,12 @@ const Quarter quarters[4] = {{0, 0, 0}, {2, 0, 4}, {0, 2, 2}, {2, 2, 6}};
 
 // Writes metatile m with its top-left tile at map index b of maps with `stride` tiles per row.
 // Within a quarter, tile 4q is top-left, 4q+1 below it, 4q+2 right of it, 4q+3 diagonal.
-void place_metatile(unsigned char *tiles, unsigned char *pals, int stride, int b, unsigned m)
+void place_metatile(const Document &doc, const View &v, unsigned char *tiles, unsigned char *pals, int stride,
+                    int b, unsigned m)
 {
-    const unsigned char *d = metatile_defs + 4 * m;
-    const unsigned a = metatile_attrs[m];
+    const LevelInfo &row = doc.levels[v.cur_level];
+    const unsigned char *d = doc.rom() + row.metatile_offset + 4 * m;
+    const unsigned a = doc.byte(row.attr_offset + m);
     for (int i = 0; i < 4; i++) {
         const Quarter &qu = quarters[i];
         const int base = b + stride * qu.row + qu.col;
@@ -39,26 +40,33 @@ void place_metatile(unsigned char *tiles, unsigned char *pals, int stride, int b
 
 } // namespace
 
-void compose_metatile(unsigned char cell, unsigned char metatile)
+void compose_metatile(const Document &doc, View &v, unsigned char cell, unsigned char metatile)
 {
     const int b = 128 * (cell & 7) + 4 * ((cell >> 3) & 7);
-    place_metatile(screen_tile_map, screen_pal_map, 32, b, metatile);
+    place_metatile(doc, v, v.screen_tile_map, v.screen_pal_map, 32, b, metatile);
 }
 
-void render_strip()
+void compose_screen(const Document &doc, View &v)
+{
+    const unsigned char *layout = doc.rom() + current_layout(v);
+    for (int cell = 0; cell < 64; cell++)
+        compose_metatile(doc, v, static_cast<unsigned char>(cell), layout[cell]);
+}
+
+void render_strip(const Document &doc, View &v)
 {
     // The metatile number indexes the level tables as a 16-bit value: level 7's strip reaches 255.
     for (int j = 0; j < 4; j++) {
-        place_metatile(strip_tile_map, strip_pal_map, 4, 16 * j, strip_pos);
-        strip_pos++;
+        place_metatile(doc, v, v.strip_tile_map, v.strip_pal_map, 4, 16 * j, v.strip_pos);
+        v.strip_pos++;
     }
     // 128 pixel rows at bitmap rows 0-31, 33-64, 66-97 and 99-130, stepping over the separators.
     int y = 0, n = 0, t = 0;
     while (y <= 130) {
-        unsigned char *row = strip_bmp->line[y];
+        unsigned char *row = v.strip_bmp->line[y];
         for (int c = 0; c < 4; c++)
-            decode_tile_row(row + 8 * c, chr_tiles, strip_tile_map[t + c], n & 7,
-                            strip_pal_map[t + c], level_palette);
+            decode_tile_row(row + 8 * c, v.chr_tiles, v.strip_tile_map[t + c], n & 7, v.strip_pal_map[t + c],
+                            v.level_palette);
         n++;
         y++;
         if ((n & 7) == 0)

@@ -1,10 +1,11 @@
 // NES graphics rendering: tile decoding through a colour table, metatiles composed into the tile maps
-// of a screen and of the metatile strip, and the main editor display with the object markers.
-// Every drawing of the program goes to back_buffer; the app presents it on the screen.
+// of a screen and of the metatile strip, the main editor display with the object markers, and the
+// full-screen picture. Every drawing of the program goes to the view's back buffer; the app presents
+// it on the screen.
 #pragma once
 
-#include "objects/objects.h"
-#include "rom/rom.h"
+#include "render/view.h"
+#include "rom/document.h"
 
 struct BITMAP;
 struct FONT;
@@ -23,21 +24,13 @@ void decode_tile_row(unsigned char *dest, const unsigned char *tiles, int t, int
 
 // ---- Metatiles, screen and strip ------------------------------------------------------------
 
-extern unsigned char screen_tile_map[1024];  // 32 rows of 32 tile numbers
-extern unsigned char screen_pal_map[1024];   // palette offsets, same layout
-extern unsigned char strip_tile_map[64];     // 16 rows of 4 tile numbers
-extern unsigned char strip_pal_map[64];
-
-extern BITMAP *screen_bmp;    // 256x256, the current screen
-extern BITMAP *strip_bmp;     // 32x131, four metatiles with separator rows 32, 65, 98
-extern BITMAP *picture_bmp;   // 256x240, the full-screen picture
-extern BITMAP *map_bmp;       // 320x240, the layout map
-extern BITMAP *back_buffer;   // 320x240, the display: every draw goes here
-
-// Writes metatile m into the screen maps at cell k (row = k & 7, column = k >> 3). Draws nothing.
-void compose_metatile(unsigned char cell, unsigned char metatile);
-// Renders the whole screen maps into screen_bmp with level_palette (render/screen_render.cpp).
-void render_screen();
+// Writes metatile m of the view's level into the screen maps at cell k (row = k & 7, column =
+// k >> 3). Draws nothing.
+void compose_metatile(const Document &doc, View &v, unsigned char cell, unsigned char metatile);
+// All 64 cells of the screen shown, from its layout bytes.
+void compose_screen(const Document &doc, View &v);
+// Renders the whole screen maps into screen_bmp with the working palette (render/screen_render.cpp).
+void render_screen(View &v);
 
 // The ways render_screen can decode, slowest first; all of them draw the same pixels. The fastest
 // one that the processor has is used unless set_render_path picks another (tests, benchmarks).
@@ -47,26 +40,34 @@ bool render_path_available(RenderPath path);
 bool set_render_path(RenderPath path);
 RenderPath current_render_path();
 // Composes metatiles strip_pos..strip_pos+3 into the strip, advances strip_pos by 4, renders them.
-void render_strip();
+void render_strip(const Document &doc, View &v);
 
 // ---- Main display ---------------------------------------------------------------------------
 
-extern unsigned char cursor_cell;    // 0-63: row = bits 2-0, column = bits 5-3
-extern unsigned char cursor_blink;   // cursor frame colour counter, stepped once per draw_view
-
 // The fixed frames, the preview box with cur_metatile (what a left click places) and the strip
 // separators. Called at start-up and when the picture screen or the layout map returns.
-void draw_frames();
+void draw_frames(const Document &doc, View &v);
 // The screen view, the strip and the cursor frame.
-void draw_view();
+void draw_view(View &v);
 // The whole variable part of the display: view, object markers, level and screen numbers.
-void redraw_display();
+void redraw_display(View &v);
 // Draws cur_metatile into the preview box from the current tiles and working palette.
-void draw_metatile_preview();
+void draw_metatile_preview(const Document &doc, View &v);
 // Copies the 32x32 strip metatile at strip_bmp row `strip_row` into the preview box.
-void show_strip_preview(int strip_row);
-// Draws the markers of one list's view; kind 0 for list256, 1 for list64.
-void draw_objects(ObjectList *list, int holds_selection, int kind);
+void show_strip_preview(View &v, int strip_row);
+// Draws the markers of one list's view into bmp; kind 0 for list256, 1 for list64.
+void draw_objects(BITMAP *bmp, const ObjectState &o, const ObjectList &list, int holds_selection, int kind);
+// Both lists' markers, as the main display draws them.
+void draw_all_objects(BITMAP *bmp, const ObjectState &o);
+
+// ---- Full-screen picture --------------------------------------------------------------------
+
+// Renders the picture from the image into picture_bmp and shows it on a display cleared to 250.
+void render_picture(const Document &doc, View &v);
+// Shows picture_bmp with the frame of area s (0-63).
+void show_picture(View &v, unsigned char s);
+
+// ---- Text -----------------------------------------------------------------------------------
 
 // Allegro 4.4 deprecates its stateful text calls, so the program keeps that model itself: text_mode
 // sets the opaque background that the next texts are drawn on (a negative one draws none).

@@ -26,7 +26,7 @@ unsigned char quad_colours[4][256][4];
 unsigned char quad_key[16];
 bool quad_built = false;
 
-void build_quad_colours()
+void build_quad_colours(const unsigned char *level_palette)
 {
     memcpy(quad_key, level_palette, sizeof quad_key);
     for (int n = 0; n < 256; n++)
@@ -38,15 +38,15 @@ void build_quad_colours()
     quad_built = true;
 }
 
-void render_portable()
+void render_portable(View &v)
 {
-    if (!quad_built || memcmp(quad_key, level_palette, sizeof quad_key) != 0)
-        build_quad_colours();
+    if (!quad_built || memcmp(quad_key, v.level_palette, sizeof quad_key) != 0)
+        build_quad_colours(v.level_palette);
     for (int i = 0; i < 32; i++) {
-        unsigned char **rows = screen_bmp->line + 8 * i;
+        unsigned char **rows = v.screen_bmp->line + 8 * i;
         for (int j = 0; j < 32; j++) {
-            const unsigned char *tile = chr_tiles + 16 * screen_tile_map[32 * i + j];
-            const unsigned char (*quads)[4] = quad_colours[(screen_pal_map[32 * i + j] >> 2) & 3];
+            const unsigned char *tile = v.chr_tiles + 16 * v.screen_tile_map[32 * i + j];
+            const unsigned char (*quads)[4] = quad_colours[(v.screen_pal_map[32 * i + j] >> 2) & 3];
             for (int r = 0; r < 8; r++) {
                 const unsigned lo = tile[r], hi = tile[r + 8];
                 unsigned char *dest = rows[r] + 8 * j;
@@ -65,20 +65,21 @@ void render_portable()
 // The two planes of the four tiles are interleaved so that one byte shuffle spreads a pixel row of
 // two tiles over one 128-bit lane; each pixel then tests its bit, and its palette offset plus the
 // two bits pick its colour out of the 16 background colours in a second shuffle.
-__attribute__((target("avx2"))) void render_avx2()
+__attribute__((target("avx2"))) void render_avx2(View &v)
 {
-    const __m256i colours = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(level_palette)));
+    const __m256i colours =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(v.level_palette)));
     const __m256i bits = _mm256_set1_epi64x(0x0102040810204080);   // bytes 0x80, 0x40, ... 0x01
     const __m256i first_row = _mm256_setr_epi64x(0, 0x0101010101010101, 0, 0x0101010101010101);
     const __m256i two = _mm256_set1_epi8(2);
     const long long spread = 0x0101010101010101;
     for (int i = 0; i < 32; i++) {
-        unsigned char **rows = screen_bmp->line + 8 * i;
+        unsigned char **rows = v.screen_bmp->line + 8 * i;
         for (int g = 0; g < 8; g++) {
-            const unsigned char *t = screen_tile_map + 32 * i + 4 * g;
-            const unsigned char *p = screen_pal_map + 32 * i + 4 * g;
+            const unsigned char *t = v.screen_tile_map + 32 * i + 4 * g;
+            const unsigned char *p = v.screen_pal_map + 32 * i + 4 * g;
             auto tile = [&](int k) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(chr_tiles + 16 * t[k]));
+                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(v.chr_tiles + 16 * t[k]));
             };
             // Lane 0 holds tiles 0 and 1 of the group, lane 1 tiles 2 and 3.
             const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(tile(0)), tile(2), 1);
@@ -110,7 +111,7 @@ bool cpu_has_avx2()
 
 #else
 
-void render_avx2() {}
+void render_avx2(View &) {}
 bool cpu_has_avx2() { return false; }
 
 #endif
@@ -118,7 +119,7 @@ bool cpu_has_avx2() { return false; }
 // ---- Path selection -------------------------------------------------------------------------
 
 struct PathInfo {
-    void (*render)();
+    void (*render)(View &);
     bool (*available)();
 };
 
@@ -165,7 +166,7 @@ RenderPath current_render_path()
     return static_cast<RenderPath>(chosen_path());
 }
 
-void render_screen()
+void render_screen(View &v)
 {
-    paths[chosen_path()].render();
+    paths[chosen_path()].render(v);
 }

@@ -1,9 +1,9 @@
-// Level loading, its data part: resets the per-level state, points the working pointers into the
-// image by the level's row of the level table, assembles the 256 tiles and the working palette, and
-// finds the strip range and the layout map. Composing, rendering and the objects follow above.
+// Level loading, its data part: resets the per-level state, assembles the 256 tiles and the working
+// palette from the level's rows of the level table, and finds the strip range and the layout map.
+// Composing, rendering and the objects follow in the editors.
 #include <string.h>
 
-#include "rom/rom.h"
+#include "rom/level.h"
 
 namespace {
 
@@ -25,74 +25,76 @@ const ExtraTiles extra_tiles[] = {
 
 } // namespace
 
-void assemble_chr_tiles()
+void assemble_chr_tiles(const Document &doc, LevelState &s)
 {
-    const LevelInfo &row = level_table[cur_level];
-    memcpy(chr_tiles, rom + SHARED_TILES_OFFSET, 0x600);
-    memcpy(chr_tiles + 0x600, rom + row.tiles_offset, 0xA00);
+    const LevelInfo &row = doc.levels[s.cur_level];
+    memcpy(s.chr_tiles, doc.rom() + SHARED_TILES_OFFSET, 0x600);
+    memcpy(s.chr_tiles + 0x600, doc.rom() + row.tiles_offset, 0xA00);
     for (const ExtraTiles &e : extra_tiles)
-        if (e.level == cur_level)
-            memcpy(chr_tiles + e.chr_offset, rom + e.rom_offset, e.size);
+        if (e.level == s.cur_level)
+            memcpy(s.chr_tiles + e.chr_offset, doc.rom() + e.rom_offset, e.size);
 }
 
-void fix_level_palette()
+void fix_level_palette(const Document &doc, LevelState &s)
 {
+    const uint32_t block = s.level_rom_palette;
+    auto colour = [&](int i) { return doc.byte(palette_place(s, block + i)); };
     // Pixel value 0 of every palette draws the universal background colour, as on the NES.
     for (int i = 0; i < 32; i += 4)
-        level_palette[i] = level_rom_palette[0];
-    if (cur_level == 1) {
+        s.level_palette[i] = colour(0);
+    if (s.cur_level == 1) {
         // Background palettes 2 and 3 draw with the colours of palette 1.
-        memcpy(level_palette + 9, level_rom_palette + 5, 3);
-        memcpy(level_palette + 13, level_palette + 9, 3);
-    } else if (cur_level == 3) {
+        for (int i = 0; i < 3; i++)
+            s.level_palette[9 + i] = colour(5 + i);
+        memcpy(s.level_palette + 13, s.level_palette + 9, 3);
+    } else if (s.cur_level == 3) {
         static const unsigned char level3_colours[3] = {0x20, 0x15, 0x0F};
-        memcpy(level_palette + 9, level3_colours, 3);
+        memcpy(s.level_palette + 9, level3_colours, 3);
     }
 }
 
-void locate_layout_map(int k)
+void reload_level_palette(const Document &doc, LevelState &s, int from, int n)
 {
-    const uint32_t a = level_table[k].tiles_offset + 0x1400;
-    layout_map_offset = a;
+    for (int i = 0; i < n; i++)
+        s.level_palette[i] = doc.byte(palette_place(s, s.level_rom_palette + from + i));
+    fix_level_palette(doc, s);
+}
+
+void locate_layout_map(const Document &doc, LevelState &s, int k)
+{
+    const uint32_t a = doc.levels[k].tiles_offset + 0x1400;
+    s.layout_map_offset = a;
     for (uint32_t j = 0; j < 32; j++) {
-        if (rom[a + j] == 0) {
-            layout_map_offset = a + j + 1;
+        if (doc.byte(a + j) == 0) {
+            s.layout_map_offset = a + j + 1;
             return;
         }
     }
 }
 
-void load_level_data()
+void load_level_data(const Document &doc, LevelState &s, unsigned char level)
 {
-    const LevelInfo &row = level_table[cur_level];
+    const LevelInfo &row = doc.levels[level];
+    s.cur_level = level;
+    s.cur_screen = 0;
+    s.section_flag = 0;
+    s.alt_colours_on = 0;
+    s.alt_colours_synced = 0;
+    s.cycle_count = cycle_frame_count[level];
+    s.level_rom_palette = row.palette_offset;
+    assemble_chr_tiles(doc, s);
+    reload_level_palette(doc, s, 0, 32);
+    s.strip_start = static_cast<uint16_t>(row.strip_start);
+    s.strip_end = row.strip_end;
 
-    if (alt_colours_on)
-        swap_out_alt_colours();
-    cycle_lock = 0;
-    section_flag = 0;
-    alt_colours_on = 0;
-    alt_colours_synced = 0;
-    cycle_frame = 0;
-    cycle_count = cycle_frame_count[cur_level];
-    memset(saved_colours, 0, sizeof saved_colours);
-    cur_screen = 0;
-
-    layout_ptr = rom + row.layout_offset;
-    metatile_attrs = rom + row.attr_offset;
-    metatile_defs = rom + row.metatile_offset;
-    level_rom_palette = rom + row.palette_offset;
-    memcpy(level_palette, level_rom_palette, 32);
-    assemble_chr_tiles();
-    fix_level_palette();
-
-    strip_pos = static_cast<uint16_t>(row.strip_start);
-    strip_start = static_cast<uint16_t>(row.strip_start);
-    strip_end = row.strip_end;
-    cur_metatile = static_cast<unsigned char>(row.strip_start);
-
-    const int k = bank_row(cur_level);
-    if (cur_level >= 8)
-        locate_layout_map(k);
+    const int k = bank_row(level);
+    if (level >= 8)
+        locate_layout_map(doc, s, k);
     else
-        layout_map_offset = level_table[k].tiles_offset + 0x1400;
+        s.layout_map_offset = doc.levels[k].tiles_offset + 0x1400;
+}
+
+uint32_t current_layout(const LevelState &s)
+{
+    return level_table[s.cur_level].layout_offset + 64u * s.cur_screen;
 }

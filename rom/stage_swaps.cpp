@@ -1,113 +1,112 @@
 // Two levels that one set of tiles and one palette per level does not fit. Level 10 takes other
 // tiles and another palette block from screen 15 on. Level 12 shows three other colours on its
-// screen 1, keeps a second copy of its own three colours up to date, and skips screens 2-15.
+// screen 1 and skips screens 2-15; the game keeps a second copy of its own three colours, which
+// every edit of those colours keeps equal to them. The swaps change the working copies only.
 #include <string.h>
 
-#include "rom/journal.h"
-#include "rom/rom.h"
+#include "rom/level.h"
 
 namespace {
 
-void reload_level_palette()
+uint32_t level12_own_colours()
 {
-    memcpy(level_palette, level_rom_palette, 32);
-    fix_level_palette();
+    return level_table[12].palette_offset + 9;
 }
 
-void level12_hook(unsigned char s)
+void swap_in_alt_colours(const Document &doc, LevelState &s)
 {
-    if (s == 1) {
-        swap_in_alt_colours();
+    if (s.alt_colours_on)
+        return;
+    s.alt_colours_on = 1;
+    memcpy(s.level_palette + 9, doc.rom() + LEVEL12_ALT_COLOURS, 3);
+}
+
+void swap_out_alt_colours(const Document &doc, LevelState &s)
+{
+    s.alt_colours_on = 0;
+    reload_level_palette(doc, s, 0, 32);
+}
+
+void level12_hook(const Document &doc, LevelState &s, unsigned char screen)
+{
+    if (screen == 1) {
+        swap_in_alt_colours(doc, s);
         return;
     }
-    if (alt_colours_on)
-        swap_out_alt_colours();
-    if (s == 2 && section_flag == 0) {
-        section_flag = 1;
-        cur_screen = 16;
-        layout_ptr += 0x380;   // 14 screens of 64 bytes: from screen 2's data to screen 16's
-    } else if (s == 15 && section_flag == 1) {
-        section_flag = 0;
-        cur_screen = 1;
-        layout_ptr -= 0x380;
-        swap_in_alt_colours();
+    if (s.alt_colours_on)
+        swap_out_alt_colours(doc, s);
+    if (screen == 2 && s.section_flag == 0) {
+        s.section_flag = 1;
+        s.cur_screen = 16;
+    } else if (screen == 15 && s.section_flag == 1) {
+        s.section_flag = 0;
+        s.cur_screen = 1;
+        swap_in_alt_colours(doc, s);
     }
-    if (cur_screen != 1 && cur_screen != 16) {
-        if (alt_colours_synced == 0)
-            sync_alt_colours();
+    if (s.cur_screen != 1 && s.cur_screen != 16) {
+        // Arriving on screen 0, 17 or 18: the working palette is taken again from the image.
+        if (s.alt_colours_synced == 0) {
+            s.alt_colours_synced = 1;
+            reload_level_palette(doc, s, 0, 32);
+        }
     } else {
-        alt_colours_synced = 0;
+        s.alt_colours_synced = 0;
     }
 }
 
-void level10_hook(unsigned char s)
+void level10_hook(const Document &doc, LevelState &s, unsigned char screen)
 {
-    const LevelInfo &row = level_table[10];
-    if (s >= 15 && section_flag == 0) {
-        section_flag = 1;
-        memcpy(chr_tiles + 0x100, rom + LEVEL10_ALT_TILES, 0xDE0);   // tiles 16-237
-        memset(chr_tiles + 0xEE0, 0, 0x20);                          // tiles 238-239 blank
-        level_rom_palette = rom + LEVEL10_ALT_PALETTE;
-        reload_level_palette();
-    } else if (s <= 14 && section_flag == 1) {
-        section_flag = 0;
-        assemble_chr_tiles();
-        level_rom_palette = rom + row.palette_offset;
-        reload_level_palette();
+    if (screen >= 15 && s.section_flag == 0) {
+        s.section_flag = 1;
+        memcpy(s.chr_tiles + 0x100, doc.rom() + LEVEL10_ALT_TILES, 0xDE0);   // tiles 16-237
+        memset(s.chr_tiles + 0xEE0, 0, 0x20);                                // tiles 238-239 blank
+        s.level_rom_palette = LEVEL10_ALT_PALETTE;
+        reload_level_palette(doc, s, 0, 32);
+    } else if (screen <= 14 && s.section_flag == 1) {
+        s.section_flag = 0;
+        assemble_chr_tiles(doc, s);
+        s.level_rom_palette = doc.levels[10].palette_offset;
+        reload_level_palette(doc, s, 0, 32);
     }
 }
 
 } // namespace
 
-void stage_screen_hook(unsigned char s)
+void stage_screen_hook(const Document &doc, LevelState &s, unsigned char screen)
 {
-    if (cur_level == 12)
-        level12_hook(s);
-    else if (cur_level == 10)
-        level10_hook(s);
+    if (s.cur_level == 12)
+        level12_hook(doc, s, screen);
+    else if (s.cur_level == 10)
+        level10_hook(doc, s, screen);
 }
 
-void swap_in_alt_colours()
+void stage_position(const Document &doc, LevelState &s, unsigned char screen)
 {
-    if (alt_colours_on)
-        return;
-    alt_colours_on = 1;
-    memcpy(level_palette + 9, rom + LEVEL12_ALT_COLOURS, 3);
-    memcpy(saved_colours, level_rom_palette + 9, 3);
-    memcpy(level_rom_palette + 9, rom + LEVEL12_ALT_COLOURS, 3);
-}
-
-// Carries edits made to the swapped-in set back to its own place and restores the level's colours.
-void swap_out_alt_colours()
-{
-    alt_colours_on = 0;
-    memcpy(rom + LEVEL12_ALT_COLOURS, level_rom_palette + 9, 3);
-    memcpy(level_rom_palette + 9, saved_colours, 3);
-    reload_level_palette();
-}
-
-// The game keeps a second copy of the level's own three colours. Navigation refreshes it, so this is
-// no edit of its own; the journal keeps it with the edit that changed the colours it copies.
-void sync_alt_colours()
-{
-    alt_colours_synced = 1;
-    for (int i = 0; i < 3; i++)
-        rom_write_derived(rom + LEVEL12_SYNC_COLOURS + i, level_rom_palette[9 + i]);
-    reload_level_palette();
-}
-
-void stage_position(unsigned char s)
-{
-    cur_screen = s;
-    layout_ptr = rom + level_table[cur_level].layout_offset + 64 * s;
-    if (cur_level == 10) {
-        level10_hook(s);
-    } else if (cur_level == 12) {
-        // Screens 16 on are reached by the jump from screen 2; the copy of the colours is refreshed
-        // by the next arrival through navigation, not here.
-        if (s >= 16)
-            section_flag = 1;
-        if (s == 1)
-            swap_in_alt_colours();
+    s.cur_screen = screen;
+    if (s.cur_level == 10) {
+        level10_hook(doc, s, screen);
+    } else if (s.cur_level == 12) {
+        // Screens 16 on are reached by the jump from screen 2.
+        if (screen >= 16)
+            s.section_flag = 1;
+        if (screen == 1)
+            swap_in_alt_colours(doc, s);
     }
+}
+
+uint32_t palette_place(const LevelState &s, uint32_t offset)
+{
+    const uint32_t own = level12_own_colours();
+    if (s.alt_colours_on && offset >= own && offset < own + 3)
+        return LEVEL12_ALT_COLOURS + (offset - own);
+    return offset;
+}
+
+void write_palette_byte(Step &step, uint32_t offset, unsigned char value)
+{
+    step.write(offset, value);
+    const uint32_t own = level12_own_colours();
+    if (offset >= own && offset < own + 3)
+        for (uint32_t i = 0; i < 3; i++)
+            step.write(LEVEL12_SYNC_COLOURS + i, step.doc().byte(own + i));
 }

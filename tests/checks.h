@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "rom/rom.h"
+#include "rom/document.h"
 #include "tests/harness.h"
 
 // A fixture that starts a fresh editor on the demo image, level 0 loaded, before every test.
@@ -59,7 +59,7 @@ inline std::vector<unsigned char> copy_of(const unsigned char *p, size_t n)
 // The whole image file (header included) as it is in memory now.
 inline std::vector<unsigned char> image_copy()
 {
-    return std::vector<unsigned char>(rom_image, rom_image + ROM_FILE_SIZE);
+    return std::vector<unsigned char>(doc().image(), doc().image() + ROM_FILE_SIZE);
 }
 
 // The image as in `before` except the listed ROM offsets, which must hold `value`; reports the
@@ -74,8 +74,8 @@ inline void expect_image(const std::vector<unsigned char> &before, const std::ve
         for (int c : changed)
             if (c == rom_offset)
                 want = value;
-        if (rom_image[i] != want && wrong++ < 5)
-            ADD_FAILURE() << "ROM offset 0x" << std::hex << rom_offset << " is 0x" << int(rom_image[i])
+        if (doc().image()[i] != want && wrong++ < 5)
+            ADD_FAILURE() << "ROM offset 0x" << std::hex << rom_offset << " is 0x" << int(doc().image()[i])
                           << ", expected 0x" << want;
     }
     EXPECT_EQ(wrong, 0);
@@ -112,7 +112,7 @@ inline ::testing::AssertionResult saved_file_equals_memory()
     fclose(f);
     if (n != static_cast<size_t>(ROM_FILE_SIZE))
         return ::testing::AssertionFailure() << "the saved file has " << n << " bytes";
-    if (memcmp(saved.data(), rom_image, ROM_FILE_SIZE) != 0)
+    if (memcmp(saved.data(), doc().image(), ROM_FILE_SIZE) != 0)
         return ::testing::AssertionFailure() << "the saved file differs from memory";
     return ::testing::AssertionSuccess();
 }

@@ -8,32 +8,34 @@
 #include <string.h>
 
 #include <deque>
+#include <memory>
 
 #include "app/app.h"
 #include "editors/editors.h"
 #include "render/render.h"
-#include "rom/rom.h"
 #include "tools/demo_image.h"
 
 namespace {
 
-std::deque<InputEvent> script;
+std::deque<InputScript> script;
 long polls = 0;
+std::unique_ptr<Session> the_session;
 
-void apply(const InputEvent &e)
+void take(const InputEvent &e)
+{
+    apply_event(the_session->input, e);
+}
+
+void play(const InputScript &e)
 {
     switch (e.kind) {
-    case InputEvent::PRESS: key[e.a] = 1; break;
-    case InputEvent::RELEASE: key[e.a] = 0; break;
-    case InputEvent::SHIFT:
-        key_shifts = e.a ? (key_shifts | KB_SHIFT_FLAG) : (key_shifts & ~KB_SHIFT_FLAG);
-        break;
-    case InputEvent::MOVE: mouse_x = e.a; mouse_y = e.b; break;
-    case InputEvent::BUTTONS: mouse_b = e.a; break;
-    case InputEvent::NOTHING: break;
-    case InputEvent::CTRL:
-        key_shifts = e.a ? (key_shifts | KB_CTRL_FLAG) : (key_shifts & ~KB_CTRL_FLAG);
-        break;
+    case InputScript::PRESS: take({InputEvent::PRESS, e.a, 0}); break;
+    case InputScript::RELEASE: take({InputEvent::RELEASE, e.a, 0}); break;
+    case InputScript::SHIFT: take({e.a ? InputEvent::PRESS : InputEvent::RELEASE, KEY_LSHIFT, 0}); break;
+    case InputScript::CTRL: take({e.a ? InputEvent::PRESS : InputEvent::RELEASE, KEY_LCONTROL, 0}); break;
+    case InputScript::MOVE: take({InputEvent::MOVE, e.a, e.b}); break;
+    case InputScript::BUTTONS: buttons_now(e.a); break;
+    case InputScript::NOTHING: break;
     }
 }
 
@@ -47,39 +49,43 @@ void start_allegro_once()
         abort();
     }
     set_color_depth(8);
-    if (!allocate_buffers() || !create_bitmaps()) {
-        fprintf(stderr, "cannot create the test bitmaps\n");
-        abort();
-    }
-    screen = back_buffer;   // what the editor draws is what the tests look at
     started = true;
 }
 
 } // namespace
 
-void poll_input()
+void poll_input(Session &)
 {
     polls++;
     if (script.empty())
-        throw ScriptExhausted();
-    InputEvent e = script.front();
+        return;
+    InputScript e = script.front();
     script.pop_front();
-    apply(e);
+    play(e);
 }
 
+void start_live_input() {}
+void stop_live_input() {}
+
+Session &session() { return *the_session; }
+Document &doc() { return the_session->doc; }
+View &view() { return the_session->view; }
+unsigned char *rom_for_test() { return const_cast<unsigned char *>(doc().rom()); }
+unsigned char *image_for_test() { return const_cast<unsigned char *>(doc().image()); }
+
 void script_clear() { script.clear(); }
-void script_add(InputEvent e) { script.push_back(e); }
-void script_key_down(int k) { script_add({InputEvent::PRESS, k, 0}); }
-void script_key_up(int k) { script_add({InputEvent::RELEASE, k, 0}); }
+void script_add(InputScript e) { script.push_back(e); }
+void script_key_down(int k) { script_add({InputScript::PRESS, k, 0}); }
+void script_key_up(int k) { script_add({InputScript::RELEASE, k, 0}); }
 void script_key(int k)
 {
     script_key_down(k);
     script_key_up(k);
 }
-void script_shift(int on) { script_add({InputEvent::SHIFT, on, 0}); }
-void script_ctrl(int on) { script_add({InputEvent::CTRL, on, 0}); }
-void script_move(int x, int y) { script_add({InputEvent::MOVE, x, y}); }
-void script_buttons(int b) { script_add({InputEvent::BUTTONS, b, 0}); }
+void script_shift(int on) { script_add({InputScript::SHIFT, on, 0}); }
+void script_ctrl(int on) { script_add({InputScript::CTRL, on, 0}); }
+void script_move(int x, int y) { script_add({InputScript::MOVE, x, y}); }
+void script_buttons(int b) { script_add({InputScript::BUTTONS, b, 0}); }
 void script_click(int x, int y, int b)
 {
     script_move(x, y);
@@ -89,52 +95,94 @@ void script_click(int x, int y, int b)
 void script_nothing(int passes)
 {
     for (int i = 0; i < passes; i++)
-        script_add({InputEvent::NOTHING, 0, 0});
+        script_add({InputScript::NOTHING, 0, 0});
 }
 int script_left() { return static_cast<int>(script.size()); }
 long poll_count() { return polls; }
 
+void key_now(int k, bool down)
+{
+    take({down ? InputEvent::PRESS : InputEvent::RELEASE, k, 0});
+}
+
+void buttons_now(int b)
+{
+    InputState &in = the_session->input;
+    const int pressed = b & ~in.buttons, released = in.buttons & ~b;
+    if (released)
+        take({InputEvent::BUTTON_RELEASE, released, 0});
+    if (pressed)
+        take({InputEvent::BUTTON_PRESS, pressed, 0});
+}
+
+void pointer_now(int x, int y)
+{
+    take({InputEvent::MOVE, x, y});
+}
+
 void set_input_idle(int x, int y)
 {
-    memset(const_cast<char *>(key), 0, KEY_MAX);
-    key_shifts = 0;
-    mouse_x = x;
-    mouse_y = y;
-    mouse_b = 0;
+    InputState &in = the_session->input;
+    in = InputState();
+    in.x = x;
+    in.y = y;
 }
 
 void start_editor_for_test(unsigned seed, bool load)
 {
     start_allegro_once();
+    if (!the_session) {
+        the_session.reset(new Session);
+        if (!the_session->doc.allocate() || !create_view_bitmaps(the_session->view)) {
+            fprintf(stderr, "cannot create the test session\n");
+            abort();
+        }
+        screen = the_session->view.back_buffer;   // what the editor draws is what the tests look at
+    }
+    Session &s = *the_session;
     script_clear();
     polls = 0;
+    clear_view(s.view);
+    s.input = InputState();
     set_input_idle();
-    clear_editor_state();
-    make_demo_image(rom_image, seed);
-    rom = rom_image + ROM_HEADER_SIZE;
-    remember_file_bytes(rom_image);   // as start-up does after reading the file
+    s.hold = Hold();
+    s.mode_count = 0;
+    s.quit = QUIT_NONE;
+    s.emulator = nullptr;
+    s.clean_image.clear();
+    s.doc.path = ROM_FILE_NAME;
+    s.doc.identity = FileIdentity();
+    make_demo_image(s.doc.fill(), seed);   // the file as start-up reads it
     text_mode(13);
-    clear_to_color(screen, 13);
-    BITMAP *bitmaps[] = {screen_bmp, strip_bmp, picture_bmp, map_bmp};   // the back buffer is screen
-    for (BITMAP *b : bitmaps)
-        clear_to_color(b, 13);
-    draw_frames();
-    if (load)
-        load_level();
+    if (load) {
+        open_main_display(s);
+    } else {
+        s.modes[0] = {&main_mode, {0}, 0, nullptr};
+        s.mode_count = 1;
+    }
 }
 
 void reload_level(int level)
 {
-    cur_level = static_cast<unsigned char>(level);
-    load_level();
+    load_level(session(), static_cast<unsigned char>(level));
+}
+
+int main_loop_step()
+{
+    return loop_pass(session());
 }
 
 int run_main_loop()
 {
     while (!script.empty())
-        if (main_loop_step())
+        if (loop_pass(session()))
             return 1;
     return 0;
+}
+
+bool holding()
+{
+    return the_session->hold.kind != Hold::NONE;
 }
 
 int screen_pixel(int x, int y) { return getpixel(screen, x, y); }

@@ -1,10 +1,11 @@
-// The main loop's order and waits: the first held key wins, Escape always quits, a command waits for
-// its key's release, and the level keys stop at the ends.
+// The loop's order and holds: the first key down wins, Escape always quits, a command holds the loop
+// until its key is up, a press let go before the next pass still counts once, the level keys stop
+// at the ends, and the mouse comes before the keys in a pass.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "rom/rom.h"
+#include "editors/editors.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
 
@@ -14,94 +15,137 @@ class MainLoop : public FreshEditor {};
 
 TEST_F(MainLoop, EscapeQuitsAtOnceEvenWithOtherKeysHeld)
 {
-    key[KEY_ESC] = 1;
-    key[KEY_F2] = 1;
+    key_now(KEY_ESC, true);
+    key_now(KEY_F2, true);
     EXPECT_EQ(main_loop_step(), 1);
-    EXPECT_EQ(cur_level, 0);
-    EXPECT_EQ(poll_count(), 0);   // no wait
+    EXPECT_EQ(view().cur_level, 0);
 }
 
-TEST_F(MainLoop, NothingHeldReturnsZeroAfterOnePoll)
+TEST_F(MainLoop, FirstKeyDownInTheOrderWins)
 {
-    script_nothing();
-    EXPECT_EQ(main_loop_step(), 0);
-    EXPECT_EQ(poll_count(), 1);
-}
-
-TEST_F(MainLoop, FirstHeldKeyInTheOrderWins)
-{
-    key[KEY_F2] = 1;     // order 3
-    key[KEY_PGUP] = 1;   // order 4
+    key_now(KEY_F2, true);     // order 3
+    key_now(KEY_PGUP, true);   // order 4
+    script_nothing();          // the pass that sees both held
     script_key_up(KEY_PGUP);
     script_key_up(KEY_F2);
-    EXPECT_EQ(main_loop_step(), 0);
-    EXPECT_EQ(cur_level, 1);
-    EXPECT_EQ(cur_screen, 0);   // Page Up was not acted on
-    EXPECT_EQ(script_left(), 0);
+    script_nothing();
+    run_main_loop();
+    EXPECT_EQ(view().cur_level, 1);
+    EXPECT_EQ(view().cur_screen, 0);   // Page Up was held only while F2 held the loop
 }
 
-TEST_F(MainLoop, ACommandWaitsForItsKeyAndActsOncePerPress)
+TEST_F(MainLoop, ACommandHoldsTheLoopUntilItsKeyIsUpAndActsOncePerPress)
 {
-    // F2 held over many passes of the wait, with Escape pressed meanwhile: one level step only, and
-    // Escape is seen only once F2 is up.
-    key[KEY_F2] = 1;
+    // F2 held over many passes, with Escape pressed and held meanwhile: one level step only, and
+    // Escape is acted on only once F2 is up.
+    script_key_down(KEY_F2);
     script_nothing(5);
     script_key_down(KEY_ESC);
     script_nothing(5);
+    EXPECT_EQ(run_main_loop(), 0);
+    EXPECT_EQ(view().cur_level, 1);
+    EXPECT_TRUE(holding());
     script_key_up(KEY_F2);
-    EXPECT_EQ(main_loop_step(), 0);
-    EXPECT_EQ(cur_level, 1);
-    EXPECT_EQ(poll_count(), 12);
-    EXPECT_EQ(main_loop_step(), 1);
+    EXPECT_EQ(run_main_loop(), 1);
 }
 
-TEST_F(MainLoop, LevelKeysStopAtTheEndsButStillWait)
+TEST_F(MainLoop, APressLetGoBetweenTwoPassesCountsOnce)
 {
-    key[KEY_F1] = 1;
-    script_nothing(2);
-    script_key_up(KEY_F1);
-    main_loop_step();
-    EXPECT_EQ(cur_level, 0);
-    EXPECT_EQ(poll_count(), 3);
-
-    for (int i = 0; i < 13; i++) {
-        script_key(KEY_F2);
-        run_main_loop();
+    // Seven taps of the right arrow, each pressed and let go before a pass sees it.
+    for (int i = 0; i < 7; i++) {
+        key_now(KEY_RIGHT, true);
+        key_now(KEY_RIGHT, false);
     }
-    EXPECT_EQ(cur_level, 13);
-    key[KEY_F2] = 1;
-    script_nothing(2);
-    script_key_up(KEY_F2);
-    main_loop_step();
-    EXPECT_EQ(cur_level, 13);
-    EXPECT_EQ(script_left(), 0);
+    script_nothing(20);
+    run_main_loop();
+    EXPECT_EQ(view().cursor_cell, 56);   // column 7 of row 0: seven columns right
+    EXPECT_FALSE(holding());
+}
 
+TEST_F(MainLoop, APressMadeWhileAnotherKeyHoldsTheLoopActsAfterIt)
+{
+    script_key_down(KEY_PGUP);
+    script_key(KEY_DOWN);   // tapped while Page Up still holds the loop
+    script_key_up(KEY_PGUP);
+    script_nothing(3);
+    run_main_loop();
+    EXPECT_EQ(view().cur_screen, 1);
+    EXPECT_EQ(view().cursor_cell, 1);
+}
+
+TEST_F(MainLoop, TheKeyboardsOwnRepeatIsNoNewPress)
+{
+    script_key_down(KEY_PGUP);
+    for (int i = 0; i < 5; i++)
+        script_key_down(KEY_PGUP);   // the repeat of a held key reports it down again
+    script_key_up(KEY_PGUP);
+    script_nothing();
+    run_main_loop();
+    EXPECT_EQ(view().cur_screen, 1);
+}
+
+TEST_F(MainLoop, LevelKeysStopAtTheEndsButStillHold)
+{
+    script_key_down(KEY_F1);
+    script_nothing(2);
+    run_main_loop();
+    EXPECT_EQ(view().cur_level, 0);
+    EXPECT_TRUE(holding());
+    script_key_up(KEY_F1);
+    run_main_loop();
+
+    press_times(KEY_F2, 13);
+    EXPECT_EQ(view().cur_level, 13);
+    script_key_down(KEY_F2);
+    script_nothing(2);
+    run_main_loop();
+    EXPECT_EQ(view().cur_level, 13);
+    EXPECT_TRUE(holding());
+    script_key_up(KEY_F2);
     script_key(KEY_F1);
     run_main_loop();
-    EXPECT_EQ(cur_level, 12);
+    EXPECT_EQ(view().cur_level, 12);
 }
 
-TEST_F(MainLoop, AWaitWithoutItsReleaseFailsLoudly)
+TEST_F(MainLoop, MouseRunsBeforeTheKeyAndTheKeyAfterTheButtonIsUp)
 {
-    key[KEY_F2] = 1;
-    EXPECT_THROW(main_loop_step(), ScriptExhausted);
-}
-
-TEST_F(MainLoop, MouseRunsBeforeTheKeyInTheSamePass)
-{
-    // A left click on the screen view places the metatile and waits for the button; the held
-    // Page Up then still runs in the same pass.
-    mouse_x = 40;
-    mouse_y = 8;
-    mouse_b = 1;
-    key[KEY_PGUP] = 1;
+    // A left click on the screen view places the metatile and holds the loop for the button; the
+    // held Page Up then runs once the button is up.
+    pointer_now(40, 8);
+    buttons_now(BUTTON_LEFT);
+    key_now(KEY_PGUP, true);
+    const unsigned char placed = view().cur_metatile;
+    script_nothing();
     script_buttons(0);
+    script_nothing();
     script_key_up(KEY_PGUP);
-    const unsigned char placed = cur_metatile;
-    main_loop_step();
-    EXPECT_EQ(rom[level_table[0].layout_offset + 8], placed);
-    EXPECT_EQ(cur_screen, 1);
-    EXPECT_EQ(script_left(), 0);
+    run_main_loop();
+    EXPECT_EQ(doc().byte(level_table[0].layout_offset + 8), placed);
+    EXPECT_EQ(view().cur_screen, 1);
+}
+
+TEST_F(MainLoop, AModeOnTopTakesTheKeysAndEnterClosesIt)
+{
+    press(KEY_F9);   // the palette editor
+    ASSERT_EQ(session().mode_count, 2);
+    EXPECT_EQ(top_mode(session()).mode, &palette_mode);
+    press(KEY_PGUP);   // not a key of the palette editor
+    EXPECT_EQ(view().cur_screen, 0);
+    press(KEY_ENTER);
+    EXPECT_EQ(session().mode_count, 1);
+    press(KEY_PGUP);
+    EXPECT_EQ(view().cur_screen, 1);
+}
+
+TEST_F(MainLoop, PressesMadeForAModeThatClosedAreForgotten)
+{
+    press(KEY_F9);
+    key_now(KEY_PGUP, true);   // pressed and let go while the palette editor was open
+    key_now(KEY_PGUP, false);
+    press(KEY_ENTER);
+    script_nothing(3);
+    run_main_loop();
+    EXPECT_EQ(view().cur_screen, 0);
 }
 
 } // namespace

@@ -12,17 +12,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+#include <new>
+
 #include "app/app.h"
 #include "editors/editors.h"
 #include "render/render.h"
-#include "rom/rom.h"
 
-// Nothing here waits for input: a command that does is a mistake in this tool, not a hang.
-void poll_input()
-{
-    fprintf(stderr, "render_view: the editor waited for input, which this tool never gives\n");
-    abort();
-}
+// The loop never runs here: no input is ever asked for.
+void poll_input(Session &) {}
+void start_live_input() {}
+void stop_live_input() {}
 
 namespace {
 
@@ -43,17 +43,16 @@ long parse_number(const char *text, long min, long max)
     return v;
 }
 
-int read_image(const char *path)
+int read_image(Document &doc, const char *path)
 {
     FILE *f = fopen(path, "rb");
     if (!f)
         return fail("cannot open the image", strerror(errno));
-    size_t got = fread(rom_image, 1, ROM_FILE_SIZE, f);
+    size_t got = fread(doc.fill(), 1, ROM_FILE_SIZE, f);
     int extra = fgetc(f);
     fclose(f);
     if (got != static_cast<size_t>(ROM_FILE_SIZE) || extra != EOF)
         return fail("the image must have 262160 bytes", path);
-    rom = rom_image + ROM_HEADER_SIZE;
     return 0;
 }
 
@@ -75,30 +74,30 @@ int main(int argc, char **argv)
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
         return fail("cannot start Allegro without a display", nullptr);
     set_color_depth(8);
-    if (!allocate_buffers() || !create_bitmaps())
+    std::unique_ptr<Session> session(new (std::nothrow) Session);
+    if (!session || !session->doc.allocate() || !create_view_bitmaps(session->view))
         return fail("out of memory", nullptr);
-    clear_editor_state();
-    if (read_image(argv[1]) != 0)
+    Session &s = *session;
+    if (read_image(s.doc, argv[1]) != 0)
         return 1;
 
     text_mode(13);
-    draw_frames();
-    cur_level = static_cast<unsigned char>(level);
-    load_level();
+    draw_frames(s.doc, s.view);
+    load_level(s, static_cast<unsigned char>(level));
     for (long i = 0; i < forward; i++)
-        change_screen(1);
+        change_screen(s, {1});
 
     FILE *out = fopen(argv[4], "wb");
     if (!out)
         return fail("cannot create the output", strerror(errno));
     int ok = 1;
     for (int y = 0; y < 240 && ok; y++)
-        ok = fwrite(screen_bmp->line[y], 1, 256, out) == 256;
+        ok = fwrite(s.view.screen_bmp->line[y], 1, 256, out) == 256;
     ok = (fclose(out) == 0) && ok;
     if (!ok)
         return fail("cannot write the output", argv[4]);
 
-    shutdown_editor();
+    destroy_view_bitmaps(s.view);
     return 0;
 }
 END_OF_MAIN()

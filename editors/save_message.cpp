@@ -1,17 +1,14 @@
-// F5: the save command. rom/image_file.cpp does the file work; this shows its outcome over the
-// screen view, in one line or two, and waits for a new press of Enter.
-#include <allegro.h>
+// F5: the save. files/ does the file work; this writes FILE.bps beside it with --clean, and shows
+// the outcome over the screen view in up to three lines until a new press of Enter.
 #include <stdio.h>
 #include <string.h>
 
-#include "app/app.h"
-#include "app/command_line.h"
-#include "render/render.h"
-#include "files/image_file.h"
-#include "rom/journal.h"
-#include "rom/rom.h"
+#include <string>
 
-FileIdentity image_identity;
+#include "editors/editors.h"
+#include "editors/save_message.h"
+#include "files/output_file.h"
+#include "formats/patch.h"
 
 namespace {
 
@@ -48,9 +45,29 @@ void line_with_path(char line[SAVE_LINE_CHARS + 1], const char *before, const ch
         snprintf(line, SAVE_LINE_CHARS + 1, "%s...%s%s", before, path + len - (room - 3), after);
 }
 
+bool saved(const SaveResult &result)
+{
+    return result.status == SAVE_DONE || result.status == SAVE_DONE_NO_RESTORE_POINT ||
+           result.status == SAVE_DONE_FOLDER_NOT_SYNCED;
+}
+
+// With --clean: FILE.bps, the patch from the clean image to the bytes just saved. Returns true
+// when done or not asked for.
+bool write_clean_patch(const Session &s)
+{
+    if (s.clean_image.empty())
+        return true;
+    std::vector<unsigned char> patch;
+    std::string error;
+    const std::string out = std::string(s.doc.path) + ".bps";
+    return patch_create(PATCH_BPS, s.clean_image.data(), s.clean_image.size(), s.doc.image(), ROM_FILE_SIZE, patch,
+                        error) &&
+           write_output_file(out.c_str(), patch.data(), patch.size(), error);
+}
+
 } // namespace
 
-int save_message(const SaveResult &result, const char *path, char lines[2][SAVE_LINE_CHARS + 1])
+int save_message(const SaveResult &result, const char *path, char lines[SAVE_LINES][SAVE_LINE_CHARS + 1])
 {
     const char *second = nullptr;
     char point[SAVE_LINE_CHARS + 1];
@@ -84,33 +101,18 @@ int save_message(const SaveResult &result, const char *path, char lines[2][SAVE_
     return 2;
 }
 
-void save_rom_image()
+void save_command(Session &s, void (*on_return)(Session &))
 {
-    static unsigned char bytes[ROM_FILE_SIZE];
-    file_form(bytes);
-    const SaveResult result = save_image_file(image_path(), bytes, &image_identity);
-    const bool saved = result.status == SAVE_DONE || result.status == SAVE_DONE_NO_RESTORE_POINT ||
-                       result.status == SAVE_DONE_FOLDER_NOT_SYNCED;
-    if (saved) {
-        remember_file_bytes(bytes);
-        write_clean_patch(bytes);
+    const SaveResult result = save_image_file(s.doc.path, s.doc.image(), &s.doc.identity);
+    char lines[SAVE_LINES][SAVE_LINE_CHARS + 1];
+    int count = save_message(result, s.doc.path, lines);
+    if (saved(result)) {
+        s.doc.mark_saved();
+        if (!write_clean_patch(s))
+            line_with_path(lines[count++], "ERROR: unable to write ", s.doc.path, ".bps.");
     }
-
-    char lines[2][SAVE_LINE_CHARS + 1];
-    const int count = save_message(result, image_path(), lines);
-    // Centred over the screen view, as long as every line fits beside it; a wider line is centred
-    // on the whole 320-pixel display instead.
-    int x = 128;
+    const char *shown[SAVE_LINES];
     for (int i = 0; i < count; i++)
-        if (text_length(font, lines[i]) > 256)
-            x = 160;
-    text_mode(48);
-    for (int i = 0; i < count; i++)
-        textout_centre(back_buffer, font, lines[i], x, 120 + 10 * i, 15);
-
-    // clear_keybuf does not clear key[], so an Enter held from before the save must first be let go:
-    // only a new press ends the wait.
-    clear_keybuf();
-    wait_key_release(KEY_ENTER);
-    wait_key_press(KEY_ENTER);
+        shown[i] = lines[i];
+    show_message(s, shown, count, 120, 10, on_return);
 }

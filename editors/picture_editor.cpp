@@ -1,0 +1,115 @@
+// The picture attribute editor: the full-screen picture with one of its 32x32 areas selected; a
+// left click in the selected area steps the palette of the 16x16 quarter under the pointer, F9
+// opens the palette editor on the picture's palette and F5 saves.
+#include <allegro.h>
+
+#include "editors/editors.h"
+#include "render/render.h"
+
+namespace {
+
+// Steps the 2-bit palette number of quarter q (0-3) of attribute byte a; 3 wraps to 0.
+unsigned char step_quarter(unsigned char a, int q)
+{
+    const int shift = 2 * q;
+    const unsigned n = (((a >> shift) & 3) + 1) & 3;
+    return static_cast<unsigned char>((a & ~(3u << shift)) | (n << shift));
+}
+
+void show_selection(Session &s)
+{
+    show_picture(s.view, s.view.picture_sel);
+}
+
+// A press of the mouse: the left button steps the quarter under the pointer when it lies within
+// the selected area, the right button selects the area under the pointer.
+void picture_click(Session &s, const Arg &)
+{
+    View &v = s.view;
+    const int x = s.input.x, y = s.input.y, b = buttons_down(s.input);
+    if (b & BUTTON_LEFT) {
+        const int x0 = 32 * (v.picture_sel & 7), y0 = 32 * (v.picture_sel >> 3);
+        if (x >= x0 && x < x0 + 32 && y >= y0 && y < y0 + 32) {
+            const int q = ((x & 16) >> 4) | ((y & 16) >> 3);
+            const uint32_t at = picture_info.attr_table_offset + v.picture_sel;
+            {
+                Step step(s.doc, edit_place(s));
+                step.write(at, step_quarter(s.doc.byte(at), q));
+            }
+            render_picture(s.doc, v);
+        }
+    } else if ((b & BUTTON_RIGHT) && x <= 255) {
+        v.picture_sel = static_cast<unsigned char>((x >> 5) + 8 * (y >> 5));
+    }
+    show_selection(s);
+}
+
+// The arrows move through the areas in index order (left and right pass from the end of one row
+// to the start of the next); up and down move by a row and stop at the top and bottom rows.
+void move_selection(Session &s, const Arg &a)
+{
+    unsigned char &sel = s.view.picture_sel;
+    const int to = sel + a.i;
+    const bool ok = a.i == -8 ? sel >= 8 : a.i == 8 ? sel <= 55 : to >= 0 && to <= 63;
+    if (!ok)
+        return;
+    sel = static_cast<unsigned char>(to);
+    show_selection(s);
+}
+
+void after_save(Session &s)
+{
+    // Shown without the selection frame until the next move, click or F9.
+    hold_key(s, KEY_ENTER, [](Session &s) { blit(s.view.picture_bmp, s.view.back_buffer, 0, 0, 0, 0, 256, 240); });
+}
+
+void save_picture(Session &s, const Arg &)
+{
+    save_command(s, after_save);
+}
+
+void after_picture_palette(Session &s)
+{
+    render_picture(s.doc, s.view);
+    show_selection(s);
+    hold_key(s, KEY_ENTER);
+}
+
+void open_picture_palette(Session &s, const Arg &)
+{
+    push_mode(s, palette_mode, {0}, after_picture_palette);
+}
+
+void open_picture_editor(Session &s)
+{
+    s.view.picture_sel = 0;
+    show_selection(s);
+}
+
+void picture_after_undo(Session &s, const EditPlace &)
+{
+    render_picture(s.doc, s.view);
+    show_selection(s);
+}
+
+const Click picture_clicks[] = {
+    {0, 0, DISPLAY_WIDTH - 1, DISPLAY_HEIGHT - 1, BUTTON_LEFT | BUTTON_RIGHT, picture_click, {0}, WAIT_RELEASE},
+};
+
+const Key picture_keys[] = {
+    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT},
+    {0, KEY_LEFT, move_selection, {-1}, WAIT_RELEASE},
+    {0, KEY_RIGHT, move_selection, {1}, WAIT_RELEASE},
+    {0, KEY_UP, move_selection, {-8}, WAIT_RELEASE},
+    {0, KEY_DOWN, move_selection, {8}, WAIT_RELEASE},
+    {0, KEY_F5, save_picture, {0}, NO_WAIT},
+    {0, KEY_F9, open_picture_palette, {0}, NO_WAIT},
+    {0, KEY_UNDO, nullptr, {0}, NO_WAIT},
+    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT},
+};
+
+} // namespace
+
+const Mode picture_mode = {
+    "picture attributes", open_picture_editor, picture_keys, picture_clicks, nullptr, picture_after_undo, true,
+};

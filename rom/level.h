@@ -1,0 +1,67 @@
+// The level being edited, as the editor works on it: the level and the screen shown, the 256 tiles
+// and the working palette gathered from the image, the level's strip range and layout map, and the
+// state of the stage swaps of levels 10 and 12. All of it is a working copy: nothing here writes
+// the image. The view holds one (render/view.h).
+#pragma once
+
+#include <stdint.h>
+
+#include "rom/document.h"
+
+struct LevelState {
+    unsigned char cur_level = 0;        // 0-13, changed only by F1 and F2
+    unsigned char cur_screen = 0;
+    uint32_t level_rom_palette = 0;     // ROM offset of the palette block the working palette comes from
+    unsigned char cycle_count = 0;      // colour-cycle frames of the level
+    uint16_t strip_start = 0;           // the level's metatile range
+    uint32_t strip_end = 0;
+    uint32_t layout_map_offset = 0;     // ROM offset of the level's layout map
+
+    // Stage swaps.
+    unsigned char section_flag = 0;     // level 10: second section in place; level 12: jumped to 16
+    unsigned char alt_colours_on = 0;   // level 12: screen 1's colours shown in entries 9-11
+    unsigned char alt_colours_synced = 0;   // level 12: palette reloaded since screen 1 or 16
+
+    unsigned char chr_tiles[4096] = {};     // the 256 tiles of the level
+    unsigned char level_palette[32] = {};   // the working palette: 32 NES colour numbers
+};
+
+// The data steps of making `level` the level being edited: the per-level state, the tiles, the
+// working palette, the strip range and the layout map. The caller composes, renders and sets up
+// the objects after it (load_level in the editors).
+void load_level_data(const Document &doc, LevelState &s, unsigned char level);
+// Fills chr_tiles with the tiles of a fresh load of cur_level.
+void assemble_chr_tiles(const Document &doc, LevelState &s);
+// Derives level_palette (already filled by the caller) with the universal colour and level rules.
+void fix_level_palette(const Document &doc, LevelState &s);
+// Bytes 0 to n-1 of level_palette from the shown palette block at offset `from` within it, as the
+// image holds them where they are shown from (palette_place), then fix_level_palette.
+void reload_level_palette(const Document &doc, LevelState &s, int from, int n);
+// For a level 8-13 with bank row k: finds its layout map behind the first 0 of level k's map.
+void locate_layout_map(const Document &doc, LevelState &s, int k);
+
+// Called by change_screen after cur_screen has stepped by one; may move cur_screen (level 12) and
+// reload chr_tiles and the working palette (levels 10 and 12). Draws nothing.
+void stage_screen_hook(const Document &doc, LevelState &s, unsigned char screen);
+// Right after load_level_data: puts the level straight on screen s (which navigation can reach),
+// with the stage swaps in force there, as navigation would.
+void stage_position(const Document &doc, LevelState &s, unsigned char screen);
+
+// ROM offset of the 64 layout bytes of the screen shown.
+uint32_t current_layout(const LevelState &s);
+// Where the image keeps the byte at ROM offset `offset` of the shown palette block: the offset
+// itself, but while level 12 shows screen 1, entries 9-11 of its frame 0 are the alternate set.
+uint32_t palette_place(const LevelState &s, uint32_t offset);
+// A colour edit at ROM offset `offset` (already mapped by palette_place). The game keeps a copy of
+// level 12's own entries 9-11; an edit of those writes the copy too, in the same step.
+void write_palette_byte(Step &step, uint32_t offset, unsigned char value);
+
+// ---- Layout map ----------------------------------------------------------------------------
+
+constexpr int LAYOUT_GRID_SIZE = 32;      // rows and columns of a layout grid
+constexpr unsigned char CELL_BOSS = 0x40;
+constexpr unsigned char CELL_HROLL = 0x80;
+
+// Decodes the run-length layout map at ROM offset `offset` into grid (32 x 32 cells, row-major):
+// a screen's path position counted from 1, 0x40 for the boss cell, 0x80 for an h-roll cell.
+void decode_layout_map(const Document &doc, uint32_t offset, unsigned char grid[1024]);
