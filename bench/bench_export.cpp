@@ -13,7 +13,6 @@
 #include "app/export.h"
 #include "editors/editors.h"
 #include "render/render.h"
-#include "rom/rom.h"
 #include "tests/harness.h"
 
 namespace {
@@ -41,7 +40,7 @@ void bm_export_all_levels(benchmark::State &state)
     }
     char err[512];
     for (auto _ : state) {
-        if (!export_levels(dir, -1, false, err, sizeof err)) {
+        if (!export_levels(session(), dir, -1, false, err, sizeof err)) {
             state.SkipWithError(err);
             break;
         }
@@ -59,7 +58,7 @@ void bm_render_screen_as_often(benchmark::State &state)
     const int n = reached_screen_count();
     for (auto _ : state) {
         for (int i = 0; i < n; i++)
-            render_screen();
+            render_screen(view());
         benchmark::ClobberMemory();
     }
     state.counters["screens"] = n;

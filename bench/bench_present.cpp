@@ -1,7 +1,7 @@
 // The present step's cost at scales 1, 2 and 3, next to a plain 320x240 blit of the back buffer and
 // to Allegro's stretch_blit at the same scales.
 // A memory bitmap of 320k x 240k stands in for the screen; each pass changes one pixel of the
-// back buffer, so present really compares, copies and scales, as after any redraw.
+// back buffer, so present really copies and scales, as after any redraw.
 #include <allegro.h>
 #include <benchmark/benchmark.h>
 
@@ -25,11 +25,11 @@ void bm_plain_blit(benchmark::State &state)
     start_present_bench();
     BITMAP *target = create_bitmap(DISPLAY_WIDTH, DISPLAY_HEIGHT);
     for (auto _ : state) {
-        back_buffer->line[0][0] ^= 1;
-        blit(back_buffer, target, 0, 0, 0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+        view().back_buffer->line[0][0] ^= 1;
+        blit(view().back_buffer, target, 0, 0, 0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT);
         benchmark::ClobberMemory();
     }
-    back_buffer->line[0][0] ^= state.iterations() & 1;
+    view().back_buffer->line[0][0] ^= state.iterations() & 1;
     destroy_bitmap(target);
     state.SetItemsProcessed(state.iterations() * DISPLAY_WIDTH * DISPLAY_HEIGHT);   // display pixels
 }
@@ -61,11 +61,11 @@ void bm_present(benchmark::State &state)
     start_present_bench();
     ScaledScreen scaled(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        back_buffer->line[0][0] ^= 1;
-        present();
+        view().back_buffer->line[0][0] ^= 1;
+        present(view().back_buffer, 100, 100, true);
         benchmark::ClobberMemory();
     }
-    back_buffer->line[0][0] ^= state.iterations() & 1;
+    view().back_buffer->line[0][0] ^= state.iterations() & 1;
     state.SetItemsProcessed(state.iterations() * DISPLAY_WIDTH * DISPLAY_HEIGHT);
 }
 BENCHMARK(bm_present)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
@@ -77,7 +77,7 @@ void bm_stretch_blit(benchmark::State &state)
     const int k = static_cast<int>(state.range(0));
     BITMAP *target = create_bitmap(DISPLAY_WIDTH * k, DISPLAY_HEIGHT * k);
     for (auto _ : state) {
-        stretch_blit(back_buffer, target, 0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0, DISPLAY_WIDTH * k,
+        stretch_blit(view().back_buffer, target, 0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0, DISPLAY_WIDTH * k,
                      DISPLAY_HEIGHT * k);
         benchmark::ClobberMemory();
     }
@@ -86,14 +86,14 @@ void bm_stretch_blit(benchmark::State &state)
 }
 BENCHMARK(bm_stretch_blit)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
-// present() with nothing changed: the comparison an idle pass costs.
+// present() after a pass that drew nothing, the pointer still: what an idle pass costs.
 void bm_present_unchanged(benchmark::State &state)
 {
     start_present_bench();
     ScaledScreen scaled(2);
-    present();
+    present(view().back_buffer, 100, 100, true);
     for (auto _ : state) {
-        present();
+        present(view().back_buffer, 100, 100, false);
         benchmark::ClobberMemory();
     }
 }

@@ -8,7 +8,6 @@
 #include "app/app.h"
 #include "editors/editors.h"
 #include "render/render.h"
-#include "rom/rom.h"
 #include "tests/harness.h"
 
 namespace {
@@ -27,13 +26,13 @@ void start_once()
 void reference_render_line_pointer()
 {
     for (int y = 0; y < 256; y++) {
-        unsigned char *row = screen_bmp->line[y];
+        unsigned char *row = view().screen_bmp->line[y];
         for (int x = 0; x < 256; x++) {
             const int i = 32 * (y >> 3) + (x >> 3);
-            const unsigned char *tile = chr_tiles + 16 * screen_tile_map[i];
+            const unsigned char *tile = view().chr_tiles + 16 * view().screen_tile_map[i];
             const int bit = 7 - (x & 7);
             const int value = ((tile[(y & 7) + 8] >> bit) & 1) << 1 | ((tile[y & 7] >> bit) & 1);
-            row[x] = level_palette[screen_pal_map[i] + value];
+            row[x] = view().level_palette[view().screen_pal_map[i] + value];
         }
     }
 }
@@ -44,10 +43,10 @@ void reference_render_putpixel()
     for (int y = 0; y < 256; y++)
         for (int x = 0; x < 256; x++) {
             const int i = 32 * (y >> 3) + (x >> 3);
-            const unsigned char *tile = chr_tiles + 16 * screen_tile_map[i];
+            const unsigned char *tile = view().chr_tiles + 16 * view().screen_tile_map[i];
             const int bit = 7 - (x & 7);
             const int value = ((tile[(y & 7) + 8] >> bit) & 1) << 1 | ((tile[y & 7] >> bit) & 1);
-            putpixel(screen_bmp, x, y, level_palette[screen_pal_map[i] + value]);
+            putpixel(view().screen_bmp, x, y, view().level_palette[view().screen_pal_map[i] + value]);
         }
 }
 
@@ -56,7 +55,7 @@ void bm_render_screen(benchmark::State &state)
     start_once();
     reload_level(0);
     for (auto _ : state) {
-        render_screen();
+        render_screen(view());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 256 * 256);   // pixels
@@ -74,7 +73,7 @@ void bm_render_path(benchmark::State &state, RenderPath path)
         return;
     }
     for (auto _ : state) {
-        render_screen();
+        render_screen(view());
         benchmark::ClobberMemory();
     }
     set_render_path(before);
@@ -90,14 +89,14 @@ void bm_render_portable_cold(benchmark::State &state)
     reload_level(0);
     const RenderPath before = current_render_path();
     set_render_path(RENDER_PORTABLE);
-    const unsigned char colour = level_palette[1];
+    const unsigned char colour = view().level_palette[1];
     unsigned n = 0;
     for (auto _ : state) {
-        level_palette[1] = static_cast<unsigned char>(n++ & 0x3F);
-        render_screen();
+        view().level_palette[1] = static_cast<unsigned char>(n++ & 0x3F);
+        render_screen(view());
         benchmark::ClobberMemory();
     }
-    level_palette[1] = colour;
+    view().level_palette[1] = colour;
     set_render_path(before);
     state.SetItemsProcessed(state.iterations() * 256 * 256);
 }
@@ -107,8 +106,8 @@ BENCHMARK(bm_render_portable_cold)->Unit(benchmark::kMicrosecond);
 void bm_memcpy_screen(benchmark::State &state)
 {
     start_once();
-    unsigned char *first = screen_bmp->line[0];
-    if (screen_bmp->line[255] != first + 255 * 256) {
+    unsigned char *first = view().screen_bmp->line[0];
+    if (view().screen_bmp->line[255] != first + 255 * 256) {
         state.SkipWithError("screen_bmp rows are not contiguous");
         return;
     }
@@ -151,8 +150,8 @@ void bm_render_strip(benchmark::State &state)
     start_once();
     reload_level(0);
     for (auto _ : state) {
-        strip_pos = strip_start;
-        render_strip();
+        view().strip_pos = view().strip_start;
+        render_strip(doc(), view());
         benchmark::ClobberMemory();
     }
 }
@@ -167,12 +166,11 @@ void bm_load_level(benchmark::State &state)
     int next = 0;
     for (auto _ : state) {
         if (level >= 0) {
-            cur_level = static_cast<unsigned char>(level);
+            reload_level(level);
         } else {
-            cur_level = static_cast<unsigned char>(next);
+            reload_level(next);
             next = (next + 1) % LEVEL_COUNT;
         }
-        load_level();
         benchmark::ClobberMemory();
     }
 }

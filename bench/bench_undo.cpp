@@ -4,9 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include "editors/editors.h"
-#include "objects/objects.h"
-#include "rom/journal.h"
-#include "rom/rom.h"
 #include "tests/harness.h"
 
 namespace {
@@ -22,89 +19,98 @@ struct Rng {
     }
 };
 
+// A step of the session at its place now.
+struct Edit : Step {
+    Edit() : Step(::doc(), edit_place(session())) {}
+};
+
 void insert_step(Rng &rng)
 {
-    if (list256.used > 250)
+    View &v = view();
+    if (v.list256.used > 250)
         return;
-    edit_begin();
-    insert_object(&list256, rng.below(20));
-    edit_end();
+    Edit step;
+    insert_object(step, v, v.list256, rng.below(20));
 }
 
 void delete_step()
 {
-    if (list256.on_screen == 0)
+    View &v = view();
+    if (v.list256.on_screen == 0)
         return;
-    obj_sel_slot = 0;
-    edit_begin();
-    delete_object(&list256);
-    edit_end();
+    v.obj_sel_slot = 0;
+    Edit step;
+    delete_object(step, v, v.list256);
 }
 
 // One step of the kind the user makes most, by weight: placements, object commands, colour
 // assignments (half of them with LOCK into every frame), attribute quarter steps.
 void mixed_step(Rng &rng)
 {
+    View &view_now = view();
+    ObjectList &list = view_now.list256;
     const int r = rng.below(100);
     const unsigned char v = static_cast<unsigned char>(rng.below(256));
     if (r < 40) {
-        set_layout_cell(64 * rng.below(20) + rng.below(64), v);
+        Edit step;
+        set_layout_cell(step, view_now, 64 * rng.below(20) + rng.below(64), v);
     } else if (r < 50) {
         insert_step(rng);
     } else if (r < 60) {
         delete_step();
-    } else if (r < 70 && list256.on_screen > 0) {
-        const int i = list256.slots[0].index;
-        edit_begin();
-        rom_write(&list256.x[i], v);
-        rom_write(&list256.y[i], static_cast<unsigned char>(v ^ 0x55));
-        edit_end();
-    } else if (r < 80 && list256.on_screen > 0) {
-        obj_sel_slot = 0;
-        step_object_type(&list256, v & 1);
+    } else if (r < 70 && list.on_screen > 0) {
+        const int i = list.slots[0].index;
+        Edit step;
+        step.write(list.offset + list.capacity + i, v);
+        step.write(list.offset + 2 * list.capacity + i, static_cast<unsigned char>(v ^ 0x55));
+    } else if (r < 80 && list.on_screen > 0) {
+        view_now.obj_sel_slot = 0;
+        Edit step;
+        step_object_type(step, view_now, list, v & 1);
     } else if (r < 90) {
-        unsigned char *base = rom + level_table[cur_level].palette_offset;
+        const uint32_t base = level_table[view_now.cur_level].palette_offset;
         const int p = rng.below(16);
-        edit_begin();
-        rom_write(&base[p], v & 0x3F);
+        Edit step;
+        write_palette_byte(step, base + p, v & 0x3F);
         if (v & 1)
-            for (int k = 0; k < cycle_count; k++)
-                rom_write(&base[32 + 16 * k + p], v & 0x3F);
-        edit_end();
+            for (int k = 0; k < view_now.cycle_count; k++)
+                write_palette_byte(step, base + 32 + 16 * k + p, v & 0x3F);
     } else {
-        rom_write(&metatile_attrs[v], static_cast<unsigned char>(metatile_attrs[v] + 1));
+        const uint32_t attr = level_table[view_now.cur_level].attr_offset + v;
+        Edit step;
+        step.write(attr, static_cast<unsigned char>(doc().byte(attr) + 1));
     }
-    build_object_views(&list256, &list64, cur_screen);
+    build_object_views(view_now, view_now.cur_screen);
 }
 
 // Heavy: inserts at screen 0 and deletes of the first entry, each moving the whole list.
 void heavy_step(Rng &rng)
 {
-    if (list256.used > 200 || rng.below(2)) {
-        build_object_views(&list256, &list64, 0);
+    View &v = view();
+    if (v.list256.used > 200 || rng.below(2)) {
+        build_object_views(v, 0);
         delete_step();
     } else {
-        edit_begin();
-        insert_object(&list256, 0);
-        edit_end();
+        Edit step;
+        insert_object(step, v, v.list256, 0);
     }
-    build_object_views(&list256, &list64, cur_screen);
+    build_object_views(v, v.cur_screen);
 }
 
 void fill_journal(void (*step)(Rng &))
 {
     start_editor_for_test();
     Rng rng;
-    while (journal_step_count() < static_cast<size_t>(STEPS))
+    while (journal_step_count(doc()) < static_cast<size_t>(STEPS))
         step(rng);
 }
 
 void report(benchmark::State &state)
 {
-    state.counters["steps"] = static_cast<double>(journal_step_count());
-    state.counters["journal_bytes"] = static_cast<double>(journal_memory());
-    state.counters["journal_MiB"] = static_cast<double>(journal_memory()) / (1024.0 * 1024.0);
-    state.counters["bytes_per_step"] = static_cast<double>(journal_memory()) / journal_step_count();
+    state.counters["steps"] = static_cast<double>(journal_step_count(doc()));
+    state.counters["journal_bytes"] = static_cast<double>(journal_memory(doc()));
+    state.counters["journal_MiB"] = static_cast<double>(journal_memory(doc())) / (1024.0 * 1024.0);
+    state.counters["bytes_per_step"] = static_cast<double>(journal_memory(doc())) / journal_step_count(doc());
 }
 
 void bm_journal_memory_mixed(benchmark::State &state)
@@ -127,13 +133,13 @@ BENCHMARK(bm_journal_memory_heavy)->Unit(benchmark::kMillisecond);
 // the timing.
 void undo_next(benchmark::State &state, EditPlace &at)
 {
-    if (undo_step(&at))
+    if (undo_step(doc(), 0, &at))
         return;
     state.PauseTiming();
-    while (redo_step(&at)) {
+    while (redo_step(doc(), 0, &at)) {
     }
     state.ResumeTiming();
-    undo_step(&at);
+    undo_step(doc(), 0, &at);
 }
 
 void bm_journal_undo_step(benchmark::State &state)
@@ -153,7 +159,7 @@ void bm_journal_undo_and_show(benchmark::State &state)
     EditPlace at;
     for (auto _ : state) {
         undo_next(state, at);
-        show_edit_place(at.level, at.screen);
+        show_edit_place(session(), at);
         benchmark::ClobberMemory();
     }
 }

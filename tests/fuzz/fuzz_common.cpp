@@ -10,10 +10,7 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
-#include "editors/input.h"
 #include "render/render.h"
-#include "rom/journal.h"
-#include "rom/rom.h"
 #include "tools/demo_image.h"
 
 namespace {
@@ -26,6 +23,7 @@ struct Event {
 };
 std::vector<Event> script;
 size_t script_at = 0;
+Session *session;
 
 // The regions a patch record can name: where a level's tables begin and how far they reach.
 enum Region {
@@ -68,9 +66,14 @@ void fuzz_start()
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
         abort();
     set_color_depth(8);
-    if (!allocate_buffers() || !create_bitmaps())
+    session = new Session;
+    if (!session->doc.allocate() || !create_view_bitmaps(session->view))
         abort();
-    screen = back_buffer;   // no display: what is drawn stays in the back buffer
+    screen = session->view.back_buffer;   // no display: what is drawn stays in the back buffer
+    // Escape with edits keeps them in FILE.unsaved, else in the state folder: neither can be made,
+    // since /dev/null is no folder, for root either.
+    session->doc.path = "/dev/null/brimox-fuzz/megaman2.nes";
+    setenv("XDG_STATE_HOME", "/dev/null/brimox-fuzz", 1);
     for (auto &b : bases)
         b.resize(ROM_FILE_SIZE);
     memset(bases[BASE_ZERO].data(), 0x00, ROM_FILE_SIZE);
@@ -81,31 +84,40 @@ void fuzz_start()
     started = true;
 }
 
+Session &fuzz_session()
+{
+    return *session;
+}
+
 void fuzz_fresh_editor(int base)
 {
     fuzz_start();
-    clear_editor_state();
-    memcpy(rom_image, bases[base % BASE_COUNT].data(), ROM_FILE_SIZE);
-    rom = rom_image + ROM_HEADER_SIZE;
+    Session &s = *session;
+    clear_view(s.view);
+    s.input = InputState();
+    s.input.x = 300;
+    s.input.y = 200;
+    s.hold = Hold();
+    s.quit = QUIT_NONE;
+    memcpy(s.doc.fill(), bases[base % BASE_COUNT].data(), ROM_FILE_SIZE);
     text_mode(13);
-    clear_to_color(back_buffer, 13);
-    draw_frames();
-    memset(const_cast<char *>(key), 0, KEY_MAX);
-    key_shifts = 0;
-    mouse_x = 300;
-    mouse_y = 200;
-    mouse_b = 0;
+    s.mode_count = 0;
+    push_mode(s, main_mode);
+    draw_frames(s.doc, s.view);
     fuzz_script_clear();
 }
 
 void fuzz_end_run()
 {
-    journal_clear();
+    session->doc.journal = Journal();
+    session->message_under.pixels = std::vector<unsigned char>();
     fuzz_script_clear();
 }
 
 size_t fuzz_patch_image(const uint8_t *data, size_t size, int max_records)
 {
+    // Laid over the image behind the journal's back, as another program would change the file.
+    unsigned char *image = const_cast<unsigned char *>(session->doc.image());
     size_t at = 0;
     for (int r = 0; r < max_records && at + 5 <= size; r++) {
         const int region = data[at] % REGION_COUNT;
@@ -120,10 +132,11 @@ size_t fuzz_patch_image(const uint8_t *data, size_t size, int max_records)
             length = size - at;
         for (size_t i = 0; i < length; i++) {
             const uint32_t place = span.start + (offset + i) % span.size;
-            rom[place % ROM_SIZE] = data[at + i];
+            image[ROM_HEADER_SIZE + place % ROM_SIZE] = data[at + i];
         }
         at += length;
     }
+    session->doc.mark_saved();   // the patched image is the file's
     return at;
 }
 
@@ -173,7 +186,7 @@ void fuzz_script_from(const uint8_t *data, size_t size, size_t max_events)
             fuzz_script_add(EV_BUTTONS, 0);
             break;
         case 5: fuzz_script_add(EV_BUTTONS, b & 3); break;
-        case 6: fuzz_script_add(EV_SHIFTS, ((b & 1) ? KB_SHIFT_FLAG : 0) | ((b & 2) ? KB_CTRL_FLAG : 0)); break;
+        case 6: fuzz_script_add(EV_SHIFTS, ((b & 1) ? MOD_SHIFT : 0) | ((b & 2) ? MOD_CTRL : 0)); break;
         case 7:
             for (int n = 0; n <= (b & 3); n++)
                 fuzz_script_add(EV_NOTHING, 0);
@@ -182,18 +195,34 @@ void fuzz_script_from(const uint8_t *data, size_t size, size_t max_events)
     }
 }
 
-// The editors' one input poll, playing the script.
-void poll_input()
+void fuzz_run_script()
+{
+    while (script_at < script.size())
+        loop_pass(*session);
+}
+
+// The one input poll, playing the script.
+void poll_input(Session &s)
 {
     if (script_at >= script.size())
-        throw FuzzInputEnd();
+        return;
     const Event &e = script[script_at++];
+    InputState &in = s.input;
     switch (e.kind) {
-    case EV_KEY_DOWN: key[e.a] = 1; break;
-    case EV_KEY_UP: key[e.a] = 0; break;
-    case EV_MOVE: mouse_x = e.a; mouse_y = e.b; break;
-    case EV_BUTTONS: mouse_b = e.a; break;
-    case EV_SHIFTS: key_shifts = e.a; break;
+    case EV_KEY_DOWN: apply_event(in, {InputEvent::PRESS, e.a, 0}); break;
+    case EV_KEY_UP: apply_event(in, {InputEvent::RELEASE, e.a, 0}); break;
+    case EV_MOVE: apply_event(in, {InputEvent::MOVE, e.a, e.b}); break;
+    case EV_BUTTONS:
+        apply_event(in, {InputEvent::BUTTON_RELEASE, in.buttons & ~e.a, 0});
+        apply_event(in, {InputEvent::BUTTON_PRESS, e.a & ~in.buttons, 0});
+        break;
+    case EV_SHIFTS:
+        apply_event(in, {e.a & MOD_SHIFT ? InputEvent::PRESS : InputEvent::RELEASE, KEY_LSHIFT, 0});
+        apply_event(in, {e.a & MOD_CTRL ? InputEvent::PRESS : InputEvent::RELEASE, KEY_LCONTROL, 0});
+        break;
     case EV_NOTHING: break;
     }
 }
+
+void start_live_input() {}
+void stop_live_input() {}

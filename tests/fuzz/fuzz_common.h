@@ -14,26 +14,30 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Starts Allegro without a display with the editor's buffers and bitmaps, `screen` being the back
-// buffer; makes the base images. Once per process; aborts when that fails.
+#include "editors/session.h"
+
+// Starts Allegro without a display with a session whose back buffer is `screen`; makes the base
+// images. Once per process; aborts when that fails. The session's file cannot be written, nor its
+// state folder, so no target ever writes a file.
 void fuzz_start();
+Session &fuzz_session();
 
 enum FuzzBase { BASE_ZERO, BASE_FF, BASE_DEMO, BASE_SEED7, BASE_COUNT };
 
 // The editor as after start-up, before any level is loaded, on a copy of base image `base`:
-// every state cleared, the frames drawn, no key or button held, no script.
+// every state cleared, the main display open with its frames drawn, no key or button held, no
+// script.
 void fuzz_fresh_editor(int base);
 // The end of a run: frees what the run allocated (the journal), so that libFuzzer sees as many
 // frees as allocations and has no leak to look for.
 void fuzz_end_run();
 
-// Reads up to max_records patch records from data and lays them over rom_image.
+// Reads up to max_records patch records from data and lays them over the image, which then counts
+// as the file's.
 // Returns the number of bytes they took.
 size_t fuzz_patch_image(const uint8_t *data, size_t size, int max_records);
 
-// The scripted input. poll_input plays the next event and throws FuzzInputEnd when none is left,
-// so every loop that waits for input unwinds back to the target.
-struct FuzzInputEnd {};
+// The scripted input: poll_input plays the next event into the session, one a pass.
 enum FuzzEventKind { EV_KEY_DOWN, EV_KEY_UP, EV_MOVE, EV_BUTTONS, EV_SHIFTS, EV_NOTHING };
 void fuzz_script_clear();
 void fuzz_script_add(FuzzEventKind kind, int a, int b = 0);
@@ -43,3 +47,6 @@ size_t fuzz_script_left();
 // Every key of the main loop and the editors but F5 (the fuzzers write no image file), with Shift
 // and Ctrl, pointer moves over the whole display, buttons and clicks.
 void fuzz_script_from(const uint8_t *data, size_t size, size_t max_events);
+// Passes of the loop until the script is played; the end of the session (Escape) ends nothing
+// here, the next events go on.
+void fuzz_run_script();

@@ -7,16 +7,17 @@
 // eight patch records (tests/fuzz/fuzz_common.h).
 //
 // Checked besides the sanitizers: the screens that navigation reaches are shown the same way by the
-// direct jump (show_edit_place): the same screen, layout bytes, tiles, colours and tile maps.
+// direct jump (show_edit_place): the same screen, layout bytes, tiles, colours and tile maps; and
+// no byte of the image changes.
 #include <allegro.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "editors/editors.h"
-#include "objects/objects.h"
 #include "render/render.h"
-#include "rom/rom.h"
 #include "tests/fuzz/fuzz_common.h"
 
 namespace {
@@ -24,7 +25,7 @@ namespace {
 // What makes the screen the editor shows: its place in the level and what it is drawn from.
 struct ShownScreen {
     unsigned char screen;
-    const unsigned char *layout;
+    uint32_t layout;
     unsigned char tiles[4096];
     unsigned char palette[32];
     unsigned char tile_map[1024];
@@ -32,15 +33,15 @@ struct ShownScreen {
     unsigned char alt_colours_on;
 };
 
-void take(ShownScreen *s)
+void take(const View &v, ShownScreen *s)
 {
-    s->screen = cur_screen;
-    s->layout = layout_ptr;
-    memcpy(s->tiles, chr_tiles, sizeof s->tiles);
-    memcpy(s->palette, level_palette, sizeof s->palette);
-    memcpy(s->tile_map, screen_tile_map, sizeof s->tile_map);
-    memcpy(s->pal_map, screen_pal_map, sizeof s->pal_map);
-    s->alt_colours_on = alt_colours_on;
+    s->screen = v.cur_screen;
+    s->layout = current_layout(v);
+    memcpy(s->tiles, v.chr_tiles, sizeof s->tiles);
+    memcpy(s->palette, v.level_palette, sizeof s->palette);
+    memcpy(s->tile_map, v.screen_tile_map, sizeof s->tile_map);
+    memcpy(s->pal_map, v.screen_pal_map, sizeof s->pal_map);
+    s->alt_colours_on = v.alt_colours_on;
 }
 
 bool same(const ShownScreen &a, const ShownScreen &b)
@@ -68,9 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int level = data[0] % LEVEL_COUNT;
     fuzz_fresh_editor(data[0] / LEVEL_COUNT);
     fuzz_patch_image(data + 2, size - 2, 8);
+    Session &session = fuzz_session();
+    View &v = session.view;
+    std::vector<unsigned char> loaded(session.doc.image(), session.doc.image() + ROM_FILE_SIZE);
 
-    cur_level = static_cast<unsigned char>(level);
-    load_level();
+    load_level(session, static_cast<unsigned char>(level));
     const int screens = static_cast<unsigned char>(level_table[level].screen_count);
 
     // Every screen forward, then back to the first. Each step builds the object views of the
@@ -79,21 +82,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int compare_at = data[1] % screens;
     for (int s = 0; s < screens; s++) {
         if (s == compare_at)
-            take(&navigated[0]);
-        change_screen(1);
+            take(v, &navigated[0]);
+        change_screen(session, {1});
     }
-    take(&navigated[1]);
+    take(v, &navigated[1]);
     for (int s = 0; s < screens; s++)
-        change_screen(0);
+        change_screen(session, {0});
 
-    decode_layout_map();   // the view that draws it is the session target's (F12)
+    decode_layout_map(session.doc, v.layout_map_offset, v.layout_grid);   // drawn by the session target (F12)
 
     for (const ShownScreen &n : navigated) {
-        show_edit_place(static_cast<unsigned char>(level), n.screen);
-        take(&jumped);
+        show_edit_place(session, {static_cast<unsigned char>(level), n.screen});
+        take(v, &jumped);
         if (!same(n, jumped))
             abort();   // the jump shows another screen than navigation did
     }
+    if (memcmp(loaded.data(), session.doc.image(), ROM_FILE_SIZE) != 0)
+        abort();   // navigation wrote the image
     fuzz_end_run();
     return 0;
 }

@@ -12,8 +12,9 @@
 
 #include <vector>
 
+#include "app/app.h"
 #include "editors/editors.h"
-#include "rom/rom.h"
+#include "render/render.h"
 #include "tests/fuzz/fuzz_common.h"
 
 namespace {
@@ -21,12 +22,12 @@ namespace {
 std::vector<unsigned char> before(ROM_SIZE);
 
 // The image equals `before` outside the picture's attribute table and palette.
-bool only_picture_changed()
+bool only_picture_changed(const Document &doc)
 {
     const uint32_t editable[][2] = {{picture_info.attr_table_offset, 64}, {picture_info.palette_offset, 32}};
     for (const auto &e : editable)
-        memcpy(&before[e[0]], rom + e[0], e[1]);
-    return memcmp(before.data(), rom, ROM_SIZE) == 0;
+        memcpy(&before[e[0]], doc.rom() + e[0], e[1]);
+    return memcmp(before.data(), doc.rom(), ROM_SIZE) == 0;
 }
 
 } // namespace
@@ -43,18 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return -1;
     fuzz_fresh_editor(data[0] % BASE_COUNT);
     const size_t patched = 1 + fuzz_patch_image(data + 1, size - 1, (data[0] / BASE_COUNT) % 5);
-    cur_level = 0;
-    load_level();
-    memcpy(before.data(), rom, ROM_SIZE);
+    Session &s = fuzz_session();
+    load_level(s, 0);
+    memcpy(before.data(), s.doc.rom(), ROM_SIZE);
 
     fuzz_script_from(data + patched, size - patched, 4096);
-    try {
-        render_picture();
-        picture_editor();
-    } catch (const FuzzInputEnd &) {
-        // The script ran out inside an editor.
+    render_picture(s.doc, s.view);
+    push_mode(s, picture_mode);
+    // Enter leaves the picture editor for the main display, whose keys are not this target's: the
+    // script goes on in the picture editor again.
+    while (fuzz_script_left() > 0) {
+        if (top_mode(s).mode == &main_mode)
+            push_mode(s, picture_mode);
+        loop_pass(s);
     }
-    if (!only_picture_changed())
+    if (!only_picture_changed(s.doc))
         abort();   // an edit outside the picture's attributes and colours
     fuzz_end_run();
     return 0;

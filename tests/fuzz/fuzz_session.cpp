@@ -5,10 +5,8 @@
 // (tests/fuzz/fuzz_common.h), then input events, two bytes each, thousands of them.
 //
 // Checked besides the sanitizers: every change the session made to the image is in the journal.
-// Undoing every step gives back the image as loaded, and redoing as many the image as the session
-// left it (steps it undid itself stay undone), both in file form; only the second copy of level
-// 12's colours, which navigation keeps up to date without a step to record it in, is left out of
-// the first comparison.
+// Undoing every step gives back the image as loaded, byte for byte, and redoing as many the image
+// as the session left it (steps it undid itself stay undone).
 #include <allegro.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -18,39 +16,17 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
-#include "rom/journal.h"
-#include "rom/rom.h"
 #include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
 constexpr size_t MAX_EVENTS = 8192;
 
-std::vector<unsigned char> loaded(ROM_FILE_SIZE), ended(ROM_FILE_SIZE), now(ROM_FILE_SIZE);
+std::vector<unsigned char> loaded(ROM_FILE_SIZE), ended(ROM_FILE_SIZE);
 
-// The file form now equals `image`, the second copy of level 12's colours left out.
-bool file_form_is(const std::vector<unsigned char> &image)
+bool image_is(const Document &doc, const std::vector<unsigned char> &image)
 {
-    file_form(now.data());
-    memcpy(&now[ROM_HEADER_SIZE + LEVEL12_SYNC_COLOURS], &image[ROM_HEADER_SIZE + LEVEL12_SYNC_COLOURS], 3);
-    return now == image;
-}
-
-void run_session()
-{
-    try {
-        for (;;) {
-            const size_t left = fuzz_script_left();
-            main_loop_step();   // Escape ends nothing here: the session goes on with the next event
-            if (fuzz_script_left() == left)
-                poll_input();   // a pass that polled nothing (Escape, a command that did nothing)
-        }
-    } catch (const FuzzInputEnd &) {
-        // The script ran out in the main loop, an editor or a wait.
-    }
-    // A step left open by the unwinding is closed as the command would have closed it.
-    for (int i = 0; i < 8; i++)
-        edit_end();
+    return memcmp(doc.image(), image.data(), ROM_FILE_SIZE) == 0;
 }
 
 } // namespace
@@ -67,26 +43,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return -1;
     fuzz_fresh_editor(BASE_SEED7);
     const size_t patched = 1 + fuzz_patch_image(data + 1, size - 1, data[0] % 4);
-    cur_level = 0;
-    load_level();
-    file_form(loaded.data());
-    remember_file_bytes(loaded.data());
+    Session &s = fuzz_session();
+    load_level(s, 0);
+    memcpy(loaded.data(), s.doc.image(), ROM_FILE_SIZE);
 
     fuzz_script_from(data + patched, size - patched, MAX_EVENTS);
-    run_session();
+    fuzz_run_script();
 
-    file_form(ended.data());
+    memcpy(ended.data(), s.doc.image(), ROM_FILE_SIZE);
     EditPlace place;
     int undone = 0;
-    while (undo_step(&place))
+    while (undo_step(s.doc, 0, &place))
         undone++;
-    if (!file_form_is(loaded))
+    if (!image_is(s.doc, loaded) || s.doc.differs_from_file())
         abort();   // a change that undo does not take back
     for (int i = 0; i < undone; i++)
-        if (!redo_step(&place))
+        if (!redo_step(s.doc, 0, &place))
             abort();   // a step undone that redo cannot take up again
-    file_form(now.data());
-    if (now != ended)
+    if (!image_is(s.doc, ended))
         abort();   // redo does not give back what the session made
     fuzz_end_run();
     return 0;
