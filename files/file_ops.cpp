@@ -298,7 +298,7 @@ long legacy_temp_pid(const char *name)
         field = strtol(p, nullptr, 10);
         p--;
     }
-    return p > name ? fields[1] : 0;
+    return p > name + 1 ? fields[1] : 0;   // NAME not empty
 }
 
 } // namespace

@@ -162,9 +162,11 @@ PointStatus open_points(int folder, const char *leaf, NewPoint *p, Fd &bak)
     PointStatus why = POINT_WRITE_ERROR;
     bak.reset(open_bak(folder, p->bak, &why));
     if (bak < 0 && errno == ENOENT) {
-        if (mkdirat(folder, p->bak, 0777) != 0)
+        // Another process may make it at the same moment: then it is there to use all the same.
+        if (mkdirat(folder, p->bak, 0777) == 0)
+            p->made_folder = true;
+        else if (errno != EEXIST)
             return point_status(errno);
-        p->made_folder = true;
         bak.reset(open_bak(folder, p->bak, &why));
     }
     if (bak < 0) {
