@@ -427,3 +427,9 @@ int remove_stale_temps_beside(const char *path)
     Fd dir(open_parent(AT_FDCWD, path, leaf));
     return dir >= 0 ? remove_stale_temps_in(dir, nullptr, nullptr) : 0;
 }
+
+int remove_stale_temps_in_folder(const char *folder)
+{
+    Fd dir(open_folder(AT_FDCWD, folder, strlen(folder)));
+    return dir >= 0 ? remove_stale_temps_in(dir, nullptr, nullptr) : 0;
+}

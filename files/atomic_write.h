@@ -66,5 +66,7 @@ int write_unique_file(const char *folder, const char *prefix, const char *suffix
 int remove_stale_temps_in(int dir, const char *name, FILE *out, const char *where = "", const char *beside = "");
 
 // The same for the folder of path (path names a file in it, which need not exist), every temporary
-// there: what `patch` and `export` call before they write. Says nothing. Returns the count removed.
+// there: what `patch` calls before it writes OUT. Says nothing. Returns the count removed.
 int remove_stale_temps_beside(const char *path);
+// The same for the folder itself: what `export` calls for OUTDIR.
+int remove_stale_temps_in_folder(const char *folder);

@@ -248,6 +248,9 @@ TEST(RemoveStaleTemps, OnlyThoseOfProcessesThatAreGoneOfEitherScheme)
     for (const std::string &n : kept)
         put(t.path(n), text("x"));
     EXPECT_EQ(remove_stale_temps_beside(t.path("out.ips").c_str()), static_cast<int>(stale.size()));
+    EXPECT_EQ(remove_stale_temps_in_folder(t.root().c_str()), 0) << "the same folder, nothing left to remove";
+    put(t.path(stale[0]), text("x"));
+    EXPECT_EQ(remove_stale_temps_in_folder(t.root().c_str()), 1);
     for (const std::string &n : stale)
         EXPECT_NE(access(t.path(n).c_str(), F_OK), 0) << n;
     for (const std::string &n : kept)
