@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "files/image_file.h"
+#include "files/option_scan.h"
 #include "rom/rom.h"
 
 const char usage_line[] = "usage: brimox [OPTIONS] [FILE]";
@@ -63,36 +64,17 @@ int parse_scale(const char *text)
     return -1;
 }
 
-// The options that take a value, in both spellings.
-enum ValueOption { OPT_SCALE, OPT_CLEAN, OPT_EMULATOR };
-struct ValueOptionName {
-    const char *long_name;
-    char short_name;   // 0: none
-    ValueOption which;
+// Every option of the editor's line; a value option's letter or code is its val.
+enum { OPT_CLEAN = 256, OPT_EMULATOR, OPT_RESTORE_POINTS };
+const struct option editor_options[] = {
+    {"scale", required_argument, nullptr, 's'},
+    {"clean", required_argument, nullptr, OPT_CLEAN},
+    {"emulator", required_argument, nullptr, OPT_EMULATOR},
+    {"restore-points", no_argument, nullptr, OPT_RESTORE_POINTS},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
-const ValueOptionName value_options[] = {
-    {"--scale", 's', OPT_SCALE},
-    {"--clean", 0, OPT_CLEAN},
-    {"--emulator", 0, OPT_EMULATOR},
-};
-
-// The value option named by arg ("--scale", "--scale=2", "-s", "-s2"), with *inline_value set to
-// the value given within arg (or null). Null when arg names none.
-const ValueOptionName *value_option(const char *arg, const char **inline_value)
-{
-    for (const ValueOptionName &o : value_options) {
-        const size_t n = strlen(o.long_name);
-        if (strncmp(arg, o.long_name, n) == 0 && (arg[n] == '\0' || arg[n] == '=')) {
-            *inline_value = arg[n] == '=' ? arg + n + 1 : nullptr;
-            return &o;
-        }
-        if (o.short_name && arg[0] == '-' && arg[1] == o.short_name) {
-            *inline_value = arg[2] ? arg + 2 : nullptr;
-            return &o;
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -116,52 +98,38 @@ CommandLineAction parse_command_line(int argc, char **argv, EditorOptions *optio
     }
 
     const char *file = nullptr;
-    bool options_end = false;
-    for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        if (options_end || arg[0] != '-' || arg[1] == '\0') {
+    OptionScan scan = {argc, argv, "hVs:", editor_options, nullptr, nullptr};
+    for (int c; (c = next_option(scan)) != OPTIONS_END;) {
+        switch (c) {
+        case OPTION_OPERAND:
             if (file) {
-                *status = usage_error(err, "a second FILE", arg);
+                *status = usage_error(err, "a second FILE", scan.arg);
                 return EXIT_NOW;
             }
-            file = arg;
-            continue;
-        }
-        if (strcmp(arg, "--") == 0) {
-            options_end = true;
-        } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+            file = scan.arg;
+            break;
+        case 'h':
             fprintf(out, "%s\n%s", usage_line, help_text);
             return EXIT_NOW;
-        } else if (strcmp(arg, "-V") == 0 || strcmp(arg, "--version") == 0) {
+        case 'V':
             fprintf(out, "brimox %s\n", BRIMOX_VERSION);
             return EXIT_NOW;
-        } else if (strcmp(arg, "--restore-points") == 0) {
-            options->restore_points = true;
-        } else {
-            const char *value = nullptr;
-            const ValueOptionName *o = value_option(arg, &value);
-            if (!o) {
-                *status = usage_error(err, "unknown option", arg);
+        case OPT_RESTORE_POINTS: options->restore_points = true; break;
+        case 's':
+            options->scale = parse_scale(scan.arg);
+            if (options->scale < 0) {
+                *status = usage_error(err, "scale must be 1-8 or auto, not", scan.arg);
                 return EXIT_NOW;
             }
-            if (!value) {
-                if (i + 1 >= argc) {
-                    *status = usage_error(err, "missing value for", arg);
-                    return EXIT_NOW;
-                }
-                value = argv[++i];
-            }
-            switch (o->which) {
-            case OPT_SCALE:
-                options->scale = parse_scale(value);
-                if (options->scale < 0) {
-                    *status = usage_error(err, "scale must be 1-8 or auto, not", value);
-                    return EXIT_NOW;
-                }
-                break;
-            case OPT_CLEAN: options->clean = value; break;
-            case OPT_EMULATOR: options->emulator = value; break;
-            }
+            break;
+        case OPT_CLEAN: options->clean = scan.arg; break;
+        case OPT_EMULATOR: options->emulator = scan.arg; break;
+        case OPTION_NO_VALUE:
+            *status = usage_error(err, "missing value for", scan.element);
+            return EXIT_NOW;
+        default:
+            *status = usage_error(err, "unknown option", scan.element);
+            return EXIT_NOW;
         }
     }
     if (file) {

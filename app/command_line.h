@@ -31,3 +31,4 @@ int brimox_main(int argc, char **argv);
 
 // The image being edited, as the command line names it; "megaman2.nes" by default.
 const char *image_path();
+

@@ -1,6 +1,7 @@
 // `brimox patch`: makes an IPS or BPS patch from a clean and an edited image, or applies one.
-// Both read their inputs whole, do the work in memory (rom/patch.cpp) and write OUT through a
-// temporary file, so that a failure at any step leaves no OUT and no partial one.
+// Both read their inputs whole, do the work in memory (formats/) and write OUT by the one writer:
+// a failure at any step leaves OUT as it was, and an existing OUT keeps its mode, owner, links and
+// (through a symbolic link) its place.
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "files/atomic_write.h"
+#include "files/option_scan.h"
 #include "files/output_file.h"
 #include "formats/patch.h"
 
@@ -78,6 +81,7 @@ int run_create(char **files)
         return file_error(error);
     if (!patch_create(format, clean.data(), clean.size(), edited.data(), edited.size(), patch, error))
         return fail("create", files[2], error);
+    remove_stale_temps_beside(files[2]);
     if (!write_output_file(files[2], patch.data(), patch.size(), error))
         return file_error(error);
     return 0;
@@ -93,6 +97,7 @@ int run_apply(char **files)
         return file_error(error);
     if (!patch_apply(patch.data(), patch.size(), clean.data(), clean.size(), result, error))
         return fail("apply", files[0], error);
+    remove_stale_temps_beside(files[2]);
     if (!write_output_file(files[2], result.data(), result.size(), error))
         return file_error(error);
     return 0;
@@ -114,22 +119,20 @@ constexpr int SUBCOMMAND_FILES = 3;
 
 int patch_command(int argc, char **argv)
 {
-    // Options may come anywhere before "--"; everything else is an operand.
+    // Options may come anywhere before "--"; everything else is an operand. --help wins over an
+    // unknown option wherever the two come.
+    static const struct option longs[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
     std::vector<char *> operands;
-    bool help = false, options_done = false;
+    bool help = false;
     const char *unknown = nullptr;
-    for (int i = 1; i < argc; i++) {
-        char *a = argv[i];
-        if (!options_done && strcmp(a, "--") == 0) {
-            options_done = true;
-        } else if (!options_done && a[0] == '-' && a[1] != '\0') {
-            if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0)
-                help = true;
-            else if (!unknown)
-                unknown = a;
-        } else {
-            operands.push_back(a);
-        }
+    OptionScan scan = {argc, argv, "h", longs, nullptr, nullptr};
+    for (int c; (c = next_option(scan)) != OPTIONS_END;) {
+        if (c == OPTION_OPERAND)
+            operands.push_back(const_cast<char *>(scan.arg));
+        else if (c == 'h')
+            help = true;
+        else if (!unknown)
+            unknown = scan.element;
     }
 
     const Subcommand *sub = nullptr;

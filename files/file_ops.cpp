@@ -8,7 +8,6 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
-#include <zlib.h>
 
 void Fd::reset(int f)
 {
@@ -76,13 +75,11 @@ int open_parent(int at, const char *path, char leaf[NAME_MAX + 1])
     return open_folder(at, path, static_cast<size_t>(slash - path));
 }
 
-int resolve_path(const char *path, Resolved *r)
+namespace {
+
+// Follows the symbolic links at r->dir/r->leaf until a name that is none, or that is free.
+int follow_links(Resolved *r)
 {
-    r->via_link = false;
-    r->exists = false;
-    r->dir.reset(open_parent(AT_FDCWD, path, r->leaf));
-    if (r->dir < 0)
-        return -1;
     for (int hops = 0; hops < 40; hops++) {
         if (fstatat(r->dir, r->leaf, &r->st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? 0 : -1;
@@ -109,6 +106,33 @@ int resolve_path(const char *path, Resolved *r)
     }
     errno = ELOOP;
     return -1;
+}
+
+} // namespace
+
+int resolve_path(const char *path, Resolved *r)
+{
+    r->via_link = false;
+    r->exists = false;
+    r->dir.reset(open_parent(AT_FDCWD, path, r->leaf));
+    if (r->dir < 0)
+        return -1;
+    return follow_links(r);
+}
+
+int resolve_at(int dir, const char *name, Resolved *r)
+{
+    r->via_link = false;
+    r->exists = false;
+    if (strlen(name) > NAME_MAX || strchr(name, '/')) {
+        errno = strchr(name, '/') ? EINVAL : ENAMETOOLONG;
+        return -1;
+    }
+    snprintf(r->leaf, sizeof r->leaf, "%s", name);
+    r->dir.reset(fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (r->dir < 0)
+        return -1;
+    return follow_links(r);
 }
 
 bool name_with_suffix(char out[NAME_MAX + 1], const char *name, const char *suffix)
@@ -222,22 +246,27 @@ constexpr char TEMP_MARK[] = ".brimox-";
 
 } // namespace
 
-int create_temp_file(int dir, const char *name, char tmp[NAME_MAX + 1], const char *kind)
+void random_letters(char *out, int n)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static unsigned counter;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
+    unsigned v = static_cast<unsigned>(now.tv_nsec) ^ (static_cast<unsigned>(getpid()) << 16) ^
+                 (++counter * 2654435761u);
+    for (int i = 0; i < n; i++) {
+        out[i] = letters[v % 62];
+        v /= 62;
+        v ^= counter * 40503u + static_cast<unsigned>(now.tv_sec) + static_cast<unsigned>(i) * 2246822519u;
+    }
+    out[n] = '\0';
+}
+
+int create_temp_file(int dir, const char *name, char tmp[NAME_MAX + 1], const char *kind)
+{
     for (int attempt = 0; attempt < 100; attempt++) {
-        unsigned v = static_cast<unsigned>(now.tv_nsec) ^ (static_cast<unsigned>(getpid()) << 16) ^
-                     (++counter * 2654435761u);
         char suffix[7];
-        for (int i = 0; i < 6; i++) {
-            suffix[i] = letters[v % 62];
-            v /= 62;
-            v ^= counter * 40503u;
-        }
-        suffix[6] = '\0';
+        random_letters(suffix, 6);
         snprintf(tmp, NAME_MAX + 1, ".%.*s%s%s%ld-%s", TEMP_NAME_KEEP, name, TEMP_MARK, kind,
                  static_cast<long>(getpid()), suffix);
         const int fd = openat(dir, tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -248,6 +277,32 @@ int create_temp_file(int dir, const char *name, char tmp[NAME_MAX + 1], const ch
     return -1;
 }
 
+namespace {
+
+// The pid of ".NAME.PID.N.tmp", the temporary files of FILE.bps and `patch` before this writer.
+long legacy_temp_pid(const char *name)
+{
+    const size_t len = strlen(name);
+    if (name[0] != '.' || len < 8 || strcmp(name + len - 4, ".tmp") != 0)
+        return 0;
+    // Back from ".tmp": N, then PID, each all digits after a '.'.
+    const char *end = name + len - 4;
+    const char *p = end;
+    long fields[2] = {0, 0};
+    for (long &field : fields) {
+        const char *digits_end = p;
+        while (p > name && p[-1] >= '0' && p[-1] <= '9')
+            p--;
+        if (p == digits_end || digits_end - p > 9 || p == name || p[-1] != '.')
+            return 0;
+        field = strtol(p, nullptr, 10);
+        p--;
+    }
+    return p > name + 1 ? fields[1] : 0;   // NAME not empty
+}
+
+} // namespace
+
 long temp_file_pid(const char *name)
 {
     if (name[0] != '.')
@@ -256,7 +311,7 @@ long temp_file_pid(const char *name)
     for (const char *p = strstr(name, TEMP_MARK); p; p = strstr(p + 1, TEMP_MARK))
         mark = p;
     if (!mark || mark == name)
-        return 0;
+        return legacy_temp_pid(name);
     const char *p = mark + strlen(TEMP_MARK);
     long pid = 0;
     int digits = 0;
@@ -286,9 +341,4 @@ void block_save_signals(sigset_t *saved)
 void restore_signals(const sigset_t *saved)
 {
     pthread_sigmask(SIG_SETMASK, saved, nullptr);
-}
-
-uint32_t crc_of(const unsigned char *data, size_t n)
-{
-    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(n)));
 }

@@ -6,7 +6,6 @@
 #include <limits.h>
 #include <signal.h>
 #include <stddef.h>
-#include <stdint.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -40,6 +39,8 @@ struct Resolved {
 };
 // Returns 0, or -1 with errno. A dangling link resolves with via_link and !exists.
 int resolve_path(const char *path, Resolved *r);
+// The same for name (no '/' in it) in folder dir.
+int resolve_at(int dir, const char *name, Resolved *r);
 
 // name + suffix in out (NAME_MAX + 1 bytes), or false when that is too long for a file name.
 bool name_with_suffix(char out[NAME_MAX + 1], const char *name, const char *suffix);
@@ -64,13 +65,13 @@ constexpr int TEMP_NAME_KEEP = 200;
 // puts its name in tmp. Returns the descriptor (O_RDWR) or -1. With kind "copy-", the name is
 // ".NAME.brimox-copy-PID-XXXXXX": a copy that must outlive a crash, which temp_file_pid does not take.
 int create_temp_file(int dir, const char *name, char tmp[NAME_MAX + 1], const char *kind = "");
-// The process id carried by a temporary file's name, or 0 when name is not one.
+// n random letters and digits and a '\0' in out.
+void random_letters(char *out, int n);
+// The process id carried by a temporary file's name, or 0 when name is not one (a temporary file of
+// an earlier version, ".NAME.PID.N.tmp", is one too).
 long temp_file_pid(const char *name);
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT held back while a save is on its way; restored afterwards,
 // when a signal that came meanwhile takes effect.
 void block_save_signals(sigset_t *saved);
 void restore_signals(const sigset_t *saved);
-
-// CRC-32 of n bytes.
-uint32_t crc_of(const unsigned char *data, size_t n);

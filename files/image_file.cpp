@@ -2,30 +2,33 @@
 //
 // - It first checks that the file is still the one loaded (device, inode, size, mtime, where a link
 //   led, content); if not, the bytes go to FILE.unsaved and the file is left alone, once.
-// - It keeps the file being replaced as a restore point (rom/restore_points.cpp).
-// - When a new file can carry the old one's owner, group, mode and extended attributes (ACLs are
-//   one) and the old file has one link, the bytes go to a temporary file in the same folder, which is
-//   synced and renamed over it: a crash leaves the old file or the new one.
+// - It keeps the file being replaced as a restore point (files/restore_points.cpp).
+// - The one writer (files/atomic_write.cpp) then replaces it: when a new file can carry the old one's
+//   owner, group, mode and extended attributes (ACLs are one) and the old file has one link, by a
+//   synced temporary file renamed over it, so that a crash leaves the old file or the new one.
 // - Otherwise the file is written in place, behind a copy of its old content (the restore point, or
 //   a copy beside it) and a marker naming that copy, so that a crash mid-write leaves the old content
 //   where the next start can tell.
 #include "files/image_file.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "files/atomic_write.h"
 #include "files/file_ops.h"
+#include "files/read_file.h"
 #include "files/restore_points.h"
+#include "formats/crc.h"
 
 namespace {
 
@@ -56,7 +59,6 @@ void take_identity(FileIdentity *id, const struct stat &st, const Resolved &t, u
 // True when the open file old (stat st), found at t, is still the file that id describes.
 bool same_file(const FileIdentity &id, const Resolved &t, int old, const struct stat &st)
 {
-    static unsigned char content[IMAGE_FILE_SIZE];
     struct stat dir;
     if (old < 0 || fstat(t.dir, &dir) != 0)
         return false;
@@ -64,139 +66,12 @@ bool same_file(const FileIdentity &id, const Resolved &t, int old, const struct 
                            st.st_mtim.tv_sec == id.mtime.tv_sec && st.st_mtim.tv_nsec == id.mtime.tv_nsec;
     const bool same_place = t.via_link == id.via_link && dir.st_dev == id.folder_dev &&
                             dir.st_ino == id.folder_ino && strcmp(t.leaf, id.name) == 0;
-    return same_stat && same_place && st.st_size == IMAGE_FILE_SIZE &&
-           read_all_at(old, content, IMAGE_FILE_SIZE, 0) && crc_of(content, IMAGE_FILE_SIZE) == id.crc;
-}
-
-// ---- Extended attributes ----------------------------------------------------------------------
-
-// Fills *out by the two calls of the xattr interface: call(nullptr, 0) for the size, then the
-// bytes; retried when the attribute grew in between.
-template <typename Call>
-bool sized_read(std::vector<char> *out, Call call)
-{
-    for (int attempt = 0; attempt < 5; attempt++) {
-        const ssize_t n = call(nullptr, 0);
-        if (n < 0)
-            return false;
-        out->resize(static_cast<size_t>(n));
-        if (n == 0)
-            return true;
-        const ssize_t got = call(out->data(), out->size());
-        if (got >= 0) {
-            out->resize(static_cast<size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE)
-            return false;
-    }
-    return false;
-}
-
-// The names of fd's extended attributes, each ending in '\0'; empty where the file system has none.
-bool xattr_names(int fd, std::vector<char> *names)
-{
-    if (sized_read(names, [fd](char *buf, size_t size) { return flistxattr(fd, buf, size); }))
-        return true;
-    names->clear();
-    return errno == ENOTSUP;
-}
-
-bool xattr_value(int fd, const char *name, std::vector<char> *value)
-{
-    return sized_read(value, [fd, name](char *buf, size_t size) { return fgetxattr(fd, name, buf, size); });
-}
-
-bool has_name(const std::vector<char> &names, const char *name)
-{
-    for (size_t i = 0; i < names.size(); i += strlen(&names[i]) + 1)
-        if (strcmp(&names[i], name) == 0)
-            return true;
-    return false;
-}
-
-// Gives fd exactly the extended attributes of old: removes what old lacks (an ACL inherited from
-// the folder, say), then copies each of old's.
-bool copy_xattrs(int old, int fd)
-{
-    std::vector<char> old_names, new_names, value;
-    if (!xattr_names(old, &old_names) || !xattr_names(fd, &new_names))
+    if (!same_stat || !same_place)
         return false;
-    for (size_t i = 0; i < new_names.size(); i += strlen(&new_names[i]) + 1)
-        if (!has_name(old_names, &new_names[i]) && fremovexattr(fd, &new_names[i]) != 0)
-            return false;
-    for (size_t i = 0; i < old_names.size(); i += strlen(&old_names[i]) + 1) {
-        const char *name = &old_names[i];
-        if (!xattr_value(old, name, &value) || fsetxattr(fd, name, value.data(), value.size(), 0) != 0)
-            return false;
-    }
-    return true;
-}
-
-bool same_xattrs(int a, int b)
-{
-    std::vector<char> names_a, names_b, value_a, value_b;
-    if (!xattr_names(a, &names_a) || !xattr_names(b, &names_b))
-        return false;
-    for (size_t i = 0; i < names_b.size(); i += strlen(&names_b[i]) + 1)
-        if (!has_name(names_a, &names_b[i]))
-            return false;
-    for (size_t i = 0; i < names_a.size(); i += strlen(&names_a[i]) + 1)
-        if (!xattr_value(a, &names_a[i], &value_a) || !xattr_value(b, &names_a[i], &value_b) ||
-            value_a != value_b)
-            return false;
-    return true;
-}
-
-// Gives the new file fd the owner, group, mode and extended attributes of old (stat old_st), and
-// checks that each of them holds. chown comes first, since it clears setuid and setgid; chmod last,
-// since setting an ACL sets the mode's permission bits.
-bool keep_metadata(int fd, int old, const struct stat &old_st)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return false;
-    if ((st.st_uid != old_st.st_uid || st.st_gid != old_st.st_gid) &&
-        fchown(fd, old_st.st_uid, old_st.st_gid) != 0)
-        return false;
-    if (!copy_xattrs(old, fd) || fchmod(fd, old_st.st_mode & 07777) != 0 || fstat(fd, &st) != 0)
-        return false;
-    return st.st_uid == old_st.st_uid && st.st_gid == old_st.st_gid &&
-           (st.st_mode & 07777) == (old_st.st_mode & 07777) && same_xattrs(old, fd);
-}
-
-// ---- The two ways to write ------------------------------------------------------------------
-
-enum RenameResult { RENAMED, CANNOT_KEEP, WRITE_FAILED };
-
-// A temporary file beside the target, renamed over it once written, synced and given everything of
-// the old file (old_st null: there is none). *synced tells whether the folder's fsync worked.
-RenameResult replace_by_rename(const Resolved &t, const unsigned char *bytes, int old, const struct stat *old_st,
-                               struct stat *new_st, bool *synced)
-{
-    char tmp[NAME_MAX + 1];
-    const int fd = create_temp_file(t.dir, t.leaf, tmp);
-    if (fd < 0)
-        return WRITE_FAILED;
-    RenameResult result = WRITE_FAILED;
-    bool ok = write_all_at(fd, bytes, IMAGE_FILE_SIZE, 0);
-    if (ok && old_st && !keep_metadata(fd, old, *old_st)) {
-        result = CANNOT_KEEP;
-        ok = false;
-    }
-    if (ok && !old_st) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        ok = fchmod(fd, 0666 & ~mask) == 0;
-    }
-    ok = ok && fsync(fd) == 0 && fstat(fd, new_st) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && renameat(t.dir, tmp, t.dir, t.leaf) == 0) {
-        *synced = fsync(t.dir) == 0;
-        return RENAMED;
-    }
-    unlinkat(t.dir, tmp, 0);
-    return result;
+    std::vector<unsigned char> content;
+    const FileRead r = read_open_file(old, static_cast<size_t>(id.size), content);
+    return r.outcome == READ_FILE_OK && content.size() == static_cast<size_t>(id.size) &&
+           crc32_of(content.data(), content.size()) == id.crc;
 }
 
 // The marker's name, ".NAME.brimox-writing", in the folder of FILE.
@@ -205,158 +80,41 @@ bool marker_name(char out[NAME_MAX + 1], const char *leaf)
     return snprintf(out, NAME_MAX + 1, ".%s%s", leaf, MARKER_SUFFIX) <= NAME_MAX;
 }
 
-// Overwrites the target's bytes where they are, keeping its inode, links, owner and everything
-// else. First the old content must be kept: in point (a name relative to the folder of FILE) when
-// a restore point was written, else in a copy beside FILE. A marker naming that copy stays until
-// the write is complete, and a failed write puts the old content back.
-// *copy_stays is set when the marker had to stay: then the copy must stay too.
-bool write_in_place(int folder, const char *leaf, const Resolved &t, const unsigned char *bytes, int old,
-                    const struct stat &old_st, const char *point, struct stat *new_st, bool *copy_stays)
-{
-    char marker[NAME_MAX + 1], temp_copy[NAME_MAX + 1] = "";
-    char copy[2 * NAME_MAX + 2];
-    if (!marker_name(marker, leaf))
-        return false;
-    if (point) {
-        snprintf(copy, sizeof copy, "%s", point);
-    } else {
-        Fd c(create_temp_file(folder, leaf, temp_copy, "copy-"));
-        const bool kept = c >= 0 && copy_contents(old, c) && fsync(c) == 0;
-        if (!kept) {
-            if (c >= 0)
-                unlinkat(folder, temp_copy, 0);
-            return false;
-        }
-        snprintf(copy, sizeof copy, "%s", temp_copy);
-    }
-    auto drop_copy = [&]() {
-        if (temp_copy[0])
-            unlinkat(folder, temp_copy, 0);
-    };
-
-    Fd m(openat(folder, marker, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    const size_t copy_len = strlen(copy);
-    copy[copy_len] = '\n';
-    bool ok = m >= 0 && write_all_at(m, reinterpret_cast<unsigned char *>(copy), copy_len + 1, 0) &&
-              fsync(m) == 0 && fsync(folder) == 0;
-    copy[copy_len] = '\0';
-    m.reset();
-    if (!ok) {
-        unlinkat(folder, marker, 0);
-        drop_copy();
-        return false;
-    }
-
-    Fd w(openat(t.dir, t.leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (w < 0 || fstat(w, &st) != 0 || st.st_dev != old_st.st_dev || st.st_ino != old_st.st_ino) {
-        unlinkat(folder, marker, 0);
-        drop_copy();
-        return false;
-    }
-    ok = write_all_at(w, bytes, IMAGE_FILE_SIZE, 0) &&
-         (old_st.st_size <= IMAGE_FILE_SIZE || ftruncate(w, IMAGE_FILE_SIZE) == 0) && fsync(w) == 0 &&
-         fstat(w, new_st) == 0;
-    if (!ok) {
-        // Part of the file may be new: the old content goes back from the copy. Should that fail as
-        // well, the marker stays and the next start says where the old content is.
-        Fd from(openat(folder, copy, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (from >= 0 && copy_contents(from, w) && ftruncate(w, old_st.st_size) == 0 && fsync(w) == 0) {
-            unlinkat(folder, marker, 0);
-            drop_copy();
-        } else {
-            *copy_stays = true;
-        }
-        return false;
-    }
-    w.reset();
-    unlinkat(folder, marker, 0);
-    drop_copy();
-    fsync(folder);
-    return true;
-}
-
 // The writing part of a save, with the signals held back and the file checked.
-SaveResult write_checked(int folder, const char *leaf, const Resolved &t, const unsigned char *bytes, int old,
-                         const struct stat &old_st, FileIdentity *id)
+SaveResult write_checked(int folder, const char *leaf, const Resolved &t, const unsigned char *bytes, size_t n,
+                         int old, const struct stat &old_st, FileIdentity *id)
 {
     SaveResult res = {SAVE_FAILED, POINT_NOT_NEEDED};
     NewPoint point = {};
     if (old >= 0)
         res.point = keep_restore_point(folder, leaf, old, old_st, &point);
-    char point_path[2 * NAME_MAX + 2];
+    char point_path[2 * NAME_MAX + 2], marker[NAME_MAX + 1];
     snprintf(point_path, sizeof point_path, "%s/%s", point.bak, point.name);
-
-    struct stat new_st;
-    bool synced = true, copy_stays = false;
-    RenameResult r = CANNOT_KEEP;
-    // A second link would keep the old bytes under the other name: only a write in place changes both.
-    if (old < 0 || old_st.st_nlink == 1)
-        r = replace_by_rename(t, bytes, old, old >= 0 ? &old_st : nullptr, &new_st, &synced);
-    const bool done = r == RENAMED ||
-                      (r == CANNOT_KEEP && old >= 0 &&
-                       write_in_place(folder, leaf, t, bytes, old, old_st,
-                                      res.point == POINT_KEPT ? point_path : nullptr, &new_st, &copy_stays));
-    if (!done) {
-        if (!copy_stays) {
+    if (!marker_name(marker, leaf)) {
+        drop_restore_point(folder, point);
+        res.point = POINT_NOT_NEEDED;
+        return res;
+    }
+    InPlaceGuard guard = {folder, leaf, res.point == POINT_KEPT ? point_path : nullptr, marker, false};
+    WriteOptions o = {REPLACE_TARGET, 0666, true, &guard};
+    const WriteResult w = write_atomic(t.dir, t.leaf, bytes, n, o);
+    if (w.err) {
+        if (!guard.copy_stays) {
             drop_restore_point(folder, point);
             res.point = POINT_NOT_NEEDED;
         }
-        res.status = SAVE_FAILED;
         return res;
     }
     if (res.point == POINT_KEPT)
         prune_restore_points(folder, point);
     // The marker of an earlier interrupted write in place has served its purpose now.
-    char marker[NAME_MAX + 1];
-    if (marker_name(marker, leaf))
-        unlinkat(folder, marker, 0);
+    unlinkat(folder, marker, 0);
     if (id->known)
-        take_identity(id, new_st, t, crc_of(bytes, IMAGE_FILE_SIZE));
-    res.status = !synced ? SAVE_DONE_FOLDER_NOT_SYNCED
+        take_identity(id, w.st, t, crc32_of(bytes, n));
+    res.status = !w.folder_synced ? SAVE_DONE_FOLDER_NOT_SYNCED
                  : res.point == POINT_KEPT || res.point == POINT_NOT_NEEDED ? SAVE_DONE
                                                                            : SAVE_DONE_NO_RESTORE_POINT;
     return res;
-}
-
-// Calls f(name) for each entry of the folder dir.
-template <typename F>
-void each_entry(int dir, F f)
-{
-    const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!d) {
-        if (fd >= 0)
-            close(fd);
-        return;
-    }
-    while (const dirent *e = readdir(d))
-        f(e->d_name);
-    closedir(d);
-}
-
-// Removes the temporary files of leaf in dir whose process is gone. Each line names the file as
-// where + name + beside.
-int remove_stale_in(int dir, const char *leaf, const char *where, int where_len, const char *beside, FILE *out)
-{
-    char prefix[NAME_MAX + 2];
-    snprintf(prefix, sizeof prefix, ".%.*s", TEMP_NAME_KEEP, leaf);
-    const size_t prefix_len = strlen(prefix);
-    std::vector<std::string> stale;
-    each_entry(dir, [&](const char *name) {
-        const long pid = temp_file_pid(name);
-        struct stat st;
-        if (pid > 0 && strncmp(name, prefix, prefix_len) == 0 && kill(static_cast<pid_t>(pid), 0) != 0 &&
-            errno == ESRCH && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            stale.push_back(name);
-    });
-    int removed = 0;
-    for (const std::string &name : stale)
-        if (unlinkat(dir, name.c_str(), 0) == 0) {
-            fprintf(out, "Removed %.*s%s%s, left by an interrupted save.\n", where_len, where, name.c_str(), beside);
-            removed++;
-        }
-    return removed;
 }
 
 // The length of path's folder part, up to and with its last '/'.
@@ -366,26 +124,128 @@ int folder_part(const char *path)
     return slash ? static_cast<int>(slash - path) + 1 : 0;
 }
 
+// True when the regular file name in folder holds exactly the n bytes of data.
+bool holds(int folder, const char *name, const unsigned char *data, size_t n)
+{
+    std::vector<unsigned char> content;
+    const FileRead r = read_file_at(folder, name, n, content, false);
+    return r.outcome == READ_FILE_OK && content.size() == n && memcmp(content.data(), data, n) == 0;
+}
+
+// Puts the complete temporary file tmp at FILE.unsaved (name) in folder without destroying what is
+// there: a file of other bytes first goes to FILE.bak/ as a restore point, by a rename, and the new
+// file takes the free name by a hard link, which fails when another process got there first; then
+// the round begins again. Nothing at either name is followed. Returns 0, tmp then gone, or the errno.
+int put_unsaved(int folder, const char *leaf, const char *name, const char *tmp, const unsigned char *bytes,
+                size_t n)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        struct stat st;
+        if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            if (linkat(folder, tmp, folder, name, 0) == 0) {
+                unlinkat(folder, tmp, 0);
+                return 0;
+            }
+            if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
+                if (renameat2(folder, tmp, folder, name, RENAME_NOREPLACE) == 0)
+                    return 0;
+            }
+            if (errno != EEXIST)
+                return errno;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        if (S_ISREG(st.st_mode)) {
+            if (holds(folder, name, bytes, n)) {
+                unlinkat(folder, tmp, 0);
+                return 0;
+            }
+            NewPoint p = {};
+            const int err = move_to_restore_point(folder, leaf, name, &p);
+            if (err == 0)
+                prune_restore_points(folder, p);
+            else if (err != ENOENT)   // ENOENT: another process moved it first
+                return err;
+            continue;
+        }
+        // A link or a FIFO planted there holds no edits: the new file changes places with it,
+        // and what comes back is looked at again, in case a file of edits took its place meanwhile.
+        if (renameat2(folder, tmp, folder, name, RENAME_EXCHANGE) != 0)
+            return renameat(folder, tmp, folder, name) == 0 ? 0 : errno;
+        struct stat back;
+        if (fstatat(folder, tmp, &back, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(back.st_mode)) {
+            NewPoint p = {};
+            if (move_to_restore_point(folder, leaf, tmp, &p) == 0)
+                prune_restore_points(folder, p);
+            return 0;   // where it could not be moved, it stays rather than be removed
+        }
+        unlinkat(folder, tmp, 0);
+        return 0;
+    }
+    return EAGAIN;
+}
+
+// YYYYMMDD-HHMMSS of now, local time.
+void stamp_now(char stamp[16])
+{
+    const time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    strftime(stamp, 16, "%Y%m%d-%H%M%S", &tm);
+}
+
+// Makes the folder path (and those above it that are missing) with mode 0700.
+int make_private_folder(const std::string &path)
+{
+    for (size_t at = 1; at <= path.size(); at++) {
+        if (at < path.size() && path[at] != '/')
+            continue;
+        const std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 } // namespace
 
 ReadStatus read_image_file(const char *path, unsigned char *dest, FileIdentity *id)
 {
+    return read_image_bytes(path, dest, IMAGE_FILE_SIZE, id);
+}
+
+ReadStatus read_image_bytes(const char *path, unsigned char *dest, size_t n, FileIdentity *id)
+{
     Resolved t;
     if (resolve_path(path, &t) != 0 || !t.exists)
         return READ_CANNOT_OPEN;
-    Fd fd(openat(t.dir, t.leaf, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (fd < 0)
-        return READ_CANNOT_OPEN;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != IMAGE_FILE_SIZE)
-        return READ_WRONG_KIND_OR_SIZE;
-    if (!read_all_at(fd, dest, IMAGE_FILE_SIZE, 0))
-        return READ_SHORT;
-    take_identity(id, st, t, crc_of(dest, IMAGE_FILE_SIZE));
+    std::vector<unsigned char> content;
+    const FileRead r = read_file_at(t.dir, t.leaf, n, content, false);
+    switch (r.outcome) {
+    case READ_FILE_OK: break;
+    case READ_FILE_CANNOT_OPEN: return READ_CANNOT_OPEN;
+    case READ_FILE_FAILED: return READ_SHORT;
+    default: return READ_WRONG_KIND_OR_SIZE;
+    }
+    if (content.size() != n)
+        return r.st.st_size == static_cast<off_t>(n) ? READ_SHORT : READ_WRONG_KIND_OR_SIZE;
+    memcpy(dest, content.data(), n);
+    take_identity(id, r.st, t, crc32_of(dest, n));
     return READ_OK;
 }
 
 SaveResult save_image_file(const char *path, const unsigned char *bytes, FileIdentity *id)
+{
+    return save_image_bytes(path, bytes, IMAGE_FILE_SIZE, id);
+}
+
+SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t n, FileIdentity *id)
 {
     SaveResult res = {SAVE_FAILED, POINT_NOT_NEEDED};
     char leaf[NAME_MAX + 1];
@@ -403,7 +263,7 @@ SaveResult save_image_file(const char *path, const unsigned char *bytes, FileIde
 
     if (id->known && !id->change_reported && !same_file(*id, t, old, old_st)) {
         id->change_reported = true;
-        res.status = write_unsaved(path, bytes) ? SAVE_CHANGED_ON_DISK : SAVE_CHANGED_UNSAVED_FAILED;
+        res.status = keep_unsaved(path, bytes, n) == 0 ? SAVE_CHANGED_ON_DISK : SAVE_CHANGED_UNSAVED_FAILED;
         return res;
     }
     // Not a regular file, unreadable, or a link that leads nowhere.
@@ -417,33 +277,85 @@ SaveResult save_image_file(const char *path, const unsigned char *bytes, FileIde
 
     sigset_t saved;
     block_save_signals(&saved);
-    res = write_checked(folder, leaf, t, bytes, old, old_st, id);
+    res = write_checked(folder, leaf, t, bytes, n, old, old_st, id);
     restore_signals(&saved);
     return res;
 }
 
 bool write_unsaved(const char *path, const unsigned char *bytes)
 {
+    const int err = keep_unsaved(path, bytes, IMAGE_FILE_SIZE);
+    errno = err;
+    return err == 0;
+}
+
+int keep_unsaved(const char *path, const unsigned char *bytes, size_t n)
+{
     char leaf[NAME_MAX + 1], name[NAME_MAX + 1], tmp[NAME_MAX + 1];
     Fd folder(open_parent(AT_FDCWD, path, leaf));
-    if (folder < 0 || !name_with_suffix(name, leaf, UNSAVED_SUFFIX))
-        return false;
+    if (folder < 0)
+        return errno;
+    if (!name_with_suffix(name, leaf, UNSAVED_SUFFIX))
+        return ENAMETOOLONG;
     sigset_t saved;
     block_save_signals(&saved);
+    // The temporary file is written whole before anything at FILE.unsaved is touched.
     const int fd = create_temp_file(folder, name, tmp);
-    bool ok = fd >= 0;
-    if (ok) {
-        ok = write_all_at(fd, bytes, IMAGE_FILE_SIZE, 0) && fsync(fd) == 0;
-        ok = close(fd) == 0 && ok;
-        // rename replaces whatever has the name, a symbolic link included, and follows nothing.
-        ok = ok && renameat(folder, tmp, folder, name) == 0;
-        if (!ok)
-            unlinkat(folder, tmp, 0);
-        else
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (!write_all_at(fd, bytes, n, 0) || fsync(fd) != 0)
+            err = errno ? errno : EIO;
+        if (close(fd) != 0 && !err)
+            err = errno;
+        if (!err)
+            err = put_unsaved(folder, leaf, name, tmp, bytes, n);
+        if (!err)
             fsync(folder);
+        else
+            unlinkat(folder, tmp, 0);
     }
     restore_signals(&saved);
-    return ok;
+    return err;
+}
+
+int keep_unsaved_elsewhere(const char *path, const unsigned char *bytes, size_t n, char *written,
+                           size_t written_size)
+{
+    const char *state = getenv("XDG_STATE_HOME");
+    std::string folder;
+    if (state && state[0] == '/') {
+        folder = state;
+    } else {
+        const char *home = getenv("HOME");
+        if (!home || home[0] != '/')
+            return ENOENT;
+        folder = std::string(home) + "/.local/state";
+    }
+    folder += "/brimox";
+    if (const int err = make_private_folder(folder))
+        return err;
+    const char *slash = strrchr(path, '/');
+    const char *base = slash ? slash + 1 : path;
+    char stamp[16];
+    stamp_now(stamp);
+    const WriteOptions o = {REPLACE_NOTHING, 0600, false};
+    for (int seq = 1; seq < 1000; seq++) {
+        // The image's name keeps what room the stamp and the count leave of NAME_MAX.
+        char name[NAME_MAX + 1], tail[40];
+        if (seq == 1)
+            snprintf(tail, sizeof tail, "-%s.nes", stamp);
+        else
+            snprintf(tail, sizeof tail, "-%s-%d.nes", stamp, seq);
+        snprintf(name, sizeof name, "%.*s%s", static_cast<int>(NAME_MAX - strlen(tail)), base, tail);
+        const std::string full = folder + "/" + name;
+        const WriteResult r = write_atomic_path(full.c_str(), bytes, n, o);
+        if (r.err == EEXIST)
+            continue;
+        if (r.err == 0)
+            snprintf(written, written_size, "%s", full.c_str());
+        return r.err;
+    }
+    return EEXIST;
 }
 
 bool unsaved_exists(const char *path)
@@ -457,18 +369,25 @@ bool unsaved_exists(const char *path)
 
 int remove_stale_temp_files(const char *path, FILE *out)
 {
-    char leaf[NAME_MAX + 1];
+    char leaf[NAME_MAX + 1], bak[NAME_MAX + 1];
     Fd folder(open_parent(AT_FDCWD, path, leaf));
     if (folder < 0)
         return 0;
-    int removed = remove_stale_in(folder, leaf, path, folder_part(path), "", out);
+    const std::string where(path, static_cast<size_t>(folder_part(path)));
+    int removed = remove_stale_temps_in(folder, leaf, out, where.c_str());
+    // A restore point is written through a temporary file in FILE.bak/; every name there is brimox's.
+    if (name_with_suffix(bak, leaf, ".bak")) {
+        Fd b(openat(folder, bak, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (b >= 0)
+            removed += remove_stale_temps_in(b, nullptr, out, (where + bak + "/").c_str());
+    }
     // Through a symbolic link, the save's temporary files are in its target's folder.
     Resolved t;
     struct stat a, b;
     if (resolve_path(path, &t) == 0 && t.via_link && fstat(folder, &a) == 0 && fstat(t.dir, &b) == 0 &&
         (a.st_dev != b.st_dev || a.st_ino != b.st_ino || strcmp(leaf, t.leaf) != 0)) {
         std::string beside = std::string(" beside the target of ") + path;
-        removed += remove_stale_in(t.dir, t.leaf, "", 0, beside.c_str(), out);
+        removed += remove_stale_temps_in(t.dir, t.leaf, out, "", beside.c_str());
     }
     return removed;
 }

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <limits.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/types.h>
 #include <time.h>
 
-// The size of every image file brimox reads and writes: a 16-byte iNES header and 256 KiB of ROM.
+// The size of the image file that the functions without a byte count read and write: a 16-byte
+// iNES header and 256 KiB of ROM.
 constexpr int IMAGE_FILE_SIZE = 262160;
 
 // What the file is: taken at the load and after each save, compared before the next save.
@@ -36,6 +38,8 @@ enum ReadStatus { READ_OK, READ_CANNOT_OPEN, READ_WRONG_KIND_OR_SIZE, READ_SHORT
 // file. Opens without blocking (a FIFO or a device never hangs) and takes only a regular file of
 // exactly IMAGE_FILE_SIZE bytes. Called by start-up.
 ReadStatus read_image_file(const char *path, unsigned char *dest, FileIdentity *id);
+// The same for an image of n bytes.
+ReadStatus read_image_bytes(const char *path, unsigned char *dest, size_t n, FileIdentity *id);
 
 // ---- Save -----------------------------------------------------------------------------------
 
@@ -73,19 +77,34 @@ struct SaveResult {
 // Refuses a write-protected file (owner without write bit, or access() says no) and a
 // write-protected folder, also for root. Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT while it writes.
 SaveResult save_image_file(const char *path, const unsigned char *bytes, FileIdentity *id);
+// The same for an image of n bytes.
+SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t n, FileIdentity *id);
 
-// Writes PATH.unsaved atomically (a temporary file renamed over it, so a symbolic link there is
-// replaced, never followed), mode 0600. Used by the save and by the quit path.
+// Writes the n bytes to PATH.unsaved, mode 0600, never in part. What is at that name is never
+// followed: a file there of other bytes (another session's kept edits) is first moved into
+// PATH.bak/ as a restore point, a symbolic link or the like is replaced, and a folder refuses
+// (EISDIR). Safe for several processes at once: no one's bytes are lost. Returns 0 or the errno of
+// the step that failed. Used by the save and by the quit path.
+int keep_unsaved(const char *path, const unsigned char *bytes, size_t n);
+// keep_unsaved of IMAGE_FILE_SIZE bytes; false with errno set.
 bool write_unsaved(const char *path, const unsigned char *bytes);
+
+// Where PATH.unsaved cannot be written: writes the n bytes to a new file in $XDG_STATE_HOME/brimox/
+// (~/.local/state/brimox/ when that is unset or not absolute; made with mode 0700 when missing),
+// named after the image and the local time, "NAME-YYYYMMDD-HHMMSS.nes" (a count added rather than
+// replacing a file), mode 0600, and puts its path in written. Returns 0 or the errno.
+int keep_unsaved_elsewhere(const char *path, const unsigned char *bytes, size_t n, char *written,
+                           size_t written_size);
 
 // ---- Start-up checks ------------------------------------------------------------------------
 
 // True when PATH.unsaved is a regular file.
 bool unsaved_exists(const char *path);
 
-// Removes the temporary files of earlier saves (".NAME.brimox-PID-XXXXXX") whose process no longer
-// runs, from the folder of path and from the folder of its target; prints one line per file to out.
-// Returns the count removed.
+// Removes the temporary files of earlier writes (".NAME.brimox-PID-XXXXXX", and ".NAME.PID.N.tmp"
+// of earlier versions: FILE.bps, FILE.unsaved) whose process no longer runs, from the folder of
+// path, from FILE.bak/ and from the folder of its target; prints one line per file to out. Returns
+// the count removed.
 int remove_stale_temp_files(const char *path, FILE *out);
 
 // When a save that wrote the file in place was interrupted (a marker stays), prints where the old

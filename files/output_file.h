@@ -1,5 +1,6 @@
-// Whole files in and out for the commands: a read that refuses what is not a plain file, and a
-// write that replaces its file only once the new contents are complete on disk.
+// Whole files in and out for the commands: the read refuses what is not a plain file (it is
+// files/read_file.h's), and the write replaces its file only once the new contents are complete on
+// disk (files/atomic_write.h's).
 #pragma once
 
 #include <stddef.h>
@@ -7,11 +8,14 @@
 #include <string>
 #include <vector>
 
-// Writes the n bytes of data to path through a temporary file in the same folder, which is synced
-// and renamed over path. A new file gets mode 0666 less the umask. Returns false with a one-line
-// message in error when any step fails; the temporary file is then gone and path is untouched.
+#include "files/read_file.h"
+
+// Writes the n bytes of data to path by write_atomic: through a symbolic link, its target; an
+// existing file keeps its mode, owner, group, extended attributes and hard links; a new one gets
+// mode 0666 less the umask. Paths far longer than PATH_MAX work. Returns false with a one-line
+// message, "cannot write 'PATH': WHY", in error when any step fails; path is then untouched and no
+// temporary file stays. Used by `patch` and for FILE.bps.
 bool write_output_file(const char *path, const unsigned char *data, size_t n, std::string &error);
 
-// Reads the whole regular file at path into out. Refuses, without blocking, a folder, a FIFO or a
-// device, and any file over limit bytes. Returns false with a one-line message in error.
-bool read_whole_file(const char *path, std::vector<unsigned char> &out, size_t limit, std::string &error);
+// The same, with the errno of the failed step (0 when written) in *err.
+bool write_output_file(const char *path, const unsigned char *data, size_t n, std::string &error, int *err);

@@ -16,12 +16,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "files/atomic_write.h"
 #include "files/file_ops.h"
+#include "files/read_file.h"
 
 namespace {
 
 constexpr char BAK_SUFFIX[] = ".bak";
 constexpr int STAMP_LEN = 15;   // YYYYMMDD-HHMMSS
+// The largest file kept as a restore point: far past any image.
+constexpr size_t RESTORE_POINT_LIMIT = 64u << 20;
 
 struct Point {
     char name[NAME_MAX + 1];
@@ -110,6 +114,15 @@ PointStatus point_status(int err)
     return POINT_WRITE_ERROR;
 }
 
+// An errno that point_status takes to why.
+int point_errno(PointStatus why)
+{
+    for (const ErrnoPoint &e : errno_points)
+        if (e.status == why)
+            return e.err;
+    return EIO;
+}
+
 // Opens NAME.bak in folder without following a link there, or says why not.
 int open_bak(int folder, const char *bak, PointStatus *why)
 {
@@ -137,18 +150,23 @@ void stamp_now(char stamp[STAMP_LEN + 1])
 
 } // namespace
 
-PointStatus keep_restore_point(int folder, const char *leaf, int old, const struct stat &old_st, NewPoint *p)
+namespace {
+
+// Opens FILE.bak/ (made when missing, p->made_folder then set) in bak, checked as writable.
+PointStatus open_points(int folder, const char *leaf, NewPoint *p, Fd &bak)
 {
     p->made_file = p->made_folder = false;
     p->name[0] = '\0';
     if (!name_with_suffix(p->bak, leaf, BAK_SUFFIX))
         return POINT_WRITE_ERROR;
     PointStatus why = POINT_WRITE_ERROR;
-    Fd bak(open_bak(folder, p->bak, &why));
+    bak.reset(open_bak(folder, p->bak, &why));
     if (bak < 0 && errno == ENOENT) {
-        if (mkdirat(folder, p->bak, 0777) != 0)
+        // Another process may make it at the same moment: then it is there to use all the same.
+        if (mkdirat(folder, p->bak, 0777) == 0)
+            p->made_folder = true;
+        else if (errno != EEXIST)
             return point_status(errno);
-        p->made_folder = true;
         bak.reset(open_bak(folder, p->bak, &why));
     }
     if (bak < 0) {
@@ -159,6 +177,43 @@ PointStatus keep_restore_point(int folder, const char *leaf, int old, const stru
         drop_restore_point(folder, *p);
         return POINT_NO_PERMISSION;
     }
+    return POINT_KEPT;
+}
+
+// Gives a new point the first free name of this second after every point there is: put(name)
+// returns 0, EEXIST for a name taken meanwhile, or another errno, which ends the search.
+template <typename Put>
+int name_new_point(const std::vector<Point> &points, NewPoint *p, Put put)
+{
+    char stamp[STAMP_LEN + 1];
+    stamp_now(stamp);
+    // After the oldest points of this second were removed, their names are free again: a new point
+    // still comes after every one there is.
+    long first = 1;
+    for (const Point &q : points)
+        if (strcmp(q.stamp, stamp) == 0 && q.seq >= first)
+            first = q.seq + 1;
+    int err = EEXIST;
+    for (long seq = first; seq < first + 1000 && err == EEXIST; seq++) {
+        if (seq == 1)
+            snprintf(p->name, sizeof p->name, "%s.nes", stamp);
+        else
+            snprintf(p->name, sizeof p->name, "%s-%ld.nes", stamp, seq);
+        err = put(p->name);
+    }
+    if (err)
+        p->name[0] = '\0';
+    return err;
+}
+
+} // namespace
+
+PointStatus keep_restore_point(int folder, const char *leaf, int old, const struct stat &old_st, NewPoint *p)
+{
+    Fd bak;
+    const PointStatus opened = open_points(folder, leaf, p, bak);
+    if (opened != POINT_KEPT)
+        return opened;
 
     // Saving the same bytes again makes no new point: twenty presses of F5 without an edit would
     // otherwise push every earlier point out.
@@ -171,43 +226,49 @@ PointStatus keep_restore_point(int folder, const char *leaf, int old, const stru
         }
     }
 
-    char stamp[STAMP_LEN + 1];
-    stamp_now(stamp);
-    const mode_t mode = (old_st.st_mode & 0666) | 0600;
-    // After the oldest points of this second were removed, their names are free again: a new point
-    // still comes after every one there is.
-    long first = 1;
-    for (const Point &q : points)
-        if (strcmp(q.stamp, stamp) == 0 && q.seq >= first)
-            first = q.seq + 1;
-    Fd fd;
-    for (long seq = first; seq < first + 1000 && fd < 0; seq++) {
-        if (seq == 1)
-            snprintf(p->name, sizeof p->name, "%s.nes", stamp);
-        else
-            snprintf(p->name, sizeof p->name, "%s-%ld.nes", stamp, seq);
-        fd.reset(openat(bak, p->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        const PointStatus status = point_status(errno);
-        p->name[0] = '\0';
+    std::vector<unsigned char> content;
+    const FileRead r = read_open_file(old, RESTORE_POINT_LIMIT, content);
+    if (r.outcome != READ_FILE_OK) {
         drop_restore_point(folder, *p);
-        return status;
+        return r.outcome == READ_FILE_TOO_LARGE ? POINT_SIZE_LIMIT : point_status(r.err);
     }
-    p->made_file = true;
-    bool ok = copy_contents(old, fd) && fsync(fd) == 0;
-    const int err = errno;
-    const int c = close(fd.fd);
-    fd.fd = -1;
-    ok = ok && c == 0;
-    if (!ok) {
+    const WriteOptions o = {REPLACE_NOTHING, (old_st.st_mode & 0666) | 0600, false};
+    const int err = name_new_point(points, p, [&](const char *name) {
+        return write_atomic(bak, name, content.data(), content.size(), o).err;
+    });
+    if (err) {
         drop_restore_point(folder, *p);
         return point_status(err);
     }
-    fsync(bak);
+    p->made_file = true;
     return POINT_KEPT;
+}
+
+int move_to_restore_point(int folder, const char *leaf, const char *name, NewPoint *p)
+{
+    Fd bak;
+    const PointStatus opened = open_points(folder, leaf, p, bak);
+    if (opened != POINT_KEPT)
+        return point_errno(opened);
+    const int err = name_new_point(list_points(bak), p, [&](const char *point) {
+        if (renameat2(folder, name, bak, point, RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL)
+            return errno;
+        // No RENAME_NOREPLACE on this file system: a hard link is just as sure not to replace.
+        if (linkat(folder, name, bak, point, 0) != 0)
+            return errno;
+        unlinkat(folder, name, 0);
+        return 0;
+    });
+    if (err) {
+        drop_restore_point(folder, *p);
+        return err;
+    }
+    p->made_file = true;
+    fsync(bak);
+    fsync(folder);
+    return 0;
 }
 
 void drop_restore_point(int folder, const NewPoint &p)

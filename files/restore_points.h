@@ -1,5 +1,5 @@
 // Restore points inside the save: FILE.bak/YYYYMMDD-HHMMSS[-N].nes, the file as it was before a
-// save replaced it. Used by rom/image_file.cpp only; list_restore_points is in rom/image_file.h.
+// save replaced it. Used by files/image_file.cpp only; list_restore_points is in files/image_file.h.
 #pragma once
 
 #include <limits.h>
@@ -18,6 +18,11 @@ struct NewPoint {
 // newest point already holds the same bytes, that one stands for it and nothing is written.
 // Returns POINT_KEPT with *p filled, or why no point could be written (nothing left behind).
 PointStatus keep_restore_point(int folder, const char *leaf, int old, const struct stat &old_st, NewPoint *p);
+
+// Moves the file (of any kind; nothing is followed) at folder/name into FILE.bak/ as a new restore
+// point of folder/leaf, by a rename that replaces nothing. Returns 0 with *p filled, or the errno:
+// ENOENT when nothing is at name (another process moved it first).
+int move_to_restore_point(int folder, const char *leaf, const char *name, NewPoint *p);
 
 // After a failed save: removes the point that this save wrote (and the folder it created).
 void drop_restore_point(int folder, const NewPoint &p);

@@ -109,6 +109,7 @@ TEST(CommandLine, UsageErrorsPrintOneLineWithTheUsageAndEndWithTwo)
     const std::vector<std::vector<const char *>> cases = {
         {"--frob"}, {"-x"}, {"--scale"}, {"-s"}, {"--scale", "9"}, {"--scale", "0"}, {"-s", "two"},
         {"--scale=", "a.nes"}, {"a.nes", "b.nes"}, {"--clean"}, {"--help=yes"}, {""},
+        {"--sca", "2"}, {"--he"}, {"--restore-points=x"}, {"-xs", "2"}, {"a.nes", "--", "b.nes"},
     };
     for (const auto &args : cases) {
         Parsed p = parse(args);
@@ -120,6 +121,39 @@ TEST(CommandLine, UsageErrorsPrintOneLineWithTheUsageAndEndWithTwo)
         EXPECT_EQ(p.err.rfind("brimox: ", 0), 0u) << p.err;
         EXPECT_NE(p.err.find(usage_line), std::string::npos) << p.err;
     }
+}
+
+// Only the whole of a long name is taken (getopt alone would take "--sca"), and the argument that
+// holds an unknown option is named whole in the message, never the letters after it.
+TEST(CommandLine, AUsageErrorNamesTheWholeArgument)
+{
+    const struct {
+        std::vector<const char *> args;
+        const char *quoted;
+    } cases[] = {
+        {{"--sca", "2"}, "unknown option '--sca'"},
+        {{"-xs", "2"}, "unknown option '-xs'"},
+        {{"-odd.nes"}, "unknown option '-odd.nes'"},
+        {{"a.nes", "-s"}, "missing value for '-s'"},
+        {{"--emulator"}, "missing value for '--emulator'"},
+        {{"-s2x"}, "scale must be 1-8 or auto, not '2x'"},
+    };
+    for (const auto &c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.err.rfind(std::string("brimox: ") + c.quoted + " (", 0), 0u) << p.err;
+    }
+}
+
+// Options after FILE count whatever POSIXLY_CORRECT says, as they always have.
+TEST(CommandLine, OptionsAfterTheFileAlsoUnderPosixlyCorrect)
+{
+    setenv("POSIXLY_CORRECT", "1", 1);
+    Parsed p = parse({"x.nes", "--scale", "2", "--restore-points"});
+    unsetenv("POSIXLY_CORRECT");
+    EXPECT_EQ(p.action, RUN_EDITOR);
+    EXPECT_STREQ(p.options.file, "x.nes");
+    EXPECT_EQ(p.options.scale, 2);
+    EXPECT_TRUE(p.options.restore_points);
 }
 
 TEST(CommandLine, TheFirstArgumentNamesASubcommand)

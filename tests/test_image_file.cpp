@@ -24,6 +24,7 @@
 #include "files/image_file.h"
 #include "rom/rom.h"
 #include "tests/temp_tree.h"
+#include "tests/test_files_helpers.h"
 
 namespace {
 
@@ -504,18 +505,9 @@ TEST_F(ImageFile, AWriteProtectedFileOrFolderIsRefusedAlsoForRootAndNothingChang
 TEST(ImageFileLongPath, AFolderPathOf5000CharactersLoadsSavesAndKeepsRestorePoints)
 {
     TempTree tree;
-    std::string path = tree.root();
-    int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    int dir;
+    const std::string path = deep_folder(tree.root(), 5001, &dir);
     ASSERT_GE(dir, 0);
-    const std::string part(99, 'd');
-    while (path.size() < 5000) {
-        ASSERT_EQ(mkdirat(dir, part.c_str(), 0755), 0);
-        const int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY);
-        close(dir);
-        ASSERT_GE(next, 0);
-        dir = next;
-        path += "/" + part;
-    }
     ASSERT_GT(path.size(), 5000u);
     const Bytes original = image_of(1);
     int fd = openat(dir, "megaman2.nes", O_WRONLY | O_CREAT, 0644);
@@ -759,16 +751,159 @@ TEST_F(ImageFile, UnsavedThatCannotBeWrittenIsSaid)
     EXPECT_TRUE(read_file(file) == edits);
 }
 
-// ---- Start-up checks ------------------------------------------------------------------------
-
-pid_t dead_pid()
+// Another session's FILE.unsaved holds edits of its own: replaced, they would be lost.
+TEST_F(ImageFile, UnsavedOfOtherBytesIsKeptAsARestorePointFirstEqualBytesNeedNone)
 {
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
+    const std::string bak = file + ".bak";
+    ASSERT_EQ(mkdir(bak.c_str(), 0755), 0);
+    // Twenty older points: the kept one counts among them, and the oldest goes.
+    for (int i = 0; i < RESTORE_POINTS_KEPT; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "20200101-0000%02d.nes", i);
+        ASSERT_TRUE(write_file(bak + "/" + name, image_of(100 + i)));
+    }
+    const Bytes first = image_of(2), second = image_of(3);
+    EXPECT_TRUE(write_unsaved(file.c_str(), first.data()));
+    EXPECT_EQ(points_in_order(bak).size(), static_cast<size_t>(RESTORE_POINTS_KEPT)) << "nothing was replaced";
+    EXPECT_EQ(keep_unsaved(file.c_str(), second.data(), second.size()), 0);
+    EXPECT_TRUE(read_file(file + ".unsaved") == second);
+    std::vector<std::string> points = points_in_order(bak);
+    ASSERT_EQ(points.size(), static_cast<size_t>(RESTORE_POINTS_KEPT));
+    EXPECT_TRUE(read_file(bak + "/" + points.back()) == first) << points.back();
+    EXPECT_EQ(points.front(), "20200101-000001.nes");
+    EXPECT_EQ(keep_unsaved(file.c_str(), second.data(), second.size()), 0);
+    EXPECT_EQ(points_in_order(bak), points) << "the same bytes again made a point";
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>({"megaman2.nes.bak", "megaman2.nes.unsaved"}));
 }
+
+TEST_F(ImageFile, SessionsKeepingTheirEditsSideBySideLoseNone)
+{
+    constexpr int SESSIONS = 4, ROUNDS = 3;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int s = 0; s < SESSIONS; s++) {
+        const pid_t child = fork();
+        if (child == 0) {
+            close(go[1]);
+            char c;
+            if (read(go[0], &c, 1) != 0)
+                _exit(3);
+            for (int r = 0; r < ROUNDS; r++) {
+                const Bytes b = image_of(1000 + s * ROUNDS + r);
+                if (const int err = keep_unsaved(file.c_str(), b.data(), b.size()))
+                    _exit(err);
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    close(go[0]);
+    close(go[1]);   // all start at once
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strerror(WEXITSTATUS(status));
+    }
+    std::vector<Bytes> kept = {read_file(file + ".unsaved")};
+    for (const std::string &p : points_in_order(file + ".bak"))
+        kept.push_back(read_file(file + ".bak/" + p));
+    for (int i = 0; i < SESSIONS * ROUNDS; i++)
+        EXPECT_NE(std::find(kept.begin(), kept.end(), image_of(1000 + i)), kept.end()) << "image " << i << " lost";
+    EXPECT_EQ(kept.size(), static_cast<size_t>(SESSIONS * ROUNDS));
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>({"megaman2.nes.bak", "megaman2.nes.unsaved"}));
+}
+
+TEST_F(ImageFile, UnsavedThatCannotBeWrittenSaysWhy)
+{
+    const Bytes edits = image_of(2);
+    ASSERT_EQ(mkdir((file + ".unsaved").c_str(), 0755), 0);
+    EXPECT_EQ(keep_unsaved(file.c_str(), edits.data(), edits.size()), EISDIR);
+    errno = 0;
+    EXPECT_FALSE(write_unsaved(file.c_str(), edits.data()));
+    EXPECT_EQ(errno, EISDIR);
+    rmdir((file + ".unsaved").c_str());
+    {
+        FileSizeLimit full_disk(4096);
+        EXPECT_EQ(keep_unsaved(file.c_str(), edits.data(), edits.size()), EFBIG);
+    }
+    EXPECT_TRUE(names_in(tree.root()).empty());
+}
+
+// An environment variable set for the lifetime of the object, then put back.
+class EnvVar {
+public:
+    EnvVar(const char *name, const char *value) : name_(name)
+    {
+        const char *old = getenv(name);
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvVar()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    std::string old_;
+};
+
+TEST_F(ImageFile, UnsavedElsewhereGoesToTheStateFolderUnderANameOfItsOwn)
+{
+    const Bytes edits = image_of(2), more = image_of(3);
+    struct Case {
+        const char *name;
+        std::string xdg;      // "": unset
+        std::string folder;   // where the file must be
+    };
+    const Case cases[] = {
+        {"XDG_STATE_HOME", tree.path("state"), tree.path("state/brimox")},
+        {"unset", "", tree.path("home-1/.local/state/brimox")},
+        {"not absolute", "relative/state", tree.path("home-2/.local/state/brimox")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home_folder = tree.path(std::string("home-") + (&c - cases == 2 ? "2" : "1"));
+        mkdir(home_folder.c_str(), 0755);
+        EnvVar home("HOME", home_folder.c_str());
+        EnvVar xdg("XDG_STATE_HOME", c.xdg.empty() ? nullptr : c.xdg.c_str());
+        const time_t start = time(nullptr);
+        char first[4096] = "", second[4096] = "";
+        ASSERT_EQ(keep_unsaved_elsewhere("some/where/megaman2.nes", edits.data(), edits.size(), first, sizeof first), 0);
+        ASSERT_EQ(keep_unsaved_elsewhere("some/where/megaman2.nes", more.data(), more.size(), second, sizeof second), 0);
+        EXPECT_STRNE(first, second);
+        EXPECT_EQ(lstat_of(c.folder).st_mode & 07777, 0700u);
+        const std::string name = std::string(first).substr(c.folder.size() + 1);
+        EXPECT_EQ(std::string(first).substr(0, c.folder.size() + 1), c.folder + "/");
+        // megaman2.nes-YYYYMMDD-HHMMSS.nes, of a second during the calls.
+        ASSERT_EQ(name.size(), strlen("megaman2.nes-20261225-173012.nes")) << name;
+        EXPECT_EQ(name.substr(0, 13), "megaman2.nes-");
+        bool stamp_ok = false;
+        for (time_t t = start; t <= time(nullptr); t++) {
+            struct tm tm;
+            localtime_r(&t, &tm);
+            char stamp[32];
+            strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+            stamp_ok = stamp_ok || name.substr(13, 15) == stamp;
+        }
+        EXPECT_TRUE(stamp_ok) << name;
+        EXPECT_EQ(lstat_of(first).st_mode & 07777, 0600u);
+        EXPECT_TRUE(read_file(first) == edits) << "the second call replaced the first one's file";
+        EXPECT_TRUE(read_file(second) == more);
+    }
+}
+
+// ---- Start-up checks ------------------------------------------------------------------------
 
 TEST_F(ImageFile, StartUpRemovesOnlyTheTemporaryFilesOfSavesWhoseProcessIsGone)
 {
@@ -776,7 +911,8 @@ TEST_F(ImageFile, StartUpRemovesOnlyTheTemporaryFilesOfSavesWhoseProcessIsGone)
     const std::string dead = std::to_string(dead_pid());
     const std::string alive = std::to_string(getpid());
     const std::vector<std::string> stale = {".megaman2.nes.brimox-" + dead + "-Ab12Cd",
-                                            ".megaman2.nes.unsaved.brimox-" + dead + "-zzzzzz"};
+                                            ".megaman2.nes.unsaved.brimox-" + dead + "-zzzzzz",
+                                            ".megaman2.nes.bps." + dead + ".0.tmp"};   // an earlier version's
     const std::vector<std::string> kept = {
         ".megaman2.nes.brimox-" + alive + "-Ab12Cd",       // its process still runs
         ".megaman2.nes.brimox-copy-" + dead + "-Ab12Cd",   // a copy that outlives a crash
@@ -789,7 +925,7 @@ TEST_F(ImageFile, StartUpRemovesOnlyTheTemporaryFilesOfSavesWhoseProcessIsGone)
         ASSERT_TRUE(write_file(tree.path(n), Bytes(10)));
     ASSERT_EQ(mkdir(tree.path(".megaman2.nes.brimox-" + dead + "-folder").c_str(), 0755), 0);
 
-    const std::string said = output_of([&](FILE *out) { EXPECT_EQ(remove_stale_temp_files(file.c_str(), out), 2); });
+    const std::string said = output_of([&](FILE *out) { EXPECT_EQ(remove_stale_temp_files(file.c_str(), out), 3); });
     for (const std::string &n : stale) {
         EXPECT_NE(access(tree.path(n).c_str(), F_OK), 0) << n;
         EXPECT_NE(said.find("Removed " + tree.path(n) + ", left by an interrupted save.\n"), std::string::npos)

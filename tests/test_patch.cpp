@@ -9,11 +9,13 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <dirent.h>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "files/output_file.h"
 #include "formats/patch.h"
 #include "rom/rom.h"
+#include "tests/test_files_helpers.h"
 #include "tools/demo_image.h"
 
 namespace {
@@ -216,6 +219,11 @@ TEST(PatchIps, AppliesDataRunsRecordsPastTheEndAndTruncation)
     EXPECT_EQ(applied(join({text("PATCH"), {0, 0, 1, 0, 0, 0, 0, 'q'}, text("EOF")}), source), source);
 }
 
+TEST(PatchIps, ARunOfNoBytesOnAnEmptySourceChangesNothing)
+{
+    EXPECT_EQ(applied(join({text("PATCH"), {0, 0, 0, 0, 0, 0, 0, 'v'}, text("EOF")}), Bytes()), Bytes());
+}
+
 // A record can never start at 0x454F46, whose offset bytes read "EOF": the writer starts one byte
 // earlier, also where a record over 65535 bytes is cut in two.
 TEST(PatchIps, NoRecordStartsAtTheOffsetThatReadsEof)
@@ -289,6 +297,29 @@ struct BadPatch {
     const char *error;   // the start of the message
 };
 
+// The BPS number encoding of value in exactly bytes bytes (more than it needs: 10 or more), as a
+// decoder that adds each byte's digit and step without a stop at 2^64 reads it.
+Bytes wrapping_number(uint64_t value, int bytes)
+{
+    // A decoder reads v = sum of d_i * 2^(7i) plus 2^(7i) for each byte i after the first, all
+    // modulo 2^64, and every term from the tenth byte on is 0 there. So the first ten digits are
+    // value less those steps, in base 128 (the tenth a single bit), and the rest are 0.
+    uint64_t steps = 0;
+    for (int i = 1; i < bytes && i < 10; i++)
+        steps += uint64_t(1) << (7 * i);
+    uint64_t x = value - steps;
+    Bytes b;
+    for (int i = 0; i < bytes; i++) {
+        unsigned char d = 0;
+        if (i < 9)
+            d = x & 0x7F, x >>= 7;
+        else if (i == 9)
+            d = x & 1;
+        b.push_back(i == bytes - 1 ? (0x80 | d) : d);
+    }
+    return b;
+}
+
 // Every row is refused with its message, applied to the source "ABCDEFGH".
 std::vector<BadPatch> bad_patches()
 {
@@ -300,6 +331,9 @@ std::vector<BadPatch> bad_patches()
     Bytes other_source = src;
     other_source[0] = 'Z';
     const Bytes huge = {0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x81, 0x80};
+    // The target's size 8 in twelve bytes whose sum wraps past 2^64 back to 8: without a stop at
+    // the overflow, every checksum holds and the patch applies.
+    const Bytes wrapped = join({{0x88}, wrapping_number(8, 12), {0x80, 0x9C}});
     Bytes rewrites = text("PATCH");   // 4097 runs of 65535 bytes over the same place
     for (int i = 0; i < 4097; i++)
         rewrites.insert(rewrites.end(), {0, 0, 0, 0, 0, 0xFF, 0xFF, 'a'});
@@ -327,6 +361,7 @@ std::vector<BadPatch> bad_patches()
         {"BPS for another size", bps({0x89, 0x88, 0x80, 0x9C}, src, src), "patch is for another image: 9 bytes"},
         {"BPS result's CRC", bps(ok_body, src, text("ABCDEFGX")), "patch is corrupt: result CRC32"},
         {"BPS huge number", bps(huge, src, src), "patch is corrupt: a number is too large"},
+        {"BPS size wrapping past 2^64", bps(wrapped, src, src), "patch is corrupt: a number is too large"},
         {"BPS target over 16 MiB", bps({0x88, 0x01, 0x7F, 0x7E, 0x86, 0x80}, src, src), "patch makes a file of 16777217"},
         {"BPS metadata past the end", bps({0x88, 0x88, 0x85, 'a'}, src, src), "patch is corrupt: its metadata"},
         {"BPS number cut by the checksums", bps({0x88, 0x88, 0x80, 0x1C}, src, src),
@@ -618,16 +653,12 @@ TEST_F(PatchFiles, FailedWriteLeavesTheOldFileAndNoTemporary)
 {
     write_file("out.bin", text("old contents"));
     const Bytes data(100000, 0xAB);
-    struct rlimit old_limit, limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    limit = old_limit;
-    limit.rlim_cur = 4096;
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     std::string error;
-    const bool ok = write_output_file("out.bin", data.data(), data.size(), error);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    bool ok;
+    {
+        FileSizeLimit full_disk(4096);
+        ok = write_output_file("out.bin", data.data(), data.size(), error);
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, std::string("cannot write 'out.bin': ") + strerror(EFBIG));
     EXPECT_EQ(file_bytes("out.bin"), text("old contents"));
@@ -827,6 +858,106 @@ TEST_F(PatchCommand, TableOfArgumentLists)
             write_file("old.nes", text("old"));
         }
     }
+}
+
+// An existing OUT is replaced as the save replaces the image: it keeps its mode, a symbolic link
+// there stays and its target gets the bytes, and a second hard link sees them too.
+TEST_F(PatchCommand, ApplyOntoAnExistingOutKeepsItsModeLinkAndHardLinks)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> make;   // makes OUT, "out.nes"
+        const char *written;          // the name that must hold the result afterwards
+    };
+    const Case cases[] = {
+        {"mode 0600", [] { write_file("out.nes", text("old")); chmod("out.nes", 0600); }, "out.nes"},
+        {"symbolic link", [] { write_file("store.nes", text("old")); symlink("store.nes", "out.nes"); }, "store.nes"},
+        {"second hard link", [] { write_file("out.nes", text("old")); link("out.nes", "other.nes"); }, "other.nes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        struct stat before, after;
+        ASSERT_EQ(stat("out.nes", &before), 0);
+        const CommandRun r = run_patch({"apply", "made.bps", "clean.nes", "out.nes"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(stat("out.nes", &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        EXPECT_EQ(file_bytes(c.written), edited);
+        struct stat link_st;
+        ASSERT_EQ(lstat("out.nes", &link_st), 0);
+        EXPECT_EQ(S_ISLNK(link_st.st_mode), !strcmp(c.name, "symbolic link"));
+        for (const char *n : {"out.nes", "store.nes", "other.nes"})
+            unlink(n);
+        EXPECT_EQ(folder_names(), inputs) << "a temporary file or a copy stays";
+    }
+}
+
+// A killed patch command (or editor writing FILE.bps) leaves its temporary file; the next patch
+// command in that folder removes it, of either naming, but never one of a process that runs.
+TEST_F(PatchCommand, StaleTemporariesInOutsFolderAreRemoved)
+{
+    const std::string dead = std::to_string(dead_pid()), alive = std::to_string(getpid());
+    const std::string stale[] = {".out.ips.brimox-" + dead + "-Ab12Cd", ".clean.nes.bps." + dead + ".0.tmp"};
+    const std::string running = ".out.ips.brimox-" + alive + "-Ab12Cd";
+    for (const std::string &n : stale)
+        write_file(n.c_str(), text("partial"));
+    write_file(running.c_str(), text("partial"));
+    EXPECT_EQ(run_patch({"create", "clean.nes", "edited.nes", "out.ips"}).status, 0);
+    std::vector<std::string> want = inputs;
+    want.push_back("out.ips");
+    want.push_back(running);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(folder_names(), want);
+}
+
+TEST_F(PatchCommand, OutNamesUpTo255BytesAndPathsPastPathMax)
+{
+    for (size_t len : {243, 250, 255}) {
+        const std::string out = std::string(len - 4, 'o') + ".bps";
+        const CommandRun r = run_patch({"create", "clean.nes", "edited.nes", out});
+        EXPECT_EQ(r.status, 0) << len << ": " << r.err;
+        EXPECT_EQ(applied(file_bytes(out.c_str()), clean), edited) << len;
+        unlink(out.c_str());
+    }
+    const std::string too_long = std::string(252, 'o') + ".bps";
+    const CommandRun r = run_patch({"create", "clean.nes", "edited.nes", too_long});
+    EXPECT_EQ(r.err, "brimox: cannot write '" + too_long + "': " + strerror(ENAMETOOLONG) + "\n");
+    EXPECT_EQ(folder_names(), inputs);
+
+    // FILE.bps of --clean beside an image whose folder path has 5000 characters.
+    int fd;
+    const std::string path = deep_folder(dir, 5000, &fd);
+    ASSERT_FALSE(path.empty());
+    const Bytes patch = create(PATCH_BPS, clean, edited);
+    std::string error;
+    int err = -1;
+    EXPECT_TRUE(write_output_file((path + "/megaman2.nes.bps").c_str(), patch.data(), patch.size(), error, &err))
+        << error;
+    EXPECT_EQ(err, 0);
+    Bytes back;
+    EXPECT_TRUE(read_whole_file((path + "/megaman2.nes.bps").c_str(), back, 1 << 20, error)) << error;
+    EXPECT_EQ(back, patch);
+    close(fd);
+}
+
+TEST_F(PatchCommand, AFailedWriteSaysWhyWithTheErrno)
+{
+    const Bytes patch = create(PATCH_BPS, clean, edited);
+    const struct {
+        const char *path;
+        int err;
+    } cases[] = {{"folder", EISDIR}, {"missing/x.bps", ENOENT}, {"fifo/x.bps", ENOTDIR}};
+    for (const auto &c : cases) {
+        std::string error;
+        int err = 0;
+        EXPECT_FALSE(write_output_file(c.path, patch.data(), patch.size(), error, &err));
+        EXPECT_EQ(err, c.err) << c.path;
+        EXPECT_EQ(error, std::string("cannot write '") + c.path + "': " + strerror(c.err));
+    }
+    EXPECT_EQ(folder_names(), inputs);
 }
 
 TEST_F(PatchCommand, HelpOnStdout)

@@ -1,7 +1,7 @@
 // make_demo's command line and its file handling. An existing PATH is replaced only with --force,
 // since a mistyped PATH could otherwise wipe someone's own image; an option is never taken for a
-// PATH. The image is written to a temporary file beside PATH and then put in its place, so PATH
-// either stays as it was or holds the whole image.
+// PATH. The image is written by the one writer (files/atomic_write.h), so PATH either stays as it
+// was or holds the whole image.
 #include "tools/make_demo_command.h"
 
 #include <ctype.h>
@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/atomic_write.h"
+#include "files/option_scan.h"
 #include "rom/rom.h"
 #include "tools/demo_image.h"
 
@@ -62,56 +64,6 @@ bool parse_seed(const char *text, unsigned *seed)
     return true;
 }
 
-// Writes the image to a new file PATH.XXXXXX (the name left in tmp), synced to the disk, with the
-// mode a plain create would give. Returns 0, or the errno of the step that failed, the temporary
-// file then removed.
-int write_temporary(const char *path, char *tmp, size_t tmp_size)
-{
-    if ((size_t)snprintf(tmp, tmp_size, "%s.XXXXXX", path) >= tmp_size)
-        return ENAMETOOLONG;
-    const int fd = mkstemp(tmp);
-    if (fd < 0)
-        return errno;
-    const mode_t mask = umask(0);
-    umask(mask);
-    int error = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
-    for (size_t done = 0; !error && done < sizeof image;) {
-        const ssize_t n = write(fd, image + done, sizeof image - done);
-        if (n > 0)
-            done += (size_t)n;
-        else if (n == 0)
-            error = EIO;
-        else if (errno != EINTR)
-            error = errno;
-    }
-    if (!error && fsync(fd) != 0)
-        error = errno;
-    if (close(fd) != 0 && !error)
-        error = errno;
-    if (error)
-        unlink(tmp);
-    return error;
-}
-
-// Puts the written temporary file at path. Without force a hard link puts it there only if path
-// is still free (a file created meanwhile is not replaced either); file systems without hard links
-// fall back on a fresh check and a rename. Returns 0, EEXIST, or the errno of the failure.
-int put_in_place(const char *tmp, const char *path, bool force)
-{
-    if (force)
-        return rename(tmp, path) == 0 ? 0 : errno;
-    if (link(tmp, path) == 0) {
-        unlink(tmp);
-        return 0;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP)
-        return errno;
-    struct stat st;
-    if (lstat(path, &st) == 0)
-        return EEXIST;
-    return rename(tmp, path) == 0 ? 0 : errno;
-}
-
 int exists_error(FILE *err, const char *name, const char *path)
 {
     fprintf(err, "%s: '%s' exists; use --force to replace it\n", name, path);
@@ -125,32 +77,30 @@ int make_demo_command(int argc, char **argv, FILE *out, FILE *err)
     const char *name = program_name(argc > 0 ? argv[0] : nullptr);
     const char *operands[2] = {nullptr, nullptr};   // PATH, SEED
     int operand_count = 0;
-    bool force = false, options_end = false;
+    bool force = false;
     char what[80 + PATH_MAX];
-    for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        if (!options_end && arg[0] == '-' && arg[1] != '\0') {
-            if (strcmp(arg, "--") == 0) {
-                options_end = true;
-            } else if (strcmp(arg, "-f") == 0 || strcmp(arg, "--force") == 0) {
-                force = true;
-            } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
-                fprintf(out, "usage: %s [OPTIONS] PATH [SEED]\n%s", name, help_text);
-                if (fflush(out) == 0 && !ferror(out))
-                    return 0;
-                fprintf(err, "%s: cannot write the help: %s\n", name, strerror(errno));
-                return 1;
-            } else {
-                snprintf(what, sizeof what, "unknown option '%s'", arg);
+    static const struct option longs[] = {
+        {"force", no_argument, nullptr, 'f'}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    OptionScan scan = {argc, argv, "fh", longs, nullptr, nullptr};
+    for (int c; (c = next_option(scan)) != OPTIONS_END;) {
+        if (c == 'f') {
+            force = true;
+        } else if (c == 'h') {
+            fprintf(out, "usage: %s [OPTIONS] PATH [SEED]\n%s", name, help_text);
+            if (fflush(out) == 0 && !ferror(out))
+                return 0;
+            fprintf(err, "%s: cannot write the help: %s\n", name, strerror(errno));
+            return 1;
+        } else if (c == OPTION_OPERAND) {
+            if (operand_count == 2) {
+                snprintf(what, sizeof what, "one argument too many: '%s'", scan.arg);
                 return usage_error(err, name, what);
             }
-            continue;
-        }
-        if (operand_count == 2) {
-            snprintf(what, sizeof what, "one argument too many: '%s'", arg);
+            operands[operand_count++] = scan.arg;
+        } else {
+            snprintf(what, sizeof what, "unknown option '%s'", scan.element);
             return usage_error(err, name, what);
         }
-        operands[operand_count++] = arg;
     }
     const char *path = operands[0];
     if (!path)
@@ -171,13 +121,9 @@ int make_demo_command(int argc, char **argv, FILE *out, FILE *err)
     if (!force && lstat(path, &st) == 0)
         return exists_error(err, name, path);
     make_demo_image(image, seed);
-    char tmp[PATH_MAX + 8];
-    int error = write_temporary(path, tmp, sizeof tmp);
-    if (!error) {
-        error = put_in_place(tmp, path, force);
-        if (error)
-            unlink(tmp);
-    }
+    // Without --force a name taken meanwhile is not replaced either.
+    const WriteOptions o = {force ? REPLACE_NAME : REPLACE_NOTHING, 0666, true};
+    const int error = write_atomic_path(path, image, sizeof image, o).err;
     if (error == EEXIST)
         return exists_error(err, name, path);
     if (error) {

@@ -6,5 +6,5 @@
 
 // Runs make_demo with its arguments (argv[0] names the program in messages), help on out and errors
 // on err. Returns the exit status: 0 written, 1 not written (PATH exists, or a file error), 2 usage
-// error. PATH is never left half-written: the image goes to a temporary file that is renamed.
+// error. PATH is never left half-written (files/atomic_write.h).
 int make_demo_command(int argc, char **argv, FILE *out, FILE *err);

@@ -4,6 +4,8 @@
 //   save_probe FILE                    loads FILE, then reads commands from stdin, one a line:
 //       edit OFFSET VALUE              sets the byte at file offset OFFSET (decimal) to VALUE
 //       save                           saves as F5 does; prints "save STATUS POINT"
+//       unsaved                        keeps the image in FILE.unsaved as a quit does; prints
+//                                      "unsaved OK" or "unsaved ERROR TEXT"
 //       quit
 //   save_probe --startup FILE          the start-up checks: stale temporary files, an interrupted
 //                                      save, FILE.unsaved
@@ -44,6 +46,9 @@ int edit_session(const char *path)
         } else if (strncmp(line, "save", 4) == 0) {
             const SaveResult s = save_image_file(path, image, &id);
             printf("save %s %s\n", save_names[s.status], point_names[s.point]);
+        } else if (strncmp(line, "unsaved", 7) == 0) {
+            const int err = keep_unsaved(path, image, sizeof image);
+            printf("unsaved %s\n", err ? strerror(err) : "OK");
         } else if (strncmp(line, "quit", 4) == 0) {
             return 0;
         } else {

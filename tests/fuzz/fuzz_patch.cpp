@@ -3,18 +3,19 @@
 // Input format. Byte 0 chooses how the rest, the patch, is applied:
 //   bit 0   the source: 0 a 64-byte text (small_source below), 1 a 262160-byte image (large_source);
 //   bit 1   a patch that starts "BPS1" gets its source CRC32 and its own CRC32 set right first, so
-//           that changed bytes reach the header and the actions instead of stopping at a checksum.
+//           that changed bytes reach the header and the actions instead of stopping at a checksum;
+//   bit 2   the source is empty (bit 0 then counts for nothing): a patch that makes a file from none.
 // A refused patch must leave no output and a one-line message. A patch that applies must give at
 // most 16 MiB; a small result is then made into a patch again, in both formats where they can
 // carry it, and each must give the result back from the same source.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "formats/crc.h"
 #include "formats/patch.h"
 
 namespace {
@@ -66,11 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         source = large_source().data();
         source_n = LARGE_SIZE;
     }
+    if (data[0] & 4) {
+        source = nullptr;   // as an empty vector's data() may be
+        source_n = 0;
+    }
     std::vector<unsigned char> patch(data + 1, data + size);
     const size_t n = patch.size();
     if ((data[0] & 2) && n >= 16 && memcmp(patch.data(), "BPS1", 4) == 0) {
-        put_le32(&patch[n - 12], static_cast<uint32_t>(crc32(0L, source, static_cast<uInt>(source_n))));
-        put_le32(&patch[n - 4], static_cast<uint32_t>(crc32(0L, patch.data(), static_cast<uInt>(n - 4))));
+        put_le32(&patch[n - 12], crc32_of(source, source_n));
+        put_le32(&patch[n - 4], crc32_of(patch.data(), n - 4));
     }
 
     std::vector<unsigned char> result;

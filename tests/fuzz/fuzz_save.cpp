@@ -1,8 +1,8 @@
 // libFuzzer target: the save, save_image_file(path, bytes, id), over an old file or none, with faults
 // injected into the calls it makes to the system: a short write, a full disk (ENOSPC), a file
 // size limit (EFBIG), an interrupted call (EINTR), an I/O error. The calls are reached through
-// the linker's --wrap (write, pwrite, fsync, fdatasync, rename, renameat, ftruncate), built into
-// this target only.
+// the linker's --wrap (write, pwrite, fsync, fdatasync, rename, renameat, linkat, ftruncate),
+// built into this target only.
 //
 // Input: byte 0 the case: bit 0 an old file exists, bit 1 it is write-protected, bit 2 the path
 // is a symbolic link to it, bits 3-4 the old file's length (whole image, 100 bytes, empty), bit 5
@@ -38,6 +38,7 @@ int __real_fsync(int fd);
 int __real_fdatasync(int fd);
 int __real_rename(const char *from, const char *to);
 int __real_renameat(int from_dir, const char *from, int to_dir, const char *to);
+int __real_linkat(int from_dir, const char *from, int to_dir, const char *to, int flags);
 int __real_ftruncate(int fd, off_t length);
 }
 
@@ -271,6 +272,15 @@ int __wrap_renameat(int from_dir, const char *from, int to_dir, const char *to)
         return -1;
     }
     return __real_renameat(from_dir, from, to_dir, to);
+}
+
+int __wrap_linkat(int from_dir, const char *from, int to_dir, const char *to, int flags)
+{
+    if (const int e = fate_errno(next_fate(), false)) {
+        errno = e;
+        return -1;
+    }
+    return __real_linkat(from_dir, from, to_dir, to, flags);
 }
 
 int __wrap_ftruncate(int fd, off_t length)

@@ -2,9 +2,11 @@
 """Save tests that need processes of their own: other users, signals, a slowed or failing fsync.
 
 Each case runs build/save_probe, which loads an image with the editor's read_image_file, edits a byte
-and saves it with save_image_file, the function that F5 calls; tests/save/slow_fsync.cpp is preloaded
-where a case needs the save slowed down. Cases that need root (other users) print SKIP without it.
-Ends with the line "N passed, N failed, N skipped"; exits 1 when any case failed.
+and saves it with save_image_file, the function that F5 calls (or keeps it in FILE.unsaved as a quit
+does), or build/brimox patch; tests/save/slow_fsync.cpp is preloaded where a case needs the write
+slowed down. Cases that need root (other users) print SKIP without it; the users and the group that
+the run created are removed at its end, also after a failed case. Ends with the line "N passed,
+N failed, N skipped"; exits 1 when any case failed.
 """
 import argparse
 import grp
@@ -108,8 +110,12 @@ def as_user(name):
     return ["setpriv", "--reuid=%d" % u.pw_uid, "--regid=%d" % u.pw_gid, "--groups=%d" % u.pw_gid, "--"]
 
 
+_created = {"users": [], "groups": []}
+
+
 def ensure_users():
-    """The test group and its two users, created when missing; Skip when not root."""
+    """The test group and its two users, created when missing (and noted in _created, for
+    remove_created_users); Skip when not root."""
     if os.geteuid() != 0:
         raise Skip("needs root to create the test users and give files to them")
     if shutil.which("setpriv") is None or shutil.which("useradd") is None:
@@ -118,12 +124,24 @@ def ensure_users():
         grp.getgrnam(GROUP)
     except KeyError:
         subprocess.run(["groupadd", "--system", GROUP], check=True, capture_output=True)
+        _created["groups"].append(GROUP)
     for name in (OWNER, SAVER):
         try:
             pwd.getpwnam(name)
         except KeyError:
             subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
                             "--gid", GROUP, name], check=True, capture_output=True)
+            _created["users"].append(name)
+
+
+def remove_created_users():
+    """Removes the users, then the group, that this run created: what was there before stays."""
+    for name in reversed(_created["users"]):
+        subprocess.run(["userdel", name], capture_output=True)
+    for name in reversed(_created["groups"]):
+        subprocess.run(["groupdel", name], capture_output=True)
+    _created["users"].clear()
+    _created["groups"].clear()
 
 
 def metadata(path):
@@ -172,14 +190,19 @@ def case_other_owner_saved_by_root(t):
     decorate(path)
     before = metadata(path)
     check("system.posix_acl_access" in before["xattrs"], "setfacl left no ACL")
+    ino = os.lstat(path).st_ino
     p = Probe(t, path)
     p.edit(5000, 1)
     check(p.ask("save") == "save DONE KEPT", "the save did not complete")
     p.quit()
     check(read(path)[5000] == 1 and len(read(path)) == ROM_SIZE, "the file does not hold the edit")
     check_metadata(before, path)
+    # Root can give a new file everything of the old one: the save renames, it does not write in
+    # place (no marker, no copy, a new inode).
+    check(os.lstat(path).st_ino != ino, "the file was written in place, not replaced by a rename")
     only_points(path + ".bak", original)
-    check(temp_files(t.dir) == [], "temporary files left: %r" % temp_files(t.dir))
+    check(sorted(os.listdir(t.dir)) == ["megaman2.nes", "megaman2.nes.bak"],
+          "left in the folder: %r" % sorted(os.listdir(t.dir)))
 
 
 def case_group_member_saves_a_file_of_another_owner(t):
@@ -362,6 +385,72 @@ def case_another_process_saved_meanwhile(t):
     b.quit()
 
 
+def unsaved_kept(path):
+    """FILE.unsaved and every restore point in FILE.bak/, as bytes."""
+    kept = [read(path + ".unsaved")]
+    bak = path + ".bak"
+    if os.path.isdir(bak):
+        kept += [read(os.path.join(bak, n)) for n in sorted(os.listdir(bak))]
+    return kept
+
+
+def make_unsaved_case(side_by_side):
+    def run(t):
+        path = os.path.join(t.dir, "megaman2.nes")
+        write(path, image(9))
+        probes = [Probe(t, path) for _ in range(4)]
+        for i, p in enumerate(probes):
+            p.edit(100 + i, 1 + i)
+        if side_by_side:
+            for p in probes:
+                p.send("unsaved")
+            answers = [p.line() for p in probes]
+        else:
+            answers = [p.ask("unsaved") for p in probes]
+        check(answers == ["unsaved OK"] * len(probes), "a session could not keep its edits: %r" % answers)
+        kept = unsaved_kept(path)
+        for i in range(len(probes)):
+            want = bytearray(image(9))
+            want[100 + i] = 1 + i
+            check(bytes(want) in kept, "the edits of session %d were lost" % i)
+        check(len(kept) == len(probes), "%d files kept for %d sessions" % (len(kept), len(probes)))
+        for p in probes:
+            p.quit()
+    return run
+
+
+def patch_under_signal(t, sig, subcommand):
+    """brimox patch SUBCOMMAND, its write of OUT slowed in the fsync and sent sig then."""
+    clean, edited = os.path.join(t.dir, "clean.nes"), os.path.join(t.dir, "edited.nes")
+    write(clean, image(10))
+    write(edited, image(10)[:500] + b"\x01" + image(10)[501:])
+    made = os.path.join(t.dir, "made.bps")
+    subprocess.run([t.brimox, "patch", "create", clean, edited, made], check=True, timeout=WAIT)
+    out = os.path.join(t.dir, "out.bps" if subcommand == "create" else "out.nes")
+    write(out, b"old")
+    args = [clean, edited, out] if subcommand == "create" else [made, clean, out]
+    flag = os.path.join(t.root, "fsync-started")
+    env = dict(os.environ)
+    env.update(slowed(flag, "." + os.path.basename(out) + ".brimox-*"))
+    proc = subprocess.Popen([t.brimox, "patch", subcommand] + args, env=env, preexec_fn=plain_child,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    t.procs.append(proc)
+    wait_for(flag, "the slowed fsync of OUT's temporary file")
+    proc.send_signal(sig)
+    status = proc.wait(timeout=WAIT)
+    return out, status, read(made) if subcommand == "apply" else None
+
+
+def make_patch_signal_case(sig, subcommand):
+    def run(t):
+        out, status, _ = patch_under_signal(t, sig, subcommand)
+        check(status == -sig, "the patch command ended with %r, not by the signal" % status)
+        check(read(out) != b"old", "the signal took effect before OUT was written")
+        left = [n for n in os.listdir(t.dir) if ".brimox-" in n or n.endswith(".tmp")]
+        check(left == [], "temporary files left: %r" % left)
+    return run
+
+
 CASES = [
     ("owner_group_acl_xattr_saved_by_root", case_other_owner_saved_by_root),
     ("owner_group_acl_xattr_saved_by_group_member", case_group_member_saves_a_file_of_another_owner),
@@ -375,12 +464,16 @@ CASES = [
     ("failed_sync_of_the_new_file", case_failed_sync_of_the_new_file),
     ("failed_write_in_place_puts_the_old_content_back", case_failed_write_in_place_puts_the_old_content_back),
     ("another_process_saved_meanwhile", case_another_process_saved_meanwhile),
-]
+    ("unsaved_of_sessions_one_after_the_other", make_unsaved_case(False)),
+    ("unsaved_of_sessions_side_by_side", make_unsaved_case(True)),
+] + [("%s_during_patch_%s" % (signal.Signals(sig).name.lower(), sub), make_patch_signal_case(sig, sub))
+     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP) for sub in ("apply", "create")]
 
 
 class Case:
-    def __init__(self, probe):
+    def __init__(self, probe, brimox):
         self.probe = probe
+        self.brimox = brimox
         self.root = tempfile.mkdtemp(prefix="brimox-save-")
         os.chmod(self.root, 0o755)   # the saver of the user cases must reach its folder
         self.dir = os.path.join(self.root, "work")
@@ -403,16 +496,26 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     probe = os.path.join(build, "save_probe")
+    brimox = os.path.join(build, "brimox")
     _shim[0] = os.path.join(build, "libslow_fsync.so")
-    for f in (probe, _shim[0]):
+    for f in (probe, brimox, _shim[0]):
         if not os.path.exists(f):
             print("missing %s: build first" % f)
             return 1
+    try:
+        passed, failed, skipped = run_cases(args.only, probe, brimox)
+    finally:
+        remove_created_users()
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    return 1 if failed else 0
+
+
+def run_cases(only, probe, brimox):
     passed = failed = skipped = 0
     for name, run in CASES:
-        if args.only and name not in args.only:
+        if only and name not in only:
             continue
-        t = Case(probe)
+        t = Case(probe, brimox)
         try:
             run(t)
             print("PASS %s" % name)
@@ -429,8 +532,7 @@ def main():
         finally:
             t.close()
         sys.stdout.flush()
-    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
-    return 1 if failed else 0
+    return passed, failed, skipped
 
 
 if __name__ == "__main__":

@@ -1,0 +1,72 @@
+// The one writer of whole files. Every file brimox writes (the image, FILE.unsaved, restore points,
+// FILE.bps, `patch` OUT, the PNG pictures, test-play's image, make_demo's) is written here: a file
+// is never seen half-written under its name, no temporary file outlives the call (SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT are held while it runs), and a file that is replaced keeps everything about it.
+#pragma once
+
+#include <limits.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+enum ReplacePolicy {
+    // A symbolic link at the name is followed. An existing file there keeps its mode, owner, group,
+    // extended attributes (ACLs) and hard links: a new file carrying all of them is renamed over it
+    // when it has one link, else it is written in place behind a copy of its old content.
+    REPLACE_TARGET,
+    // Whatever is at the name (a symbolic link itself, never followed) is replaced by a new file.
+    REPLACE_NAME,
+    // The name must be free: anything there, a dangling link too, fails with EEXIST, race-free.
+    REPLACE_NOTHING,
+};
+
+// How a write in place keeps the old content while it runs. Without one, a copy is made beside the
+// file and removed afterwards. The save gives its own: the restore point as the copy, and a marker
+// that names it until the write is done, so that a crash mid-write can be told at the next start.
+struct InPlaceGuard {
+    int folder;            // where copy and marker are named
+    const char *leaf;      // the name a copy made here is named after
+    const char *copy;      // a copy of the old content kept already (relative to folder), or null
+    const char *marker;    // a file written to name the copy while the write runs, or null
+    bool copy_stays;       // set when the old content could not be put back: marker and copy stay
+};
+
+struct WriteOptions {
+    ReplacePolicy replace;
+    mode_t mode;                     // a new file's permission bits
+    bool less_umask;                 // ... less the process's umask, as a plain create gives
+    InPlaceGuard *guard = nullptr;   // REPLACE_TARGET only
+};
+
+struct WriteResult {
+    int err;               // 0, or the errno of the step that failed; the target is then as before
+    bool folder_synced;    // false when the file is complete but the folder's fsync failed
+    bool in_place;         // the existing file was written in place
+    struct stat st;        // the file now at the name, once err is 0
+};
+
+// Writes the n bytes of data to name in folder dir, as o says.
+WriteResult write_atomic(int dir, const char *name, const unsigned char *data, size_t n, const WriteOptions &o);
+
+// The same for a path, its folder opened a piece at a time (paths far longer than PATH_MAX work).
+// A path ending in '/' fails with EISDIR.
+WriteResult write_atomic_path(const char *path, const unsigned char *data, size_t n, const WriteOptions &o);
+
+// Writes data to a new file PREFIX + six random letters and digits + SUFFIX in folder, mode 0600,
+// never replacing anything (another name is tried on a clash), and puts its path in path. Returns
+// 0 or the errno. For test-play's image in $TMPDIR.
+int write_unique_file(const char *folder, const char *prefix, const char *suffix, const unsigned char *data,
+                      size_t n, char *path, size_t path_size);
+
+// Removes the temporary files of this writer ('.NAME.brimox-PID-XXXXXX', and '.NAME.PID.N.tmp' of
+// earlier versions) whose process no longer runs from folder dir: only those of name when it is not
+// null, else every one. Prints "Removed WHERE + NAME + BESIDE, left by an interrupted save." for
+// each to out, when out is not null. Returns the count removed.
+int remove_stale_temps_in(int dir, const char *name, FILE *out, const char *where = "", const char *beside = "");
+
+// The same for the folder of path (path names a file in it, which need not exist), every temporary
+// there: what `patch` calls before it writes OUT. Says nothing. Returns the count removed.
+int remove_stale_temps_beside(const char *path);
+// The same for the folder itself: what `export` calls for OUTDIR.
+int remove_stale_temps_in_folder(const char *folder);
