@@ -15,7 +15,6 @@ const char usage_line[] = "usage: brimox [OPTIONS] [FILE]";
 
 namespace {
 
-const char *editor_file = ROM_FILE_NAME;
 
 const char help_text[] =
     "  or:  brimox COMMAND [ARGS]   (brimox COMMAND --help for each)\n"
@@ -77,11 +76,6 @@ const struct option editor_options[] = {
 };
 
 } // namespace
-
-const char *image_path()
-{
-    return editor_file;
-}
 
 CommandLineAction parse_command_line(int argc, char **argv, EditorOptions *options, int *command_index,
                                      int *status, FILE *out, FILE *err)
@@ -157,7 +151,6 @@ int brimox_main(int argc, char **argv)
     case RUN_EDITOR:
         break;
     }
-    editor_file = options.file;
     if (options.restore_points)
         return list_restore_points(options.file, stdout);
     return run_editor(options);

@@ -29,6 +29,4 @@ extern const char usage_line[];
 // The whole program: the subcommands, or the editor with its options.
 int brimox_main(int argc, char **argv);
 
-// The image being edited, as the command line names it; "megaman2.nes" by default.
-const char *image_path();
 

@@ -4,23 +4,23 @@
 // pictures on the cells of the level's layout map.
 #include <allegro.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <vector>
 
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/export.h"
 #include "editors/editors.h"
+#include "files/atomic_write.h"
+#include "files/read_file.h"
+#include "formats/png.h"
 #include "render/render.h"
 
 namespace {
@@ -157,65 +157,6 @@ int widen(int v)
     return (v << 2) | (v >> 4);
 }
 
-// libpng reports errors by longjmp from here; the message is kept for the caller.
-struct PngError {
-    char text[200];
-};
-
-void png_failed(png_structp png, png_const_charp message)
-{
-    PngError *e = static_cast<PngError *>(png_get_error_ptr(png));
-    snprintf(e->text, sizeof e->text, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void png_warned(png_structp, png_const_charp) {}
-
-// The display palette up to the highest colour the picture uses, so the file holds no unused
-// entries. Returns the number of entries.
-int picture_palette(int width, int height, const unsigned char *const *rows, png_color *palette)
-{
-    int colours = 1;
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            if (rows[y][x] >= colours)
-                colours = rows[y][x] + 1;
-    for (int i = 0; i < colours; i++) {
-        palette[i].red = static_cast<png_byte>(widen(nes_palette[i].r));
-        palette[i].green = static_cast<png_byte>(widen(nes_palette[i].g));
-        palette[i].blue = static_cast<png_byte>(widen(nes_palette[i].b));
-    }
-    return colours;
-}
-
-// Encodes the picture into f. Returns 1, or 0 with the reason in *error.
-int encode_png(FILE *f, int width, int height, const unsigned char *const *rows, const png_color *palette,
-               int colours, PngError *error)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, png_failed, png_warned);
-    if (!png) {
-        snprintf(error->text, sizeof error->text, "out of memory");
-        return 0;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        if (!info)
-            snprintf(error->text, sizeof error->text, "out of memory");
-        png_destroy_write_struct(&png, &info);
-        return 0;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette, colours);
-    png_write_info(png, info);
-    for (int y = 0; y < height; y++)
-        png_write_row(png, rows[y]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return 1;
-}
-
 // ---- The command line -----------------------------------------------------------------------
 
 int usage_error(const char *what, const char *arg)
@@ -242,37 +183,14 @@ int parse_level(const char *text)
     return static_cast<int>(v);
 }
 
-// Reads the regular file of exactly ROM_FILE_SIZE bytes at path into the document, without
-// blocking on a FIFO or a device. Returns 1, or 0 with the message in err.
+// Reads the image at path into the document. Returns 1, or 0 with the message in err.
 int read_image(Document &doc, const char *path, char *err, size_t err_size)
 {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        format_error(err, err_size, "cannot open", path, errno);
-        return 0;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != ROM_FILE_SIZE) {
-        close(fd);
-        snprintf(err, err_size, "'%s' is not an image of %d bytes", path, ROM_FILE_SIZE);
-        return 0;
-    }
-    unsigned char *image = doc.fill();
-    size_t got = 0;
-    while (got < static_cast<size_t>(ROM_FILE_SIZE)) {
-        const ssize_t n = read(fd, image + got, ROM_FILE_SIZE - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            close(fd);
-            format_error(err, err_size, "cannot read", path, error);
-            return 0;
-        }
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    return 1;
+    std::string error;
+    if (read_image_path(path, doc.fill(), ROM_FILE_SIZE, error))
+        return 1;
+    snprintf(err, err_size, "%s", error.c_str());
+    return 0;
 }
 
 // OUTDIR, made when missing (its parent must exist).
@@ -311,53 +229,24 @@ bool start_without_display(bool *started)
 int write_palette_png(const char *path, int width, int height, const unsigned char *const *rows,
                       char *err, size_t err_size)
 {
-    // The temporary file sits beside the final one, so the rename cannot cross file systems.
-    char temp[4096];
-    const char *slash = strrchr(path, '/');
-    const int dir_length = slash ? static_cast<int>(slash - path + 1) : 0;
-    if (snprintf(temp, sizeof temp, "%.*s.%s.XXXXXX", dir_length, path, slash ? slash + 1 : path) >=
-        static_cast<int>(sizeof temp)) {
-        snprintf(err, err_size, "path too long: '%s'", path);
+    PngColour palette[256];
+    for (int i = 0; i < 256; i++)
+        palette[i] = {static_cast<unsigned char>(widen(nes_palette[i].r)),
+                      static_cast<unsigned char>(widen(nes_palette[i].g)),
+                      static_cast<unsigned char>(widen(nes_palette[i].b))};
+    std::vector<unsigned char> png;
+    std::string error;
+    if (!encode_palette_png(width, height, rows, palette, png, error)) {
+        snprintf(err, err_size, "cannot write '%s': %s", path, error.c_str());
         return 0;
     }
-    const int fd = mkostemp(temp, O_CLOEXEC);
-    if (fd < 0) {
-        format_error(err, err_size, "cannot write", path, errno);
+    // Pictures are for everyone to read, as usual.
+    const WriteResult r = write_atomic_path(path, png.data(), png.size(), {REPLACE_TARGET, 0644, false});
+    if (r.err != 0) {
+        format_error(err, err_size, "cannot write", path, r.err);
         return 0;
     }
-    FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        format_error(err, err_size, "cannot write", path, errno);
-        close(fd);
-        unlink(temp);
-        return 0;
-    }
-    fchmod(fd, 0644);   // mkostemp makes it 0600; pictures are for everyone to read, as usual
-    png_color palette[256];
-    const int colours = picture_palette(width, height, rows, palette);
-    PngError error = {""};
-    int ok = encode_png(f, width, height, rows, palette, colours, &error);
-    int write_errno = 0;
-    if (fflush(f) != 0 || ferror(f)) {
-        write_errno = errno;
-        ok = 0;
-    }
-    if (fclose(f) != 0 && ok) {
-        write_errno = errno;
-        ok = 0;
-    }
-    if (ok && rename(temp, path) != 0) {
-        write_errno = errno;
-        ok = 0;
-    }
-    if (!ok) {
-        unlink(temp);
-        if (write_errno)
-            format_error(err, err_size, "cannot write", path, write_errno);
-        else
-            snprintf(err, err_size, "cannot write '%s': %s", path, error.text[0] ? error.text : "PNG error");
-    }
-    return ok;
+    return 1;
 }
 
 int export_levels(Session &s, const char *outdir, int level, bool objects, char *err, size_t err_size)
@@ -418,8 +307,11 @@ int export_command(int argc, char **argv)
     char err[512] = "out of memory";
     if (session && session->doc.allocate() && create_view_bitmaps(session->view)) {
         Session &s = *session;
-        ok = read_image(s.doc, paths[0], err, sizeof err) && make_outdir(paths[1], err, sizeof err) &&
-             export_levels(s, paths[1], level, objects, err, sizeof err);
+        ok = read_image(s.doc, paths[0], err, sizeof err) && make_outdir(paths[1], err, sizeof err);
+        if (ok) {
+            remove_stale_temps_in_folder(paths[1]);
+            ok = export_levels(s, paths[1], level, objects, err, sizeof err);
+        }
     }
     if (session)
         destroy_view_bitmaps(session->view);

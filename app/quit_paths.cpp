@@ -14,60 +14,12 @@
 
 #include <string>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <time.h>
-
 #include "app/app.h"
 #include "editors/editors.h"
 #include "files/image_file.h"
 #include "render/render.h"
 
 namespace {
-
-// The edits in a new file of $XDG_STATE_HOME/brimox/ (else ~/.local/state/brimox/), named for the
-// image and the time; its path in kept.
-bool write_unsaved_elsewhere(const char *path, const unsigned char *bytes, char *kept, size_t kept_size)
-{
-    const char *state = getenv("XDG_STATE_HOME");
-    std::string folder;
-    if (state && state[0] == '/') {
-        folder = state;
-    } else {
-        const char *home = getenv("HOME");
-        if (!home || home[0] != '/') {
-            errno = ENOENT;
-            return false;
-        }
-        folder = std::string(home) + "/.local/state";
-    }
-    folder += "/brimox";
-    for (size_t i = 1; i <= folder.size(); i++)
-        if (i == folder.size() || folder[i] == '/')
-            mkdir(folder.substr(0, i).c_str(), 0700);
-    const char *slash = strrchr(path, '/');
-    char stamp[32];
-    const time_t now = time(nullptr);
-    struct tm tm;
-    localtime_r(&now, &tm);
-    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    for (int n = 1; n < 100; n++) {
-        snprintf(kept, kept_size, "%s/%s-%s-%d.nes", folder.c_str(), slash ? slash + 1 : path, stamp, n);
-        const int fd = open(kept, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0)
-            return false;
-        const bool ok = write(fd, bytes, ROM_FILE_SIZE) == ROM_FILE_SIZE && fsync(fd) == 0;
-        if (close(fd) != 0 || !ok) {
-            unlink(kept);
-            return false;
-        }
-        return true;
-    }
-    return false;
-}
 
 const int quit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -87,15 +39,13 @@ void keep_without_asking(Session &s)
 {
     if (!s.doc.differs_from_file())
         return;
-    if (write_unsaved(s.doc.path, s.doc.image())) {
+    char kept[4096];
+    if (keep_unsaved(s.doc.path, s.doc.image(), ROM_FILE_SIZE) == 0)
         printf("Unsaved edits kept in %s.unsaved.\n", s.doc.path);
-    } else {
-        char kept[4096];
-        if (write_unsaved_elsewhere(s.doc.path, s.doc.image(), kept, sizeof kept))
-            printf("Unsaved edits kept in %s (%s.unsaved could not be written).\n", kept, s.doc.path);
-        else
-            printf("Error: unable to keep the unsaved edits in %s.unsaved or in the state folder.\n", s.doc.path);
-    }
+    else if (keep_unsaved_elsewhere(s.doc.path, s.doc.image(), ROM_FILE_SIZE, kept, sizeof kept) == 0)
+        printf("Unsaved edits kept in %s (%s.unsaved could not be written).\n", kept, s.doc.path);
+    else
+        printf("Error: unable to keep the unsaved edits in %s.unsaved or in the state folder.\n", s.doc.path);
     fflush(stdout);
 }
 
@@ -142,13 +92,14 @@ void keep_elsewhere_and_quit(Session &s, const Arg &a)
 {
     char kept[4096];
     close_message(s, a);
-    if (write_unsaved_elsewhere(s.doc.path, s.doc.image(), kept, sizeof kept)) {
+    const int error = keep_unsaved_elsewhere(s.doc.path, s.doc.image(), ROM_FILE_SIZE, kept, sizeof kept);
+    if (error == 0) {
         printf("Unsaved edits kept in %s.\n", kept);
         fflush(stdout);
         s.quit = QUIT_DONE;
         return;
     }
-    say_why(s, "ERROR: the state folder failed too:", errno, "F5 saves them; Enter goes on.", nullptr);
+    say_why(s, "ERROR: the state folder failed too:", error, "F5 saves them; Enter goes on.", nullptr);
 }
 
 } // namespace
@@ -186,12 +137,12 @@ bool keep_edits_before_quit(Session &s)
 {
     if (s.quit == QUIT_DONE || !s.doc.differs_from_file())
         return true;
-    if (write_unsaved(s.doc.path, s.doc.image())) {
+    const int error = keep_unsaved(s.doc.path, s.doc.image(), ROM_FILE_SIZE);
+    if (error == 0) {
         printf("Unsaved edits kept in %s.unsaved.\n", s.doc.path);
         fflush(stdout);
         return true;
     }
-    const int error = errno;
     char first[64];
     path_line(first, sizeof first, "ERROR: cannot write ", s.doc.path, ".unsaved:");
     say_why(s, first, error, "Enter: go on; Esc: keep them elsewhere", &unsaved_failed_mode);

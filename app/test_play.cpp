@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "editors/session.h"
+#include "files/atomic_write.h"
 
 extern char **environ;
 
@@ -142,24 +143,8 @@ int start_test_play(EmulatorCommand *cmd, const unsigned char *file_bytes, int *
     if (!dir || !dir[0])
         dir = "/tmp";
     *why = 1;
-    if (snprintf(play.file, sizeof play.file, "%s/brimox-play-XXXXXX.nes", dir) >= static_cast<int>(sizeof play.file))
+    if (write_unique_file(dir, "brimox-play-", ".nes", file_bytes, ROM_FILE_SIZE, play.file, sizeof play.file) != 0)
         return -1;
-    const int fd = mkostemps(play.file, 4, O_CLOEXEC);   // mode 0600
-    if (fd < 0)
-        return -1;
-    size_t done = 0;
-    while (done < static_cast<size_t>(ROM_FILE_SIZE)) {
-        const ssize_t n = write(fd, file_bytes + done, ROM_FILE_SIZE - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0 || done != static_cast<size_t>(ROM_FILE_SIZE)) {
-        unlink(play.file);
-        return -1;
-    }
 
     // The child starts with every signal at its default and none blocked, whatever the editor's
     // threads set up; the editor's own descriptors are all close-on-exec.

@@ -1,5 +1,6 @@
 // F5: the save. files/ does the file work; this writes FILE.bps beside it with --clean, and shows
 // the outcome over the screen view in up to three lines until a new press of Enter.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -51,18 +52,20 @@ bool saved(const SaveResult &result)
            result.status == SAVE_DONE_FOLDER_NOT_SYNCED;
 }
 
-// With --clean: FILE.bps, the patch from the clean image to the bytes just saved. Returns true
-// when done or not asked for.
-bool write_clean_patch(const Session &s)
+// With --clean: FILE.bps, the patch from the clean image to the bytes just saved. Returns 0 when
+// done or not asked for, else the errno of the write (EINVAL when no patch could be made).
+int write_clean_patch(const Session &s)
 {
     if (s.clean_image.empty())
-        return true;
+        return 0;
     std::vector<unsigned char> patch;
     std::string error;
+    if (!patch_create(PATCH_BPS, s.clean_image.data(), s.clean_image.size(), s.doc.image(), ROM_FILE_SIZE, patch,
+                      error))
+        return EINVAL;
     const std::string out = std::string(s.doc.path) + ".bps";
-    return patch_create(PATCH_BPS, s.clean_image.data(), s.clean_image.size(), s.doc.image(), ROM_FILE_SIZE, patch,
-                        error) &&
-           write_output_file(out.c_str(), patch.data(), patch.size(), error);
+    int err = 0;
+    return write_output_file(out.c_str(), patch.data(), patch.size(), error, &err) ? 0 : err;
 }
 
 } // namespace
@@ -108,7 +111,7 @@ void save_command(Session &s, void (*on_return)(Session &))
     int count = save_message(result, s.doc.path, lines);
     if (saved(result)) {
         s.doc.mark_saved();
-        if (!write_clean_patch(s))
+        if (write_clean_patch(s) != 0)
             line_with_path(lines[count++], "ERROR: unable to write ", s.doc.path, ".bps.");
     }
     const char *shown[SAVE_LINES];

@@ -1,12 +1,19 @@
 // The cheapest Allegro 4 program that looks like the editor from the outside: the same drivers
-// (keyboard, timer, mouse), the same 320x240 8-bit mode, and a loop that does nothing but rest(5)
-// until Escape. tools/idle_cpu.sh runs it next to the editor to tell the editor's own idle cost
-// from the cost of Allegro's background threads.
+// (keyboard, timer, mouse), the same 8-bit windowed mode (320x240 times SCALE, 1 by default), a
+// first frame that shows where the editor shows its level and screen numbers, in their colours,
+// and a loop that does nothing but rest(5) until Escape. tools/idle_cpu.sh and tools/latency.py
+// run it next to the editor to tell the editor's own cost from the cost of Allegro itself.
 #include <allegro.h>
 #include <stdio.h>
+#include <stdlib.h>
 
-int main()
+int main(int argc, char **argv)
 {
+    const int k = argc > 1 ? atoi(argv[1]) : 1;
+    if (k < 1 || k > 8) {
+        puts("usage: bare_allegro [SCALE]");
+        return 2;
+    }
     if (allegro_init() != 0) {
         puts("bare_allegro: allegro_init failed");
         return 1;
@@ -15,10 +22,16 @@ int main()
     install_timer();
     install_mouse();
     set_color_depth(8);
-    if (set_gfx_mode(GFX_AUTODETECT, 320, 240, 0, 0) != 0) {
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 320 * k, 240 * k, 0, 0) != 0) {
         printf("bare_allegro: %s\n", allegro_error);
         return 1;
     }
+    // The editor's colours 0x26 and 0x2A, as its display palette has them.
+    RGB colours[2] = {{63, 34, 12, 0}, {10, 60, 13, 0}};
+    set_color(0x26, &colours[0]);
+    set_color(0x2A, &colours[1]);
+    rectfill(screen, 258 * k, 8 * k, 282 * k - 1, 16 * k - 1, 0x26);
+    rectfill(screen, 258 * k, 18 * k, 282 * k - 1, 26 * k - 1, 0x2A);
     while (!key[KEY_ESC])
         rest(5);
     allegro_exit();

@@ -12,7 +12,9 @@ A measurement tool, run by hand (not by the test command). On a private Xvfb, on
   as they come (XGetImage in this process, about a millisecond each at 320x240), so the figure is
   the program's answer plus at most one capture;
 - first frame: the time from spawning the program until a capture shows level 0 drawn (its level
-  and screen numbers, drawn last), over a few starts (default 5).
+  and screen numbers, drawn last), over a few starts (default 5); and beside it the same for
+  BUILD/bare_allegro (tools/bare_allegro.cpp), the cheapest Allegro program of the same window,
+  which shows rectangles in those colours at those places as its first frame.
 
 Prints the median and the worst of each. --binary measures another build of the editor (an older
 one: --scale none leaves the option out, --windowed-rc gives it a HOME whose .allegrorc picks
@@ -126,19 +128,22 @@ def wait_still(disp, w, h, quiet=0.05):
     return last
 
 
-def start(args, xserver, work, log, env):
+def start(args, xserver, work, log, env, bare=False):
+    if bare:
+        binary = os.path.join(os.path.abspath(args.build), "bare_allegro")
+        return L.Editor(xserver, binary, work, log, argv=[binary, str(args.k)], env=env, scale=args.k).start()
     argv = [args.binary] + ([] if args.scale == "none" else ["--scale", args.scale])
     return L.Editor(xserver, args.binary, work, log, argv=argv, env=env, scale=args.k).start()
 
 
-def first_frame(args, xserver, disp, work, log, env):
+def first_frame(args, xserver, disp, work, log, env, bare=False):
     """Seconds from spawning the editor until level 0 is on its window: until the level and screen
     numbers stand in their colours (only their rectangle is captured, so each look is quick)."""
     k = args.k
     x0, y0, x1, _ = L.LEVEL_TEXT
     _, sy0, _, sy1 = L.SCREEN_TEXT
     w, h = (x1 - x0) * k, (sy1 - y0) * k
-    ed = start(args, xserver, work, log, env)
+    ed = start(args, xserver, work, log, env, bare)
     try:
         while True:
             if not ed.running():
@@ -219,10 +224,16 @@ def main():
         L.make_demo(os.path.abspath(args.build), os.path.join(work, ROM))
         xserver.start()
         disp = Display(xserver.display)
-        frames = [first_frame(args, xserver, disp, work, log, env) for _ in range(args.starts)]
+        # The two programs' starts alternate, so that a busy moment of the machine falls on both.
+        frames, bare = [], []
+        for _ in range(args.starts):
+            frames.append(first_frame(args, xserver, disp, work, log, env))
+            bare.append(first_frame(args, xserver, disp, work, log, env, bare=True))
         keys = key_latencies(args, xserver, disp, work, log, env)
         print("latency: %s at scale %s" % (args.binary, args.scale))
         print(summary("exec -> first frame of level 0", frames))
+        print(summary("bare Allegro's first frame", bare))
+        print("first frame ratio editor / bare (medians): %.2f" % (statistics.median(frames) / statistics.median(bare)))
         print(summary("key -> changed pixels (F2/F1)", keys))
     except (L.E2EError, OSError, subprocess.TimeoutExpired) as e:
         print("latency: cannot measure: %s" % e, file=sys.stderr)

@@ -496,6 +496,18 @@ def test_view_after_next_level(t):
     quit_normally(ed)
 
 
+def test_quick_taps(t):
+    """Seven taps of the right arrow as xdotool sends them (down and up at once, 12 ms apart) move
+    the cursor seven cells: a press let go before the editor's next pass still counts."""
+    image = t.demo()
+    ed = t.editor()
+    before = ed.wait_ready()
+    t.x.run("xdotool", "key", "--delay", "12", *(["Right"] * 7))
+    shot = ed.settle(L.wait_until(lambda: ed._changed_from(before), what="the cursor to move"))
+    check_view(t, shot, image, 0, 0, 56)
+    quit_normally(ed)
+
+
 # ---- Editing, saved with F5 ----------------------------------------------------------------------
 
 def go_to(ed, level=0, pageups=0):
@@ -1477,6 +1489,7 @@ def build_tests():
     tests += [
         ("view_at_startup", test_view_at_startup),
         ("view_after_next_level", test_view_after_next_level),
+        ("quick_taps", test_quick_taps),
     ]
     tests += [("place_metatile[%s]" % c[0], make_place_test(*c[1:])) for c in PLACE_CASES]
     tests += [("objects[%s]" % c[0], make_object_test(*c[1:])) for c in OBJECT_CASES]
