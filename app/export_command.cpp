@@ -19,6 +19,7 @@
 #include "app/export.h"
 #include "editors/editors.h"
 #include "files/atomic_write.h"
+#include "files/option_scan.h"
 #include "files/read_file.h"
 #include "formats/png.h"
 #include "render/render.h"
@@ -264,34 +265,39 @@ int export_levels(Session &s, const char *outdir, int level, bool objects, char 
 int export_command(int argc, char **argv)
 {
     int level = -1;
-    bool objects = false, options_end = false;
+    bool objects = false;
     const char *paths[2] = {nullptr, nullptr};
     int path_count = 0;
-    for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        if (options_end || arg[0] != '-' || arg[1] == '\0') {
+    enum { OPT_LEVEL = 256, OPT_OBJECTS };
+    static const struct option longs[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"level", required_argument, nullptr, OPT_LEVEL},
+        {"objects", no_argument, nullptr, OPT_OBJECTS},
+        {nullptr, 0, nullptr, 0},
+    };
+    OptionScan scan = {argc, argv, "h", longs, nullptr, nullptr};
+    for (int c; (c = next_option(scan)) != OPTIONS_END;) {
+        switch (c) {
+        case OPTION_OPERAND:
             if (path_count == 2)
-                return usage_error("one argument too many:", arg);
-            paths[path_count++] = arg;
-        } else if (strcmp(arg, "--") == 0) {
-            options_end = true;
-        } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+                return usage_error("one argument too many:", scan.arg);
+            paths[path_count++] = scan.arg;
+            break;
+        case 'h':
             printf("%s\n%s", export_usage, export_help);
             return 0;
-        } else if (strcmp(arg, "--objects") == 0) {
+        case OPT_OBJECTS:
             objects = true;
-        } else if (strcmp(arg, "--level") == 0 || strncmp(arg, "--level=", 8) == 0) {
-            const char *value = arg[7] == '=' ? arg + 8 : nullptr;
-            if (!value) {
-                if (i + 1 >= argc)
-                    return usage_error("missing value for", arg);
-                value = argv[++i];
-            }
-            level = parse_level(value);
+            break;
+        case OPT_LEVEL:
+            level = parse_level(scan.arg);
             if (level < 0)
-                return usage_error("level must be 0-13, not", value);
-        } else {
-            return usage_error("unknown option", arg);
+                return usage_error("level must be 0-13, not", scan.arg);
+            break;
+        case OPTION_NO_VALUE:
+            return usage_error("missing value for", scan.element);
+        default:
+            return usage_error("unknown option", scan.element);
         }
     }
     if (path_count < 2)

@@ -52,8 +52,6 @@ void open_layout_map(Session &s, const Arg &)
     });
 }
 
-void play(Session &s, const Arg &) { test_play(s); }
-
 // An undo or redo in the main display shows the level and screen where the step was made.
 void main_after_undo(Session &s, const EditPlace &at) { show_edit_place(s, at); }
 
@@ -87,7 +85,7 @@ const Key main_keys[] = {
     {0, KEY_F11, open_picture, {0}, NO_WAIT},
     {0, KEY_A, open_attributes, {0}, NO_WAIT},
     {0, KEY_F12, open_layout_map, {0}, NO_WAIT},
-    {0, KEY_F6, play, {0}, WAIT_RELEASE},
+    {0, KEY_F6, test_play, {0}, WAIT_RELEASE},
     {0, KEY_UNDO, nullptr, {0}, NO_WAIT},
 };
 

@@ -205,7 +205,7 @@ const char *test_play_file(int i)
     return i >= 0 && i < play_count ? plays[i].file : nullptr;
 }
 
-void test_play(Session &s)
+void test_play(Session &s, const Arg &)
 {
     EmulatorCommand cmd;
     int why = 0;

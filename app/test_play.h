@@ -39,4 +39,4 @@ const char *test_play_file(int i);
 // F6: the image as F5 would write it, started in the session's emulator (--emulator) or the one
 // found. Without an emulator, or when it cannot start, a message over the screen view says how to
 // get one; it stays until the next redraw.
-void test_play(Session &s);
+void test_play(Session &s, const struct Arg &);
