@@ -39,6 +39,18 @@ void play(const InputScript &e)
     }
 }
 
+// At exit, before Allegro's own exit (registered earlier, so it runs later): the session goes, and
+// its bitmaps with it.
+void end_session()
+{
+    if (!the_session)
+        return;
+    if (screen == the_session->view.back_buffer)
+        screen = nullptr;
+    destroy_view_bitmaps(the_session->view);
+    the_session.reset();
+}
+
 void start_allegro_once()
 {
     static bool started = false;
@@ -138,6 +150,7 @@ void start_editor_for_test(unsigned seed, bool load)
             abort();
         }
         screen = the_session->view.back_buffer;   // what the editor draws is what the tests look at
+        atexit(end_session);
     }
     Session &s = *the_session;
     script_clear();

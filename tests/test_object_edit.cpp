@@ -49,8 +49,8 @@ struct Area {
     unsigned char &at(int i, int field) const { return base[field * n + i]; }
 };
 
-Area area256(int row) { return {rom + level_table[row].tiles_offset + 0x1600, 256}; }
-Area area64(int row) { return {rom + level_table[row].tiles_offset + 0x1A00, 64}; }
+Area area256(int row) { return {rom_for_test() + level_table[row].tiles_offset + 0x1600, 256}; }
+Area area64(int row) { return {rom_for_test() + level_table[row].tiles_offset + 0x1A00, 64}; }
 
 void write_entries(const Area &a, const std::vector<Entry> &entries)
 {
@@ -93,14 +93,24 @@ void right_click(int x, int y)
     run_main_loop();
 }
 
+// The right button pressed and let go at (x, y) before the pass that takes it.
+void quick_right_click(int x, int y)
+{
+    pointer_now(x, y);
+    buttons_now(BUTTON_RIGHT);
+    buttons_now(0);
+    script_nothing(2);
+    run_main_loop();
+}
+
 // The view that a build for screen s must give, worked out from the image: the level's first
 // index in the list, the entries in use, and the entries shown on s in list order.
-struct View {
+struct ExpectedView {
     int used = 0;
     std::vector<ObjectSlot> slots;
 };
 
-View expected_view(int level, int s, bool big)
+ExpectedView expected_view(int level, int s, bool big)
 {
     const int row = level <= 7 ? level : level - 8;
     const Area a = big ? area256(row) : area64(row);
@@ -111,7 +121,7 @@ View expected_view(int level, int s, bool big)
             if (a.at(i, 0) < offset)
                 first = i + 1;
     }
-    View v;
+    ExpectedView v;
     v.used = first;
     for (int i = first; i < a.n; i++) {
         if (a.at(i, 3) != 0xFF)
@@ -125,9 +135,9 @@ View expected_view(int level, int s, bool big)
 ::testing::AssertionResult views_match_image()
 {
     for (bool big : {true, false}) {
-        const ObjectList &l = big ? list256 : list64;
-        const View v = expected_view(cur_level, cur_screen, big);
-        const char *name = big ? "list256" : "list64";
+        const ObjectList &l = big ? view().list256 : view().list64;
+        const ExpectedView v = expected_view(view().cur_level, view().cur_screen, big);
+        const char *name = big ? "view().list256" : "view().list64";
         if (l.used != v.used)
             return ::testing::AssertionFailure() << name << " used " << l.used << ", expected " << v.used;
         if (l.on_screen != static_cast<int>(v.slots.size()))
@@ -161,16 +171,16 @@ bool shows_marker_text(int x, int y, int type, int fg)
 
 void expect_no_selection()
 {
-    EXPECT_EQ(obj_sel_active, 0);
-    EXPECT_EQ(obj_sel_slot, 0);
-    EXPECT_EQ(obj_sel_list, 0);
+    EXPECT_EQ(view().obj_sel_active, 0);
+    EXPECT_EQ(view().obj_sel_slot, 0);
+    EXPECT_EQ(view().obj_sel_list, 0);
 }
 
 void expect_selection(unsigned char list, unsigned char slot)
 {
-    EXPECT_EQ(obj_sel_active, 1);
-    EXPECT_EQ(obj_sel_list, list);
-    EXPECT_EQ(obj_sel_slot, slot);
+    EXPECT_EQ(view().obj_sel_active, 1);
+    EXPECT_EQ(view().obj_sel_list, list);
+    EXPECT_EQ(view().obj_sel_slot, slot);
 }
 
 // Level 0 with both of its lists written by the test.
@@ -207,21 +217,23 @@ TEST_F(ObjectEdit, TheSelectedObjectMovesToThePointersCellKeepingItsLowBits)
         } moves[] = {{100, 61, 99, 63}, {7, 200, 3, 207}, {255, 239, 251, 239}, {130, 9, 131, 15}};
         for (const auto &m : moves) {
             SCOPED_TRACE("pointer at " + std::to_string(m.px) + ", " + std::to_string(m.py));
-            const Bytes before = copy_of(rom_image, ROM_FILE_SIZE);
-            const unsigned char blink = cursor_blink;
+            const Bytes before = image_copy();
+            const unsigned char blink = view().cursor_blink;
+            const size_t steps = journal_step_count(doc());
             right_click(m.px, m.py);
             EXPECT_EQ(read_entries(a), packed({{0, m.x, m.y, 0x20}}, a.n));
+            EXPECT_EQ(journal_step_count(doc()), steps + 1);   // x and y in one step
             expect_selection(code, 0);
             EXPECT_TRUE(views_match_image());
-            EXPECT_EQ(cursor_blink, next_blink(blink));
+            EXPECT_EQ(view().cursor_blink, next_blink(blink));
             // Drawn as the selected object at its new place.
             EXPECT_EQ(screen_pixel(m.x - 8 < 0 ? 0 : m.x - 8, m.y - 8), 51);
             EXPECT_TRUE(shows_marker_text(m.x, m.y, 0x20, 48));
             // Only the two position bytes changed.
             Bytes expected = before;
-            expected[ROM_HEADER_SIZE + (a.base - rom) + a.n] = static_cast<unsigned char>(m.x);
-            expected[ROM_HEADER_SIZE + (a.base - rom) + 2 * a.n] = static_cast<unsigned char>(m.y);
-            EXPECT_TRUE(copy_of(rom_image, ROM_FILE_SIZE) == expected);
+            expected[ROM_HEADER_SIZE + (a.base - rom_for_test()) + a.n] = static_cast<unsigned char>(m.x);
+            expected[ROM_HEADER_SIZE + (a.base - rom_for_test()) + 2 * a.n] = static_cast<unsigned char>(m.y);
+            EXPECT_TRUE(image_copy() == expected);
         }
     }
 }
@@ -230,9 +242,9 @@ TEST_F(ObjectEdit, RightClicksSelectDeselectAndSwitch)
 {
     // A and B in the 256-entry list, C in the 64-entry list, all on screen 0; D on screen 1.
     load_lists({{0, 40, 40, 0x0A}, {0, 120, 40, 0x0B}, {1, 40, 40, 0x0D}}, {{0, 200, 100, 0x0C}});
-    const Bytes image = copy_of(rom_image, ROM_FILE_SIZE);
-    ASSERT_EQ(list256.on_screen, 2);
-    ASSERT_EQ(list64.on_screen, 1);
+    const Bytes image = image_copy();
+    ASSERT_EQ(view().list256.on_screen, 2);
+    ASSERT_EQ(view().list64.on_screen, 1);
 
     const struct {
         int x, y;
@@ -254,10 +266,11 @@ TEST_F(ObjectEdit, RightClicksSelectDeselectAndSwitch)
     for (const auto &st : steps) {
         SCOPED_TRACE("step " + std::to_string(n++));
         right_click(st.x, st.y);
-        EXPECT_EQ(obj_sel_active, st.active);
-        EXPECT_EQ(obj_sel_list, st.list);
-        EXPECT_EQ(obj_sel_slot, st.slot);
-        EXPECT_TRUE(copy_of(rom_image, ROM_FILE_SIZE) == image);   // nothing moved
+        EXPECT_EQ(view().obj_sel_active, st.active);
+        EXPECT_EQ(view().obj_sel_list, st.list);
+        EXPECT_EQ(view().obj_sel_slot, st.slot);
+        EXPECT_TRUE(image_copy() == image);   // nothing moved
+        EXPECT_EQ(journal_step_count(doc()), 0u);
         EXPECT_TRUE(views_match_image());
         // Markers: the selected one in 51, the others in their list's colour.
         const bool a_sel = st.active && st.list == SEL_LIST256 && st.slot == 0;
@@ -269,6 +282,19 @@ TEST_F(ObjectEdit, RightClicksSelectDeselectAndSwitch)
         EXPECT_TRUE(shows_marker_text(40, 40, 0x0A, a_sel ? 48 : 16));
         EXPECT_TRUE(shows_marker_text(200, 100, 0x0C, c_sel ? 48 : 16));
     }
+}
+
+TEST_F(ObjectEdit, AQuickRightClickSelectsOrMovesOnce)
+{
+    load_lists({{0, 40, 40, 0x0A}}, {});
+    quick_right_click(44, 36);
+    expect_selection(SEL_LIST256, 0);   // a second pick would have deselected it
+    // Moved to (96, 56), over the pointer: a second pick would deselect it there.
+    quick_right_click(100, 61);
+    EXPECT_EQ(read_entries(area256(0)), packed({{0, 96, 56, 0x0A}}, 256));
+    expect_selection(SEL_LIST256, 0);
+    EXPECT_EQ(journal_step_count(doc()), 1u);
+    EXPECT_FALSE(holding());
 }
 
 TEST_F(ObjectEdit, WhereMarkersOverlapThe256EntryObjectIsHit)
@@ -318,9 +344,9 @@ TEST_F(ObjectEdit, InsertGoesBehindTheEntriesOfItsScreen)
         press_times(KEY_PGUP, 3);
         if (c.click_x >= 0) {
             right_click(c.click_x, c.click_y);
-            ASSERT_EQ(obj_sel_active, 1);
+            ASSERT_EQ(view().obj_sel_active, 1);
         }
-        const unsigned char blink = cursor_blink;
+        const unsigned char blink = view().cursor_blink;
         if (c.shift)
             press_shift_insert();
         else
@@ -329,19 +355,19 @@ TEST_F(ObjectEdit, InsertGoesBehindTheEntriesOfItsScreen)
         if (c.shift) {
             EXPECT_EQ(read_entries(area64(0)), packed({small[0], small[1], {3, 8, 8, c.type}}, 64));
             EXPECT_EQ(read_entries(area256(0)), packed(big, 256));
-            EXPECT_EQ(list64.used, 3);
-            EXPECT_EQ(list64.on_screen, 3);
+            EXPECT_EQ(view().list64.used, 3);
+            EXPECT_EQ(view().list64.on_screen, 3);
         } else {
             EXPECT_EQ(read_entries(area256(0)),
                       packed({big[0], big[1], big[2], {3, 8, 8, c.type}, big[3]}, 256));
             EXPECT_EQ(read_entries(area64(0)), packed(small, 64));
-            EXPECT_EQ(list256.used, 5);
-            EXPECT_EQ(list256.on_screen, 3);
-            EXPECT_EQ(list256.slots[2].index, 3);
+            EXPECT_EQ(view().list256.used, 5);
+            EXPECT_EQ(view().list256.on_screen, 3);
+            EXPECT_EQ(view().list256.slots[2].index, 3);
         }
         expect_no_selection();
         EXPECT_TRUE(views_match_image());
-        EXPECT_EQ(cursor_blink, next_blink(blink));
+        EXPECT_EQ(view().cursor_blink, next_blink(blink));
         EXPECT_TRUE(shows_marker_text(8, 8, c.type, 16));
     }
 }
@@ -355,8 +381,8 @@ TEST_F(ObjectEdit, OnAScreenWithoutObjectsInsertTakesWhatTheLastBuildLeftInSlot0
 
     // Screen 3 fills slot 0; screen 4 has nothing and leaves it.
     press_times(KEY_PGUP, 4);
-    ASSERT_EQ(cur_screen, 4);
-    ASSERT_EQ(list256.on_screen, 0);
+    ASSERT_EQ(view().cur_screen, 4);
+    ASSERT_EQ(view().list256.on_screen, 0);
     press(KEY_INSERT);
     EXPECT_EQ(read_entries(area256(0)),
               packed({{0, 8, 8, 0}, {3, 60, 100, 0x31}, {3, 160, 100, 0x32}, {4, 8, 8, 0x31}}, 256));
@@ -369,19 +395,19 @@ TEST_F(ObjectEdit, OnLevel8InsertStoresTheBankedScreenNumberBehindLevel0AndItsSc
         {24, 60, 60, 0x81}, {24, 90, 60, 0x82}, {25, 60, 60, 0x83}, {30, 60, 60, 0x84}};  // level 8
     const std::vector<Entry> small = {{2, 70, 70, 0x04}, {24, 70, 70, 0x85}, {26, 70, 70, 0x86}};
     load_lists(big, small, 8);
-    ASSERT_EQ(cur_level, 8);
-    ASSERT_EQ(list256.on_screen, 2);   // the two entries stored with 24
+    ASSERT_EQ(view().cur_level, 8);
+    ASSERT_EQ(view().list256.on_screen, 2);   // the two entries stored with 24
 
     press(KEY_INSERT);
     EXPECT_EQ(read_entries(area256(0)),
               packed({big[0], big[1], big[2], big[3], big[4], {24, 8, 8, 0x81}, big[5], big[6]}, 256));
-    EXPECT_EQ(list256.on_screen, 3);
-    EXPECT_EQ(list256.slots[2].index, 5);
-    EXPECT_EQ(list256.used, 8);
+    EXPECT_EQ(view().list256.on_screen, 3);
+    EXPECT_EQ(view().list256.slots[2].index, 5);
+    EXPECT_EQ(view().list256.used, 8);
 
     press_shift_insert();
     EXPECT_EQ(read_entries(area64(0)), packed({small[0], small[1], {24, 8, 8, 0x85}, small[2]}, 64));
-    EXPECT_EQ(list64.on_screen, 2);
+    EXPECT_EQ(view().list64.on_screen, 2);
     EXPECT_TRUE(views_match_image());
 
     // Screen 2 of level 8 is stored as 26: behind 25, before 30.
@@ -399,22 +425,22 @@ TEST_F(ObjectEdit, OnLevel8AListWithoutLevel0EntriesStillCarriesTheOffset)
     // is 0, yet its screen numbers there stand behind level 0's 24 screens as everywhere: the
     // entry stored as 25 shows on screen 1, and an insert on screen 0 stores 24, in front of it.
     load_lists({{0, 50, 50, 0x01}, {24, 60, 60, 0x81}}, {{25, 70, 70, 0x85}}, 8);
-    EXPECT_EQ(first_index_256, 1);
-    EXPECT_EQ(first_index_64, 0);
-    EXPECT_EQ(list256.on_screen, 1);
-    EXPECT_EQ(list64.on_screen, 0);
+    EXPECT_EQ(view().first_index_256, 1);
+    EXPECT_EQ(view().first_index_64, 0);
+    EXPECT_EQ(view().list256.on_screen, 1);
+    EXPECT_EQ(view().list64.on_screen, 0);
     press_shift_insert();
     EXPECT_EQ(read_entries(area64(0)), packed({{24, 8, 8, 0}, {25, 70, 70, 0x85}}, 64));
-    EXPECT_EQ(list64.on_screen, 1);
+    EXPECT_EQ(view().list64.on_screen, 1);
     press(KEY_PGUP);
-    ASSERT_EQ(list64.on_screen, 1);
-    EXPECT_EQ(list64.slots[0].type, 0x85);
+    ASSERT_EQ(view().list64.on_screen, 1);
+    EXPECT_EQ(view().list64.slots[0].type, 0x85);
 
     // Level 0's own list without any level 8 entry stays as it is stored: no offset on levels 0-7.
     reload_level(0);
-    EXPECT_EQ(list64.on_screen, 0);
-    build_object_views(&list256, &list64, 24);
-    EXPECT_EQ(list64.on_screen, 1);
+    EXPECT_EQ(view().list64.on_screen, 0);
+    build_object_views(view(), 24);
+    EXPECT_EQ(view().list64.on_screen, 1);
 }
 
 // Sorted entries of one level filling a list to `count` entries, spread over the screens 0-23 with
@@ -444,7 +470,7 @@ TEST_F(ObjectEdit, InsertActsWhileTheListHasRoomAndRedrawsEitherWay)
             load_lists(full, other);
         const Area mine = c.shift ? area64(0) : area256(0);
         const Area theirs = c.shift ? area256(0) : area64(0);
-        ObjectList &list = c.shift ? list64 : list256;
+        ObjectList &list = c.shift ? view().list64 : view().list256;
         ASSERT_EQ(list.used, c.capacity - 1);
         const int on_screen = list.on_screen;
 
@@ -458,34 +484,38 @@ TEST_F(ObjectEdit, InsertActsWhileTheListHasRoomAndRedrawsEitherWay)
 
         // Full: nothing is added, and the display is drawn again all the same.
         right_click(40, full[0].y);
-        ASSERT_EQ(obj_sel_active, 1);
-        const Bytes image = copy_of(rom_image, ROM_FILE_SIZE);
-        const unsigned char blink = cursor_blink;
+        ASSERT_EQ(view().obj_sel_active, 1);
+        const Bytes image = image_copy();
+        const unsigned char blink = view().cursor_blink;
         c.shift ? press_shift_insert() : press(KEY_INSERT);
-        EXPECT_TRUE(copy_of(rom_image, ROM_FILE_SIZE) == image);
+        EXPECT_TRUE(image_copy() == image);
         EXPECT_EQ(list.used, c.capacity);
-        EXPECT_EQ(cursor_blink, next_blink(blink));
-        EXPECT_EQ(obj_sel_active, 1);   // no insert, so the selection stays
+        EXPECT_EQ(view().cursor_blink, next_blink(blink));
+        EXPECT_EQ(view().obj_sel_active, 1);   // no insert, so the selection stays
     }
 }
 
 TEST_F(ObjectEdit, ShiftIsReadWhenInsertIsTested)
 {
     load_lists({}, {});
-    // Shift comes down only while Insert is already being waited on: the 256-entry list gets it.
-    key[KEY_INSERT] = 1;
+    // Shift comes down only while Insert already holds the loop: the 256-entry list gets it.
+    key_now(KEY_INSERT, true);
+    script_nothing();
     script_shift(1);
     script_key_up(KEY_INSERT);
-    main_loop_step();
+    script_nothing();
+    run_main_loop();
     EXPECT_EQ(read_entries(area256(0)), packed({{0, 8, 8, 0}}, 256));
     EXPECT_EQ(read_entries(area64(0)), packed({}, 64));
-    // Held before: the 64-entry list.
-    key[KEY_INSERT] = 1;
+    // Held before, and let go while Insert holds the loop: the 64-entry list.
+    key_now(KEY_INSERT, true);
+    script_nothing();
     script_shift(0);
     script_key_up(KEY_INSERT);
-    main_loop_step();
+    script_nothing();
+    run_main_loop();
     EXPECT_EQ(read_entries(area64(0)), packed({{0, 8, 8, 0}}, 64));
-    EXPECT_EQ(list256.used, 1);
+    EXPECT_EQ(view().list256.used, 1);
 }
 
 // ---- Delete ---------------------------------------------------------------------------------
@@ -500,23 +530,23 @@ TEST_F(ObjectEdit, DeleteInAFull64EntryListShiftsTheRestDown)
         SCOPED_TRACE("deleting entry " + std::to_string(c.index));
         SetUp();
         load_lists({{0, 100, 200, 0x55}}, full);
-        ASSERT_EQ(list64.used, 64);
+        ASSERT_EQ(view().list64.used, 64);
         press_times(KEY_PGUP, c.screen);
         right_click(c.x, full[c.index].y);
-        ASSERT_EQ(obj_sel_active, 1);
-        ASSERT_EQ(obj_sel_list, SEL_LIST64);
-        const unsigned char blink = cursor_blink;
+        ASSERT_EQ(view().obj_sel_active, 1);
+        ASSERT_EQ(view().obj_sel_list, SEL_LIST64);
+        const unsigned char blink = view().cursor_blink;
 
         press(KEY_DEL);
         std::vector<Entry> expected = full;
         expected.erase(expected.begin() + c.index);
         expected.push_back(FREE);
         EXPECT_EQ(read_entries(area64(0)), expected);
-        EXPECT_EQ(list64.used, 63);
+        EXPECT_EQ(view().list64.used, 63);
         EXPECT_EQ(read_entries(area256(0)), packed({{0, 100, 200, 0x55}}, 256));
         expect_no_selection();
         EXPECT_TRUE(views_match_image());
-        EXPECT_EQ(cursor_blink, next_blink(blink));
+        EXPECT_EQ(view().cursor_blink, next_blink(blink));
     }
 }
 
@@ -536,17 +566,21 @@ TEST_F(ObjectEdit, DeleteRemovesTheSelectedEntryOfThe256EntryListOnLevel8)
 TEST_F(ObjectEdit, DeleteHomeAndEndWithoutASelectionAreIgnored)
 {
     load_lists({{0, 40, 40, 0x10}}, {{0, 120, 120, 0x20}});
-    const Bytes image = copy_of(rom_image, ROM_FILE_SIZE);
+    const Bytes image = image_copy();
     for (int k : {KEY_DEL, KEY_HOME, KEY_END}) {
         SCOPED_TRACE("key " + std::to_string(k));
-        const unsigned char blink = cursor_blink;
-        key[k] = 1;
+        const unsigned char blink = view().cursor_blink;
+        key_now(k, true);
         script_nothing(2);
+        run_main_loop();
+        EXPECT_TRUE(holding());   // the key's release is still waited for
         script_key_up(k);
-        main_loop_step();
-        EXPECT_EQ(script_left(), 0);   // the key's release is still waited for
-        EXPECT_TRUE(copy_of(rom_image, ROM_FILE_SIZE) == image);
-        EXPECT_EQ(cursor_blink, blink);
+        script_nothing();
+        run_main_loop();
+        EXPECT_FALSE(holding());
+        EXPECT_TRUE(image_copy() == image);
+        EXPECT_EQ(journal_step_count(doc()), 0u);
+        EXPECT_EQ(view().cursor_blink, blink);
         expect_no_selection();
     }
 }
@@ -575,7 +609,7 @@ TEST_F(ObjectEdit, HomeAndEndStepTheTypeWithin0And0xFE)
             right_click(150, 150);
             const unsigned char code = big ? SEL_LIST256 : SEL_LIST64;
             expect_selection(code, 1);
-            const unsigned char blink = cursor_blink;
+            const unsigned char blink = view().cursor_blink;
 
             press(c.key);
             const Area a = big ? area256(0) : area64(0);
@@ -584,7 +618,7 @@ TEST_F(ObjectEdit, HomeAndEndStepTheTypeWithin0And0xFE)
             EXPECT_EQ(read_entries(other), packed(theirs, other.n));
             expect_selection(code, 1);
             EXPECT_TRUE(views_match_image());
-            EXPECT_EQ(cursor_blink, next_blink(blink));
+            EXPECT_EQ(view().cursor_blink, next_blink(blink));
             EXPECT_TRUE(shows_marker_text(150, 150, c.to, 48));
         }
     }
@@ -594,10 +628,14 @@ TEST_F(ObjectEdit, HomeHeldRaisesOncePerPress)
 {
     load_lists({{0, 60, 60, 0x10}}, {});
     right_click(60, 60);
-    key[KEY_HOME] = 1;
+    key_now(KEY_HOME, true);
     script_nothing(5);
+    run_main_loop();
+    EXPECT_TRUE(holding());
+    EXPECT_EQ(area256(0).at(0, 3), 0x11);
     script_key_up(KEY_HOME);
-    main_loop_step();
+    script_nothing();
+    run_main_loop();
     EXPECT_EQ(area256(0).at(0, 3), 0x11);
     press_times(KEY_HOME, 3);
     EXPECT_EQ(area256(0).at(0, 3), 0x14);
@@ -626,20 +664,20 @@ TEST_F(ObjectEdit, EveryObjectCommandRebuildsTheViewsAndRedraws)
         if (c.select)
             right_click(120, 40);
         // Stale views: the command must build them again.
-        list256.on_screen = 0;
-        list64.on_screen = 0;
-        const unsigned char blink = cursor_blink;
+        view().list256.on_screen = 0;
+        view().list64.on_screen = 0;
+        const unsigned char blink = view().cursor_blink;
         if (c.shift)
             press_shift_insert();
         else
             press(c.key);
         EXPECT_TRUE(views_match_image());
-        EXPECT_EQ(cursor_blink, next_blink(blink));
+        EXPECT_EQ(view().cursor_blink, next_blink(blink));
         // The markers drawn are those of the new views.
-        for (const ObjectList *l : {&list256, &list64})
+        for (const ObjectList *l : {&view().list256, &view().list64})
             for (int k = 0; k < l->on_screen; k++) {
-                const bool selected = obj_sel_active && obj_sel_slot == k &&
-                                      obj_sel_list == (l == &list256 ? SEL_LIST256 : SEL_LIST64);
+                const bool selected = view().obj_sel_active && view().obj_sel_slot == k &&
+                                      view().obj_sel_list == (l == &view().list256 ? SEL_LIST256 : SEL_LIST64);
                 EXPECT_TRUE(shows_marker_text(l->slots[k].x, l->slots[k].y, l->slots[k].type,
                                               selected ? 48 : 16));
             }
@@ -705,9 +743,9 @@ TEST(ObjectInvariants, RandomEditsOnLevels0And8KeepTheListsSortedPackedAndThePar
     ASSERT_GT(entries_of(0, small).size(), 0u);
     ASSERT_GT(entries_of(8, big).size(), 0u);
     ASSERT_GT(entries_of(8, small).size(), 0u);
-    const Bytes original = copy_of(rom_image, ROM_FILE_SIZE);
-    const size_t lists_begin = ROM_HEADER_SIZE + (big.base - rom);   // 0x3600 .. 0x3AFF
-    const size_t lists_end = ROM_HEADER_SIZE + (small.base - rom) + 4 * 64;
+    const Bytes original = image_copy();
+    const size_t lists_begin = ROM_HEADER_SIZE + (big.base - rom_for_test());   // 0x3600 .. 0x3AFF
+    const size_t lists_end = ROM_HEADER_SIZE + (small.base - rom_for_test()) + 4 * 64;
     ASSERT_EQ(lists_end - lists_begin, 0x500u);
 
     std::mt19937 rng(0x5EED0008u);
@@ -715,12 +753,12 @@ TEST(ObjectInvariants, RandomEditsOnLevels0And8KeepTheListsSortedPackedAndThePar
     int inserted = 0, deleted = 0, changed = 0, full = 0;
 
     for (int step = 0; step < 4000; step++) {
-        SCOPED_TRACE("step " + std::to_string(step) + " on level " + std::to_string(cur_level) +
-                     ", screen " + std::to_string(cur_screen));
-        const int level = cur_level, partner = level == 0 ? 8 : 0;
+        SCOPED_TRACE("step " + std::to_string(step) + " on level " + std::to_string(view().cur_level) +
+                     ", screen " + std::to_string(view().cur_screen));
+        const int level = view().cur_level, partner = level == 0 ? 8 : 0;
         const Multiset partner_big = entries_of(partner, big), partner_small = entries_of(partner, small);
         const Multiset own_big = entries_of(level, big), own_small = entries_of(level, small);
-        const int stored_screen = cur_screen + (level == 8 ? 24 : 0);
+        const int stored_screen = view().cur_screen + (level == 8 ? 24 : 0);
         const int op = below(20);
         // Phases of 500 steps that mostly fill the lists and mostly empty them, by turns, so that
         // both full lists and sparse ones are met.
@@ -731,7 +769,7 @@ TEST(ObjectInvariants, RandomEditsOnLevels0And8KeepTheListsSortedPackedAndThePar
 
         // The objects of this screen, for aimed clicks.
         std::vector<std::pair<int, int>> spots;
-        for (const ObjectList *l : {&list256, &list64})
+        for (const ObjectList *l : {&view().list256, &view().list64})
             for (int k = 0; k < l->on_screen; k++)
                 spots.push_back({l->slots[k].x, l->slots[k].y});
         auto click_an_object = [&] {
@@ -751,13 +789,13 @@ TEST(ObjectInvariants, RandomEditsOnLevels0And8KeepTheListsSortedPackedAndThePar
             expect = shift ? INSERT_SMALL : INSERT_BIG;
             shift ? press_shift_insert() : press(KEY_INSERT);
         } else if (op < 13) {
-            if (!obj_sel_active && below(4) != 0)
+            if (!view().obj_sel_active && below(4) != 0)
                 click_an_object();
-            delete_big = obj_sel_list == SEL_LIST256;
+            delete_big = view().obj_sel_list == SEL_LIST256;
             // Level 0 keeps at least one entry in each list, so that level 8 always finds where its
             // own entries begin.
             const bool last_of_level0 = level == 0 && (delete_big ? own_big : own_small).size() <= 1;
-            if (obj_sel_active && !last_of_level0)
+            if (view().obj_sel_active && !last_of_level0)
                 expect = DELETE;
             if (!last_of_level0)
                 press(KEY_DEL);
@@ -772,8 +810,8 @@ TEST(ObjectInvariants, RandomEditsOnLevels0And8KeepTheListsSortedPackedAndThePar
 
         ASSERT_TRUE(sorted_and_packed(big, "256-entry list"));
         ASSERT_TRUE(sorted_and_packed(small, "64-entry list"));
-        ASSERT_EQ(memcmp(rom_image, original.data(), lists_begin), 0);
-        ASSERT_EQ(memcmp(rom_image + lists_end, original.data() + lists_end, ROM_FILE_SIZE - lists_end), 0);
+        ASSERT_EQ(memcmp(doc().image(), original.data(), lists_begin), 0);
+        ASSERT_EQ(memcmp(doc().image() + lists_end, original.data() + lists_end, ROM_FILE_SIZE - lists_end), 0);
         ASSERT_TRUE(views_match_image());
         if (expect == SWITCH)
             continue;
@@ -793,7 +831,7 @@ TEST(ObjectInvariants, RandomEditsOnLevels0And8KeepTheListsSortedPackedAndThePar
                 EXPECT_EQ(added[0].screen, stored_screen);
                 EXPECT_EQ(added[0].x, 8);
                 EXPECT_EQ(added[0].y, 8);
-                ASSERT_EQ(obj_sel_active, 0);
+                ASSERT_EQ(view().obj_sel_active, 0);
                 inserted++;
             } else {
                 ASSERT_EQ(after, before);
@@ -806,7 +844,7 @@ TEST(ObjectInvariants, RandomEditsOnLevels0And8KeepTheListsSortedPackedAndThePar
             ASSERT_EQ(after.size() + 1, before.size());
             ASSERT_EQ(removed.size(), 1u);
             EXPECT_EQ(removed[0].screen, stored_screen);
-            ASSERT_EQ(obj_sel_active, 0);
+            ASSERT_EQ(view().obj_sel_active, 0);
             deleted++;
         } else {
             // Clicks, Home, End and screen changes keep the number of entries and their screens.

@@ -30,6 +30,7 @@ void write_list(int b, bool big, const std::vector<Entry> &entries)
 {
     const uint32_t base = bank_tiles[b] + (big ? 0x1600 : 0x1A00);
     const int n = big ? 256 : 64;
+    unsigned char *rom = rom_for_test();
     memset(rom + base, 0xFF, 4 * n);
     for (size_t i = 0; i < entries.size(); i++) {
         rom[base + i] = static_cast<unsigned char>(entries[i].screen);
@@ -67,23 +68,27 @@ TEST_F(ObjectViews, Level0ReadsItsListsAtThe3600And3A00WithNoAdjustment)
     write_list(0, true, big);
     write_list(0, false, small);
     reload_level(0);
-    EXPECT_EQ(list256.screen, rom + 0x3600);
-    EXPECT_EQ(list256.x, rom + 0x3700);
-    EXPECT_EQ(list256.y, rom + 0x3800);
-    EXPECT_EQ(list256.type, rom + 0x3900);
-    EXPECT_EQ(list64.screen, rom + 0x3A00);
-    EXPECT_EQ(list64.x, rom + 0x3A40);
-    EXPECT_EQ(list64.y, rom + 0x3A80);
-    EXPECT_EQ(list64.type, rom + 0x3AC0);
-    EXPECT_EQ(first_index_256, 0);
-    EXPECT_EQ(first_index_64, 0);
-    EXPECT_EQ(bank_screen_offset, 0);
-    EXPECT_TRUE(view_is(list256, big, {0, 1}));
-    EXPECT_TRUE(view_is(list64, small, {0}));
-    EXPECT_EQ(list256.used, 4);
-    EXPECT_EQ(list64.used, 2);
-    build_object_views(&list256, &list64, 3);
-    EXPECT_TRUE(view_is(list256, big, {3}));
+    EXPECT_EQ(view().list256.offset, 0x3600u);
+    EXPECT_EQ(view().list256.capacity, 256);
+    EXPECT_EQ(view().list64.offset, 0x3A00u);
+    EXPECT_EQ(view().list64.capacity, 64);
+    EXPECT_EQ(view().list256.screen, doc().rom() + 0x3600);
+    EXPECT_EQ(view().list256.x, doc().rom() + 0x3700);
+    EXPECT_EQ(view().list256.y, doc().rom() + 0x3800);
+    EXPECT_EQ(view().list256.type, doc().rom() + 0x3900);
+    EXPECT_EQ(view().list64.screen, doc().rom() + 0x3A00);
+    EXPECT_EQ(view().list64.x, doc().rom() + 0x3A40);
+    EXPECT_EQ(view().list64.y, doc().rom() + 0x3A80);
+    EXPECT_EQ(view().list64.type, doc().rom() + 0x3AC0);
+    EXPECT_EQ(view().first_index_256, 0);
+    EXPECT_EQ(view().first_index_64, 0);
+    EXPECT_EQ(view().bank_screen_offset, 0);
+    EXPECT_TRUE(view_is(view().list256, big, {0, 1}));
+    EXPECT_TRUE(view_is(view().list64, small, {0}));
+    EXPECT_EQ(view().list256.used, 4);
+    EXPECT_EQ(view().list64.used, 2);
+    build_object_views(view(), 3);
+    EXPECT_TRUE(view_is(view().list256, big, {3}));
 }
 
 TEST_F(ObjectViews, Level8ReadsLevel0sListsWithScreenOffset24)
@@ -93,22 +98,22 @@ TEST_F(ObjectViews, Level8ReadsLevel0sListsWithScreenOffset24)
     write_list(0, true, big);
     write_list(0, false, small);
     reload_level(8);
-    EXPECT_EQ(list256.screen, rom + 0x3600);
-    EXPECT_EQ(list64.screen, rom + 0x3A00);
-    EXPECT_EQ(bank_screen_offset, 24);
-    EXPECT_EQ(first_index_256, 2);
-    EXPECT_EQ(first_index_64, 1);
+    EXPECT_EQ(view().list256.screen, doc().rom() + 0x3600);
+    EXPECT_EQ(view().list64.screen, doc().rom() + 0x3A00);
+    EXPECT_EQ(view().bank_screen_offset, 24);
+    EXPECT_EQ(view().first_index_256, 2);
+    EXPECT_EQ(view().first_index_64, 1);
     // Stored 24 is level 8's screen 0; stored 23 belongs to level 0 and is never shown here.
-    EXPECT_TRUE(view_is(list256, big, {2, 3}));
-    EXPECT_TRUE(view_is(list64, small, {1}));
-    EXPECT_EQ(list256.used, 5);
-    EXPECT_EQ(list64.used, 3);
-    build_object_views(&list256, &list64, 1);
-    EXPECT_TRUE(view_is(list256, big, {4}));
-    build_object_views(&list256, &list64, 2);
-    EXPECT_TRUE(view_is(list64, small, {2}));
-    build_object_views(&list256, &list64, 23 - 24);
-    EXPECT_TRUE(view_is(list256, big, {}));   // entries before the first index are never looked at
+    EXPECT_TRUE(view_is(view().list256, big, {2, 3}));
+    EXPECT_TRUE(view_is(view().list64, small, {1}));
+    EXPECT_EQ(view().list256.used, 5);
+    EXPECT_EQ(view().list64.used, 3);
+    build_object_views(view(), 1);
+    EXPECT_TRUE(view_is(view().list256, big, {4}));
+    build_object_views(view(), 2);
+    EXPECT_TRUE(view_is(view().list64, small, {2}));
+    build_object_views(view(), 23 - 24);
+    EXPECT_TRUE(view_is(view().list256, big, {}));   // entries before the first index are never looked at
 }
 
 TEST_F(ObjectViews, EverySharedLevelUsesTheRegionOfLevelMinus8)
@@ -123,21 +128,21 @@ TEST_F(ObjectViews, EverySharedLevelUsesTheRegionOfLevelMinus8)
         reload_level(l);
         SCOPED_TRACE("level " + std::to_string(l));
         const uint32_t t = bank_tiles[b];
-        EXPECT_EQ(list256.screen, rom + t + 0x1600);
-        EXPECT_EQ(list256.type, rom + t + 0x1900);
-        EXPECT_EQ(list64.screen, rom + t + 0x1A00);
-        EXPECT_EQ(list64.type, rom + t + 0x1AC0);
-        EXPECT_EQ(bank_screen_offset, n);
-        EXPECT_EQ(first_index_256, 2);
-        EXPECT_EQ(first_index_64, 1);
-        EXPECT_TRUE(view_is(list256, big, {2}));
-        EXPECT_TRUE(view_is(list64, small, {1}));
-        build_object_views(&list256, &list64, 2);
-        EXPECT_TRUE(view_is(list256, big, {3}));
+        EXPECT_EQ(view().list256.screen, doc().rom() + t + 0x1600);
+        EXPECT_EQ(view().list256.type, doc().rom() + t + 0x1900);
+        EXPECT_EQ(view().list64.screen, doc().rom() + t + 0x1A00);
+        EXPECT_EQ(view().list64.type, doc().rom() + t + 0x1AC0);
+        EXPECT_EQ(view().bank_screen_offset, n);
+        EXPECT_EQ(view().first_index_256, 2);
+        EXPECT_EQ(view().first_index_64, 1);
+        EXPECT_TRUE(view_is(view().list256, big, {2}));
+        EXPECT_TRUE(view_is(view().list64, small, {1}));
+        build_object_views(view(), 2);
+        EXPECT_TRUE(view_is(view().list256, big, {3}));
     }
-    EXPECT_EQ(bank_screen_offset, 20);   // level 13: row 5, lists at 0x17600 and 0x17A00
-    EXPECT_EQ(list256.screen, rom + 0x17600);
-    EXPECT_EQ(list64.screen, rom + 0x17A00);
+    EXPECT_EQ(view().bank_screen_offset, 20);   // level 13: row 5, lists at 0x17600 and 0x17A00
+    EXPECT_EQ(view().list256.screen, doc().rom() + 0x17600);
+    EXPECT_EQ(view().list64.screen, doc().rom() + 0x17A00);
 }
 
 TEST_F(ObjectViews, Levels6And7HaveNoPartnerAndReadFromPosition0)
@@ -147,17 +152,17 @@ TEST_F(ObjectViews, Levels6And7HaveNoPartnerAndReadFromPosition0)
         const std::vector<Entry> small = {{0, 10, 11, 12}, {31, 13, 14, 15}};
         write_list(l, true, big);
         write_list(l, false, small);
-        first_index_256 = 5;
-        bank_screen_offset = 9;
+        view().first_index_256 = 5;
+        view().bank_screen_offset = 9;
         reload_level(l);
-        EXPECT_EQ(list256.screen, rom + bank_tiles[l] + 0x1600);
-        EXPECT_EQ(first_index_256, 0);
-        EXPECT_EQ(first_index_64, 0);
-        EXPECT_EQ(bank_screen_offset, 0);
-        EXPECT_TRUE(view_is(list256, big, {0}));
-        EXPECT_TRUE(view_is(list64, small, {0}));
-        build_object_views(&list256, &list64, 30);
-        EXPECT_TRUE(view_is(list256, big, {2}));
+        EXPECT_EQ(view().list256.screen, doc().rom() + bank_tiles[l] + 0x1600);
+        EXPECT_EQ(view().first_index_256, 0);
+        EXPECT_EQ(view().first_index_64, 0);
+        EXPECT_EQ(view().bank_screen_offset, 0);
+        EXPECT_TRUE(view_is(view().list256, big, {0}));
+        EXPECT_TRUE(view_is(view().list64, small, {0}));
+        build_object_views(view(), 30);
+        EXPECT_TRUE(view_is(view().list256, big, {2}));
     }
 }
 
@@ -170,17 +175,17 @@ TEST_F(ObjectViews, PartnerWithoutEntriesInOneListStillOffsetsThatList)
     write_list(0, true, big);
     write_list(0, false, small);
     reload_level(8);
-    EXPECT_EQ(first_index_256, 1);
-    EXPECT_EQ(first_index_64, 0);
-    EXPECT_TRUE(view_is(list256, big, {1}));
-    EXPECT_TRUE(view_is(list64, small, {0}));
-    EXPECT_EQ(list64.used, 2);
-    build_object_views(&list256, &list64, 1);
-    EXPECT_TRUE(view_is(list64, small, {1}));
-    EXPECT_TRUE(view_is(list256, big, {}));
-    build_object_views(&list256, &list64, 24);
-    EXPECT_TRUE(view_is(list64, small, {}));
-    EXPECT_EQ(list256.on_screen, 0);
+    EXPECT_EQ(view().first_index_256, 1);
+    EXPECT_EQ(view().first_index_64, 0);
+    EXPECT_TRUE(view_is(view().list256, big, {1}));
+    EXPECT_TRUE(view_is(view().list64, small, {0}));
+    EXPECT_EQ(view().list64.used, 2);
+    build_object_views(view(), 1);
+    EXPECT_TRUE(view_is(view().list64, small, {1}));
+    EXPECT_TRUE(view_is(view().list256, big, {}));
+    build_object_views(view(), 24);
+    EXPECT_TRUE(view_is(view().list64, small, {}));
+    EXPECT_EQ(view().list256.on_screen, 0);
 }
 
 TEST_F(ObjectViews, PartnerWithBothListsEmptyStillOffsetsTheLevelsScreens)
@@ -195,13 +200,13 @@ TEST_F(ObjectViews, PartnerWithBothListsEmptyStillOffsetsTheLevelsScreens)
         write_list(l - 8, true, big);
         write_list(l - 8, false, small);
         reload_level(l);
-        EXPECT_EQ(bank_screen_offset, offset);
-        EXPECT_TRUE(view_is(list256, big, {0}));
-        EXPECT_TRUE(view_is(list64, small, {}));
-        build_object_views(&list256, &list64, 1);
-        EXPECT_TRUE(view_is(list64, small, {0}));
-        build_object_views(&list256, &list64, 2);
-        EXPECT_TRUE(view_is(list256, big, {1}));
+        EXPECT_EQ(view().bank_screen_offset, offset);
+        EXPECT_TRUE(view_is(view().list256, big, {0}));
+        EXPECT_TRUE(view_is(view().list64, small, {}));
+        build_object_views(view(), 1);
+        EXPECT_TRUE(view_is(view().list64, small, {0}));
+        build_object_views(view(), 2);
+        EXPECT_TRUE(view_is(view().list256, big, {1}));
     }
 }
 
@@ -213,12 +218,12 @@ TEST_F(ObjectViews, PartnerFillingTheWholeListLeavesNothingForTheLevel)
     write_list(0, true, big);
     write_list(0, false, {{0, 1, 1, 1}});
     reload_level(8);
-    EXPECT_EQ(first_index_256, 256);
-    EXPECT_EQ(list256.used, 256);
+    EXPECT_EQ(view().first_index_256, 256);
+    EXPECT_EQ(view().list256.used, 256);
     for (int s = 0; s < 20; s++) {
-        build_object_views(&list256, &list64, s);
-        EXPECT_EQ(list256.on_screen, 0) << "screen " << s;
-        EXPECT_EQ(list256.used, 256);
+        build_object_views(view(), s);
+        EXPECT_EQ(view().list256.on_screen, 0) << "screen " << s;
+        EXPECT_EQ(view().list256.used, 256);
     }
 }
 
@@ -228,12 +233,12 @@ TEST_F(ObjectViews, UsedCountsFromTheFirstIndexAndSkipsType0xFF)
     const std::vector<Entry> big = {{0, 1, 1, 0xFF}, {5, 2, 2, 7}, {24, 3, 3, 0xFF}, {24, 4, 4, 8}, {27, 5, 5, 9}};
     write_list(0, true, big);
     reload_level(8);
-    EXPECT_EQ(first_index_256, 2);
-    EXPECT_EQ(list256.used, 2 + 2);   // entries 3 and 4; entry 2's type is 0xFF
-    EXPECT_TRUE(view_is(list256, big, {2, 3}));   // the view takes entries by screen number alone
+    EXPECT_EQ(view().first_index_256, 2);
+    EXPECT_EQ(view().list256.used, 2 + 2);   // entries 3 and 4; entry 2's type is 0xFF
+    EXPECT_TRUE(view_is(view().list256, big, {2, 3}));   // the view takes entries by screen number alone
 
     reload_level(0);
-    EXPECT_EQ(list256.used, 3);   // level 0 counts from 0: entries 1, 3 and 4
+    EXPECT_EQ(view().list256.used, 3);   // level 0 counts from 0: entries 1, 3 and 4
 }
 
 TEST_F(ObjectViews, EntriesBeforeTheFirstIndexAreNeverLookedAt)
@@ -242,9 +247,9 @@ TEST_F(ObjectViews, EntriesBeforeTheFirstIndexAreNeverLookedAt)
     const std::vector<Entry> big = {{3, 1, 1, 1}, {24, 2, 2, 2}, {10, 3, 3, 3}, {24, 4, 4, 4}};
     write_list(0, true, big);
     reload_level(8);
-    EXPECT_EQ(first_index_256, 3);
-    EXPECT_TRUE(view_is(list256, big, {3}));
-    EXPECT_EQ(list256.used, 4);
+    EXPECT_EQ(view().first_index_256, 3);
+    EXPECT_TRUE(view_is(view().list256, big, {3}));
+    EXPECT_EQ(view().list256.used, 4);
 }
 
 TEST_F(ObjectViews, SlotsPastOnScreenKeepWhatAnEarlierBuildLeft)
@@ -252,16 +257,16 @@ TEST_F(ObjectViews, SlotsPastOnScreenKeepWhatAnEarlierBuildLeft)
     const std::vector<Entry> big = {{0, 10, 11, 1}, {0, 20, 21, 2}, {0, 30, 31, 3}, {1, 40, 41, 4}};
     write_list(0, true, big);
     reload_level(0);
-    EXPECT_TRUE(view_is(list256, big, {0, 1, 2}));
-    build_object_views(&list256, &list64, 1);
-    EXPECT_TRUE(view_is(list256, big, {3}));
-    EXPECT_EQ(list256.slots[1].index, 1);
-    EXPECT_EQ(list256.slots[1].x, 20);
-    EXPECT_EQ(list256.slots[2].index, 2);
-    EXPECT_EQ(list256.slots[2].type, 3);
-    build_object_views(&list256, &list64, 5);
-    EXPECT_EQ(list256.on_screen, 0);
-    EXPECT_EQ(list256.slots[0].index, 3);   // still the screen-1 entry
+    EXPECT_TRUE(view_is(view().list256, big, {0, 1, 2}));
+    build_object_views(view(), 1);
+    EXPECT_TRUE(view_is(view().list256, big, {3}));
+    EXPECT_EQ(view().list256.slots[1].index, 1);
+    EXPECT_EQ(view().list256.slots[1].x, 20);
+    EXPECT_EQ(view().list256.slots[2].index, 2);
+    EXPECT_EQ(view().list256.slots[2].type, 3);
+    build_object_views(view(), 5);
+    EXPECT_EQ(view().list256.on_screen, 0);
+    EXPECT_EQ(view().list256.slots[0].index, 3);   // still the screen-1 entry
 }
 
 TEST_F(ObjectViews, TheWholeRecordIsZeroedAtEachLoad)
@@ -270,33 +275,32 @@ TEST_F(ObjectViews, TheWholeRecordIsZeroedAtEachLoad)
     write_list(1, true, {{0, 50, 51, 9}});
     write_list(1, false, {});
     reload_level(0);
-    list256.slots[200] = {1, 2, 3, 4};
-    list64.slots[10] = {5, 6, 7, 8};
+    view().list256.slots[200] = {1, 2, 3, 4};
+    view().list64.slots[10] = {5, 6, 7, 8};
     reload_level(1);
-    EXPECT_EQ(list256.on_screen, 1);
-    EXPECT_EQ(list64.on_screen, 0);
-    EXPECT_EQ(list64.used, 0);
+    EXPECT_EQ(view().list256.on_screen, 1);
+    EXPECT_EQ(view().list64.on_screen, 0);
+    EXPECT_EQ(view().list64.used, 0);
     static const ObjectSlot zero = {0, 0, 0, 0};
     for (int k = 1; k < 256; k++)
-        EXPECT_EQ(memcmp(&list256.slots[k], &zero, sizeof zero), 0) << "slot " << k;
+        EXPECT_EQ(memcmp(&view().list256.slots[k], &zero, sizeof zero), 0) << "slot " << k;
     for (int k = 0; k < 256; k++)
-        EXPECT_EQ(memcmp(&list64.slots[k], &zero, sizeof zero), 0) << "slot " << k;
+        EXPECT_EQ(memcmp(&view().list64.slots[k], &zero, sizeof zero), 0) << "slot " << k;
 }
 
-TEST_F(ObjectViews, ResetClearsTheSelectionAndBuildsForTheCurrentScreen)
+TEST_F(ObjectViews, ResetClearsTheSelectionAndBuildsForTheScreenGiven)
 {
     const std::vector<Entry> big = {{0, 10, 11, 1}, {2, 20, 21, 2}};
     write_list(0, true, big);
     reload_level(0);
-    obj_sel_active = 1;
-    obj_sel_slot = 4;
-    obj_sel_list = SEL_LIST256;
-    cur_screen = 2;
-    reset_object_view();
-    EXPECT_EQ(obj_sel_active, 0);
-    EXPECT_EQ(obj_sel_slot, 0);
-    EXPECT_EQ(obj_sel_list, 0);
-    EXPECT_TRUE(view_is(list256, big, {1}));
+    view().obj_sel_active = 1;
+    view().obj_sel_slot = 4;
+    view().obj_sel_list = SEL_LIST256;
+    reset_object_view(view(), 2);
+    EXPECT_EQ(view().obj_sel_active, 0);
+    EXPECT_EQ(view().obj_sel_slot, 0);
+    EXPECT_EQ(view().obj_sel_list, 0);
+    EXPECT_TRUE(view_is(view().list256, big, {1}));
 }
 
 TEST_F(ObjectViews, SplitComparesScreenNumbersUnsigned)
@@ -304,7 +308,45 @@ TEST_F(ObjectViews, SplitComparesScreenNumbersUnsigned)
     // 0x80 and up are not below 24: only the entry at 1 is level 0's.
     write_list(0, true, {{0x80, 1, 1, 1}, {1, 2, 2, 2}, {0x90, 3, 3, 3}, {0xFE, 4, 4, 4}});
     reload_level(8);
-    EXPECT_EQ(first_index_256, 2);
+    EXPECT_EQ(view().first_index_256, 2);
+}
+
+TEST_F(ObjectViews, SetupPointsTheListsAndFindsTheSplitButBuildsNoView)
+{
+    const std::vector<Entry> big = {{0, 1, 1, 1}, {23, 2, 2, 2}, {24, 3, 3, 3}};
+    const std::vector<Entry> small = {{24, 4, 4, 4}};
+    write_list(0, true, big);
+    write_list(0, false, small);
+    write_list(3, true, {{0, 5, 5, 5}});
+    reload_level(0);
+    ASSERT_EQ(view().list256.on_screen, 1);   // level 0's view of screen 0, left by the load
+
+    setup_object_lists(doc(), view(), 8);
+    EXPECT_EQ(view().list256.offset, 0x3600u);
+    EXPECT_EQ(view().list64.offset, 0x3A00u);
+    EXPECT_EQ(view().list64.type, doc().rom() + 0x3AC0);
+    EXPECT_EQ(view().bank_screen_offset, 24);
+    EXPECT_EQ(view().first_index_256, 2);
+    EXPECT_EQ(view().first_index_64, 0);
+    EXPECT_EQ(view().list256.on_screen, 0);
+    EXPECT_EQ(view().list256.used, 0);
+    build_object_views(view(), 0);
+    EXPECT_TRUE(view_is(view().list256, big, {2}));
+    EXPECT_TRUE(view_is(view().list64, small, {0}));
+
+    // A level of 0-7 after it: the split and the offset of level 8 are gone.
+    setup_object_lists(doc(), view(), 3);
+    EXPECT_EQ(view().list256.offset, bank_tiles[3] + 0x1600);
+    EXPECT_EQ(view().list64.capacity, 64);
+    EXPECT_EQ(view().bank_screen_offset, 0);
+    EXPECT_EQ(view().first_index_256, 0);
+    EXPECT_EQ(view().list64.on_screen, 0);
+
+    // The split alone, for bank row 0 while level 3's lists are pointed at.
+    find_object_split(doc(), view(), 0);
+    EXPECT_EQ(view().bank_screen_offset, 24);
+    EXPECT_EQ(view().first_index_256, 2);
+    EXPECT_EQ(view().first_index_64, 0);
 }
 
 // ---- Markers ----------------------------------------------------------------------------------------
@@ -344,7 +386,7 @@ protected:
     void SetUp() override
     {
         start_editor_for_test();
-        memset(&list, 0, sizeof list);
+        list = ObjectList();
         expected = create_bitmap(320, 240);
         clear_to_color(screen, 13);
         clear_to_color(expected, 13);
@@ -378,9 +420,9 @@ TEST_F(ObjectMarkers, SquaresAreClippedToTheScreenViewAndTextMovesLeftOfX232)
     for (const auto &c : cases) {
         clear_to_color(screen, 13);
         clear_to_color(expected, 13);
-        memset(&list, 0, sizeof list);
+        list = ObjectList();
         add(c.x, c.y, 0xA7);
-        draw_objects(&list, 0, 0);
+        draw_objects(screen, view(), list, 0, 0);
         draw_expected_marker(expected, c.x1, c.y1, c.x2, c.y2, c.tx, c.y, 0xA7, 3, 16);
         EXPECT_TRUE(screen_equals(expected)) << "object at " << c.x << "," << c.y;
     }
@@ -398,13 +440,13 @@ TEST_F(ObjectMarkers, ColoursOfTheTwoListsAndOfTheSelection)
     for (const auto &c : cases) {
         clear_to_color(screen, 13);
         clear_to_color(expected, 13);
-        memset(&list, 0, sizeof list);
+        list = ObjectList();
         add(40, 40, 0x10);
         add(100, 40, 0x2F);
         add(160, 40, 0x03);
-        obj_sel_active = static_cast<unsigned char>(c.active);
-        obj_sel_slot = static_cast<unsigned char>(c.sel_slot);
-        draw_objects(&list, c.holds, c.kind);
+        view().obj_sel_active = static_cast<unsigned char>(c.active);
+        view().obj_sel_slot = static_cast<unsigned char>(c.sel_slot);
+        draw_objects(screen, view(), list, c.holds, c.kind);
         const int types[3] = {0x10, 0x2F, 0x03};
         for (int k = 0; k < 3; k++) {
             const int x = 40 + 60 * k;
@@ -424,7 +466,7 @@ TEST_F(ObjectMarkers, LaterSlotsCoverEarlierOnes)
     add(50, 50, 0x11);
     add(58, 54, 0x22);
     add(54, 46, 0x33);
-    draw_objects(&list, 0, 1);
+    draw_objects(screen, view(), list, 0, 1);
     draw_expected_marker(expected, 42, 42, 57, 57, 50, 50, 0x11, 17, 16);
     draw_expected_marker(expected, 50, 46, 65, 61, 58, 54, 0x22, 17, 16);
     draw_expected_marker(expected, 46, 38, 61, 53, 54, 46, 0x33, 17, 16);
@@ -446,8 +488,8 @@ protected:
     {
         BITMAP *b = create_bitmap(320, 240);
         blit(screen, b, 0, 0, 0, 0, 320, 240);   // everything outside the view as drawn
-        blit(screen_bmp, b, 0, 0, 0, 0, 256, 240);
-        const int colour = cursor_blink & 63;
+        blit(view().screen_bmp, b, 0, 0, 0, 0, 256, 240);
+        const int colour = view().cursor_blink & 63;
         for (int i = 0; i < 32; i++) {
             putpixel(b, i, 0, colour);
             putpixel(b, i, 31, colour);
@@ -485,12 +527,12 @@ TEST_F(DisplayMarkers, SelectionGoesToTheListThatObjSelListNames)
         {SEL_LIST64, 0, -1, 0}, {0, 0, -1, -1}, {0x80, 0, -1, -1}, {0x02, 1, -1, -1},
     };
     for (const auto &c : cases) {
-        obj_sel_active = 1;
-        obj_sel_slot = static_cast<unsigned char>(c.slot);
-        obj_sel_list = c.list;
-        redraw_display();
+        view().obj_sel_active = 1;
+        view().obj_sel_slot = static_cast<unsigned char>(c.slot);
+        view().obj_sel_list = c.list;
+        redraw_display(view());
         BITMAP *want = expected_view(c.selected_256, c.selected_64);
-        EXPECT_TRUE(screen_equals(want)) << "obj_sel_list " << int(c.list) << " slot " << c.slot;
+        EXPECT_TRUE(screen_equals(want)) << "view().obj_sel_list " << int(c.list) << " slot " << c.slot;
         destroy_bitmap(want);
         EXPECT_EQ(text_mode(13), 13);
     }
@@ -503,8 +545,8 @@ TEST_F(DisplayMarkers, Level8ShowsItsOwnEntriesOnly)
     reload_level(8);
     BITMAP *want = create_bitmap(320, 240);
     blit(screen, want, 0, 0, 0, 0, 320, 240);
-    blit(screen_bmp, want, 0, 0, 0, 0, 256, 240);
-    const int colour = cursor_blink & 63;
+    blit(view().screen_bmp, want, 0, 0, 0, 0, 256, 240);
+    const int colour = view().cursor_blink & 63;
     for (int i = 0; i < 32; i++) {
         putpixel(want, i, 0, colour);
         putpixel(want, i, 31, colour);

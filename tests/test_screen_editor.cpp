@@ -27,55 +27,68 @@ void click(int x, int y, int buttons)
     run_main_loop();
 }
 
-// Tab and the tilde key decide their own waits, so they are held before the pass and released by
-// the script: a pass that does not wait leaves the release unplayed.
-void hold_for_one_pass(int k, int idle_passes_before_release)
+// A pass with the buttons b down over (x, y), taken in before it.
+void buttons_over(int x, int y, int b)
 {
-    key[k] = 1;
-    script_nothing(idle_passes_before_release);
-    script_key_up(k);
+    pointer_now(x, y);
+    buttons_now(b);
     main_loop_step();
+}
+
+// Key k held over one pass and `idle_passes` more, then let go; true when the loop was still held
+// for it before the release. Tab and the tilde key decide their holds themselves.
+bool held_over_passes(int k, int idle_passes)
+{
+    key_now(k, true);
+    script_nothing(1 + idle_passes);
+    run_main_loop();
+    const bool held = holding();
+    script_key_up(k);
+    script_nothing();
+    run_main_loop();
+    return held;
 }
 
 // Pixels of the 32x32 block at (x0, y0) of b that do not show metatile m, worked out straight from
 // the level's definition and attribute bytes with the tiles and colours in use.
 int block_mismatches(BITMAP *b, int x0, int y0, int m)
 {
-    const unsigned char *defs = rom + level_table[cur_level].metatile_offset;
-    const unsigned char *attrs = rom + level_table[cur_level].attr_offset;
+    const View &v = view();
+    const unsigned char *defs = doc().rom() + level_table[v.cur_level].metatile_offset;
+    const unsigned char *attrs = doc().rom() + level_table[v.cur_level].attr_offset;
     int bad = 0;
     for (int y = 0; y < 32; y++)
         for (int x = 0; x < 32; x++)
-            if (getpixel(b, x0 + x, y0 + y) != metatile_pixel(defs, attrs, chr_tiles, level_palette, m, x, y))
+            if (getpixel(b, x0 + x, y0 + y) != metatile_pixel(defs, attrs, v.chr_tiles, v.level_palette, m, x, y))
                 bad++;
     return bad;
 }
 
-unsigned char *layout_of(int screen_number)
+const unsigned char *layout_of(int screen_number)
 {
-    return rom + level_table[cur_level].layout_offset + 64 * screen_number;
+    return doc().rom() + level_table[view().cur_level].layout_offset + 64 * screen_number;
 }
 
 // Pixels of screen_bmp, all 256 rows, that do not show the current screen's layout.
 int screen_bmp_mismatches()
 {
-    const unsigned char *layout = layout_of(cur_screen);
+    const unsigned char *layout = layout_of(view().cur_screen);
     int bad = 0;
     for (int cell = 0; cell < 64; cell++)
-        bad += block_mismatches(screen_bmp, 32 * (cell >> 3), 32 * (cell & 7), layout[cell]);
+        bad += block_mismatches(view().screen_bmp, 32 * (cell >> 3), 32 * (cell & 7), layout[cell]);
     return bad;
 }
 
 bool on_cursor_frame(int x, int y)
 {
-    const int x0 = 32 * (cursor_cell >> 3), y0 = 32 * (cursor_cell & 7);
+    const int x0 = 32 * (view().cursor_cell >> 3), y0 = 32 * (view().cursor_cell & 7);
     const bool inside = x >= x0 && x <= x0 + 31 && y >= y0 && y <= y0 + 31;
     return inside && (x == x0 || x == x0 + 31 || y == y0 || y == y0 + 31);
 }
 
 bool under_a_marker(int x, int y)
 {
-    for (const ObjectList *l : {&list256, &list64})
+    for (const ObjectList *l : {&view().list256, &view().list64})
         for (int k = 0; k < l->on_screen; k++) {
             const int ox = l->slots[k].x, oy = l->slots[k].y;
             const bool square = x >= ox - 8 && x <= ox + 7 && y >= oy - 8 && y <= oy + 7;
@@ -95,7 +108,7 @@ int view_mismatches()
     for (int y = 0; y < 240; y++)
         for (int x = 0; x < 256; x++)
             if (!on_cursor_frame(x, y) && !under_a_marker(x, y) &&
-                screen_pixel(x, y) != bitmap_pixel(screen_bmp, x, y))
+                screen_pixel(x, y) != bitmap_pixel(view().screen_bmp, x, y))
                 bad++;
     return bad;
 }
@@ -104,7 +117,7 @@ int view_mismatches()
 int entries_on_screen(int level, int s, bool big)
 {
     const int row = level <= 7 ? level : level - 8;
-    const unsigned char *base = rom + level_table[row].tiles_offset + (big ? 0x1600 : 0x1A00);
+    const unsigned char *base = doc().rom() + level_table[row].tiles_offset + (big ? 0x1600 : 0x1A00);
     const int n = big ? 256 : 64;
     int first = 0, offset = 0;
     if (level >= 8) {
@@ -147,7 +160,7 @@ protected:
     void SetUp() override
     {
         start_editor_for_test();
-        unsigned char *base = rom + level_table[0].tiles_offset;
+        unsigned char *base = rom_for_test() + level_table[0].tiles_offset;
         memset(base + 0x1600, 0xFF, 0x400);
         memset(base + 0x1A00, 0xFF, 0x100);
         reload_level(0);
@@ -171,13 +184,13 @@ TEST_F(ScreenEditor, CursorKeysStepColumnMajorAndStopAtTheEdges)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("from " + std::to_string(c.from) + " key " + std::to_string(c.key));
-        cursor_cell = static_cast<unsigned char>(c.from);
-        const unsigned char blink = cursor_blink;
+        view().cursor_cell = static_cast<unsigned char>(c.from);
+        const unsigned char blink = view().cursor_blink;
         press(c.key);
-        EXPECT_EQ(cursor_cell, c.to);
+        EXPECT_EQ(view().cursor_cell, c.to);
         // Moved or not, the display is drawn again once, with the frame on the new cell.
         const unsigned char expected_blink = next_blink(blink);
-        EXPECT_EQ(cursor_blink, expected_blink);
+        EXPECT_EQ(view().cursor_blink, expected_blink);
         const int x0 = 32 * (c.to >> 3), y0 = 32 * (c.to & 7);
         for (int i = 0; i < 32; i++) {
             EXPECT_EQ(screen_pixel(x0 + i, y0), expected_blink & 63);
@@ -189,24 +202,28 @@ TEST_F(ScreenEditor, CursorKeysStepColumnMajorAndStopAtTheEdges)
 
 TEST_F(ScreenEditor, HoldingACursorKeyMovesOnce)
 {
-    cursor_cell = 9;
-    key[KEY_RIGHT] = 1;
+    view().cursor_cell = 9;
+    key_now(KEY_RIGHT, true);
     script_nothing(6);
+    run_main_loop();
+    EXPECT_EQ(view().cursor_cell, 17);
+    EXPECT_TRUE(holding());
     script_key_up(KEY_RIGHT);
-    main_loop_step();
-    EXPECT_EQ(cursor_cell, 17);
-    EXPECT_EQ(script_left(), 0);
+    script_nothing();
+    run_main_loop();
+    EXPECT_FALSE(holding());
+    EXPECT_EQ(view().cursor_cell, 17);
 }
 
 TEST_F(ScreenEditor, ACursorRowSevenFrameIsCutOffAtTheBottom)
 {
-    cursor_cell = 15;   // column 1, row 7: y 224-255
+    view().cursor_cell = 15;   // column 1, row 7: y 224-255
     press(KEY_LEFT);    // to cell 7
-    ASSERT_EQ(cursor_cell, 7);
-    const int colour = cursor_blink & 63;
+    ASSERT_EQ(view().cursor_cell, 7);
+    const int colour = view().cursor_blink & 63;
     EXPECT_EQ(screen_pixel(0, 224), colour);
     EXPECT_EQ(screen_pixel(31, 239), colour);   // the sides run to the last line
-    EXPECT_EQ(screen_pixel(15, 239), bitmap_pixel(screen_bmp, 15, 239));
+    EXPECT_EQ(screen_pixel(15, 239), bitmap_pixel(view().screen_bmp, 15, 239));
 }
 
 // ---- Placing --------------------------------------------------------------------------------
@@ -219,59 +236,61 @@ TEST_F(ScreenEditor, ALeftClickPlacesTheMetatileAtTheClickedCell)
         {100, 50, 25}, {10, 230, 7}, {0, 0, 0}, {255, 239, 63}, {31, 32, 1}, {32, 31, 8}, {200, 120, 51},
     };
     press_times(KEY_PGUP, 2);
-    ASSERT_EQ(cur_screen, 2);
+    ASSERT_EQ(view().cur_screen, 2);
     for (const auto &c : cases) {
         SCOPED_TRACE("click at " + std::to_string(c.x) + ", " + std::to_string(c.y));
-        unsigned char *layout = layout_of(2);
+        const unsigned char *layout = layout_of(2);
         const unsigned char m = layout[c.cell] == 2 ? 3 : 2;
-        cur_metatile = m;
-        const Bytes before = copy_of(rom_image, ROM_FILE_SIZE);
-        const unsigned char blink = cursor_blink;
+        view().cur_metatile = m;
+        const Bytes before = image_copy();
+        const unsigned char blink = view().cursor_blink;
 
         click(c.x, c.y, 1);
 
-        EXPECT_EQ(cursor_cell, c.cell);
-        EXPECT_EQ(rom[level_table[0].layout_offset + 64 * 2 + c.cell], m);
+        EXPECT_EQ(view().cursor_cell, c.cell);
+        EXPECT_EQ(doc().byte(level_table[0].layout_offset + 64 * 2 + c.cell), m);
         Bytes expected = before;
         expected[ROM_HEADER_SIZE + level_table[0].layout_offset + 64 * 2 + c.cell] = m;
-        EXPECT_TRUE(copy_of(rom_image, ROM_FILE_SIZE) == expected);
-        EXPECT_EQ(cur_metatile, m);
+        EXPECT_TRUE(image_copy() == expected);
+        EXPECT_EQ(view().cur_metatile, m);
         // The whole screen is rendered again, the rows below line 240 included, and shown.
-        EXPECT_EQ(block_mismatches(screen_bmp, 32 * (c.cell >> 3), 32 * (c.cell & 7), m), 0);
+        EXPECT_EQ(block_mismatches(view().screen_bmp, 32 * (c.cell >> 3), 32 * (c.cell & 7), m), 0);
         EXPECT_EQ(screen_bmp_mismatches(), 0);
-        EXPECT_EQ(cursor_blink, next_blink(blink));
+        EXPECT_EQ(view().cursor_blink, next_blink(blink));
         EXPECT_EQ(view_mismatches(), 0);
     }
 }
 
 TEST_F(ScreenEditor, ALeftClickWaitsUntilEveryButtonIsUp)
 {
-    mouse_x = 100;
-    mouse_y = 50;
-    mouse_b = 1;
-    cur_metatile = 3;
-    script_buttons(3);
-    script_buttons(2);   // the left one up, the right one still down
+    view().cur_metatile = 3;
+    pointer_now(100, 50);
+    buttons_now(BUTTON_LEFT);
+    script_buttons(BUTTON_LEFT | BUTTON_RIGHT);
+    script_buttons(BUTTON_RIGHT);   // the left one up, the right one still down
     script_nothing(2);
-    script_buttons(0);
-    script_nothing();    // the pass's idle poll
-    main_loop_step();
-    EXPECT_EQ(script_left(), 0);
+    run_main_loop();
     EXPECT_EQ(layout_of(0)[25], 3);
-    EXPECT_EQ(obj_sel_active, 0);
+    EXPECT_TRUE(holding());
+    script_buttons(0);
+    script_nothing();
+    run_main_loop();
+    EXPECT_FALSE(holding());
+    EXPECT_EQ(view().obj_sel_active, 0);
+    EXPECT_EQ(journal_step_count(doc()), 1u);   // one placement, no pick after it
 }
 
 TEST_F(ScreenEditor, WithBothButtonsDownTheLeftOnePlaces)
 {
     const unsigned char m = layout_of(0)[25] == 2 ? 3 : 2;
-    cur_metatile = m;
+    view().cur_metatile = m;
     fill_preview(0x3F);
-    mouse_x = 100;
-    mouse_y = 50;
-    mouse_b = 3;
+    pointer_now(100, 50);
+    buttons_now(BUTTON_LEFT | BUTTON_RIGHT);
+    script_nothing();
     script_buttons(0);
     script_nothing();
-    main_loop_step();
+    run_main_loop();
     EXPECT_EQ(layout_of(0)[25], m);
     EXPECT_EQ(preview_pixels_of(0x3F), 32 * 32);   // no pick copied anything into the preview
 }
@@ -286,21 +305,17 @@ TEST_F(ScreenEditor, ClicksOutsideTheScreenViewAndTheStripDoNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("click at " + std::to_string(c.x) + ", " + std::to_string(c.y));
-        cursor_cell = 9;
-        cur_metatile = 0x11;
+        view().cursor_cell = 9;
+        view().cur_metatile = 0x11;
         fill_preview(0x3F);
-        const Bytes before = copy_of(rom_image, ROM_FILE_SIZE);
-        const unsigned char blink = cursor_blink;
-        mouse_x = c.x;
-        mouse_y = c.y;
-        mouse_b = c.b;
-        script_nothing();
-        main_loop_step();
-        EXPECT_EQ(script_left(), 0);   // no wait for the button
-        EXPECT_TRUE(copy_of(rom_image, ROM_FILE_SIZE) == before);
-        EXPECT_EQ(cursor_cell, 9);
-        EXPECT_EQ(cur_metatile, 0x11);
-        EXPECT_EQ(cursor_blink, blink);
+        const Bytes before = image_copy();
+        const unsigned char blink = view().cursor_blink;
+        buttons_over(c.x, c.y, c.b);
+        EXPECT_FALSE(holding());   // no wait for the button
+        EXPECT_TRUE(image_copy() == before);
+        EXPECT_EQ(view().cursor_cell, 9);
+        EXPECT_EQ(view().cur_metatile, 0x11);
+        EXPECT_EQ(view().cursor_blink, blink);
         EXPECT_EQ(preview_pixels_of(0x3F), 32 * 32);
         set_input_idle();
     }
@@ -311,9 +326,8 @@ TEST_F(ScreenEditor, ClicksOutsideTheScreenViewAndTheStripDoNothing)
 TEST_F(ScreenEditor, ARightClickOnTheStripPicksTheSlotUnderThePointer)
 {
     // Two pages on: the strip shows metatiles 8-11 and strip_pos is 12.
-    hold_for_one_pass(KEY_TAB, 0);
-    hold_for_one_pass(KEY_TAB, 0);
-    ASSERT_EQ(strip_pos, 12);
+    press_times(KEY_TAB, 2);
+    ASSERT_EQ(view().strip_pos, 12);
     const struct {
         int x, y, slot;
     } cases[] = {
@@ -323,34 +337,88 @@ TEST_F(ScreenEditor, ARightClickOnTheStripPicksTheSlotUnderThePointer)
     for (const auto &c : cases) {
         SCOPED_TRACE("y " + std::to_string(c.y));
         fill_preview(0x3F);
-        const unsigned char blink = cursor_blink;
-        const long polls = poll_count();
-        mouse_x = c.x;
-        mouse_y = c.y;
-        mouse_b = 2;
-        script_nothing();
-        main_loop_step();
-        EXPECT_EQ(cur_metatile, 8 + c.slot);
+        const unsigned char blink = view().cursor_blink;
+        buttons_over(c.x, c.y, BUTTON_RIGHT);
+        EXPECT_EQ(view().cur_metatile, 8 + c.slot);
         // The preview is strip rows 33k to 33k + 31, which show that metatile.
-        EXPECT_EQ(preview_mismatches(strip_bmp, 0, 33 * c.slot), 0);
+        EXPECT_EQ(preview_mismatches(view().strip_bmp, 0, 33 * c.slot), 0);
         EXPECT_EQ(block_mismatches(screen, 286, 140, 8 + c.slot), 0);
-        // No redraw and no wait for the button: the pass polled once, idle.
-        EXPECT_EQ(cursor_blink, blink);
-        EXPECT_EQ(poll_count(), polls + 1);
-        EXPECT_EQ(strip_pos, 12);
+        // No redraw and no wait for the button.
+        EXPECT_EQ(view().cursor_blink, blink);
+        EXPECT_FALSE(holding());
+        EXPECT_EQ(view().strip_pos, 12);
         set_input_idle();
+    }
+}
+
+TEST_F(ScreenEditor, AStripPickLetsTheKeysOfItsPassRun)
+{
+    key_now(KEY_PGUP, true);
+    buttons_over(300, 70, BUTTON_RIGHT);   // slot 2 of the first page
+    EXPECT_EQ(view().cur_metatile, 2);
+    EXPECT_EQ(view().cur_screen, 1);
+    EXPECT_EQ(preview_mismatches(view().strip_bmp, 0, 66), 0);
+    EXPECT_TRUE(holding());   // for Page Up
+    // The button still down picks again once Page Up is up; Page Up acted once.
+    script_move(300, 100);
+    script_key_up(KEY_PGUP);
+    script_nothing();
+    run_main_loop();
+    EXPECT_EQ(view().cur_metatile, 3);
+    EXPECT_EQ(view().cur_screen, 1);
+}
+
+TEST_F(ScreenEditor, AClickLetGoBeforeItsPassIsTakenOnce)
+{
+    const auto quick_click = [](int x, int y, int b) {
+        pointer_now(x, y);
+        buttons_now(b);
+        buttons_now(0);
+        main_loop_step();
+    };
+    // Later passes pick nothing more: the metatile and the preview stay as set here.
+    const auto expect_taken = [] {
+        view().cur_metatile = 0x11;
+        fill_preview(0x3F);
+        script_nothing(2);
+        run_main_loop();
+        EXPECT_FALSE(holding());
+        EXPECT_EQ(view().cur_metatile, 0x11);
+        EXPECT_EQ(preview_pixels_of(0x3F), 32 * 32);
+    };
+    {
+        SCOPED_TRACE("right button on the strip");
+        quick_click(300, 70, BUTTON_RIGHT);
+        EXPECT_EQ(view().cur_metatile, 2);
+        EXPECT_EQ(preview_mismatches(view().strip_bmp, 0, 66), 0);
+        expect_taken();
+    }
+    {
+        SCOPED_TRACE("left button on the screen view");
+        const unsigned char m = layout_of(0)[25] == 2 ? 3 : 2;
+        view().cur_metatile = m;
+        quick_click(100, 50, BUTTON_LEFT);
+        EXPECT_EQ(layout_of(0)[25], m);
+        EXPECT_EQ(view().cursor_cell, 25);
+        expect_taken();
+        EXPECT_EQ(layout_of(0)[25], m);
+        EXPECT_EQ(journal_step_count(doc()), 1u);
+    }
+    {
+        SCOPED_TRACE("right button on the screen view");
+        quick_click(200, 120, BUTTON_RIGHT);
+        EXPECT_EQ(view().cursor_cell, 51);
+        EXPECT_EQ(view().cur_metatile, layout_of(0)[51]);
+        EXPECT_EQ(preview_mismatches(view().screen_bmp, 192, 96), 0);
+        expect_taken();
     }
 }
 
 TEST_F(ScreenEditor, APickedStripMetatileIsWhatTheNextLeftClickPlaces)
 {
-    mouse_x = 300;
-    mouse_y = 70;   // slot 2 of the first page: metatile 2
-    mouse_b = 2;
-    script_nothing();
-    main_loop_step();
+    buttons_over(300, 70, BUTTON_RIGHT);   // slot 2 of the first page: metatile 2
     set_input_idle();
-    const unsigned char m = cur_metatile;
+    const unsigned char m = view().cur_metatile;
     ASSERT_EQ(m, 2);
     click(100, 50, 1);
     EXPECT_EQ(layout_of(0)[25], 2);
@@ -363,7 +431,7 @@ int strip_mismatches(int first)
 {
     int bad = 0;
     for (int j = 0; j < 4; j++)
-        bad += block_mismatches(strip_bmp, 0, 33 * j, first + j);
+        bad += block_mismatches(view().strip_bmp, 0, 33 * j, first + j);
     return bad;
 }
 
@@ -372,7 +440,7 @@ int shown_strip_mismatches()
     int bad = 0;
     for (int y = 0; y < 131; y++)
         for (int x = 0; x < 32; x++)
-            bad += screen_pixel(286 + x, 1 + y) != bitmap_pixel(strip_bmp, x, y);
+            bad += screen_pixel(286 + x, 1 + y) != bitmap_pixel(view().strip_bmp, x, y);
     return bad;
 }
 
@@ -387,28 +455,26 @@ TEST(StripPaging, TabPagesForwardWhileBelowTheEndAndWaitsOnlyWhenItMoved)
         SCOPED_TRACE("level " + std::to_string(lv.level));
         start_editor_for_test();
         reload_level(lv.level);
-        ASSERT_EQ(strip_pos, lv.start + 4);
-        const unsigned char metatile = cur_metatile;
-        const unsigned char blink = cursor_blink;
+        ASSERT_EQ(view().strip_pos, lv.start + 4);
+        const unsigned char metatile = view().cur_metatile;
+        const unsigned char blink = view().cursor_blink;
         fill_preview(0x3F);
         for (int pos = lv.start + 8; pos <= lv.end; pos += 4) {
             SCOPED_TRACE("page ending at " + std::to_string(pos));
-            hold_for_one_pass(KEY_TAB, 2);
-            EXPECT_EQ(script_left(), 0);   // it waited for the release
-            EXPECT_EQ(strip_pos, pos);
+            EXPECT_TRUE(held_over_passes(KEY_TAB, 2));   // it waited for the release
+            EXPECT_EQ(view().strip_pos, pos);
             EXPECT_EQ(strip_mismatches(pos - 4), 0);
             EXPECT_EQ(shown_strip_mismatches(), 0);
         }
-        EXPECT_EQ(cur_metatile, metatile);
-        EXPECT_EQ(cursor_blink, blink);
+        EXPECT_EQ(view().cur_metatile, metatile);
+        EXPECT_EQ(view().cursor_blink, blink);
         EXPECT_EQ(preview_pixels_of(0x3F), 32 * 32);
 
         // On the last page Tab does nothing and does not wait.
-        const long polls = poll_count();
-        key[KEY_TAB] = 1;
+        key_now(KEY_TAB, true);
         EXPECT_EQ(main_loop_step(), 0);
-        EXPECT_EQ(poll_count(), polls);
-        EXPECT_EQ(strip_pos, lv.end);
+        EXPECT_FALSE(holding());
+        EXPECT_EQ(view().strip_pos, lv.end);
         EXPECT_EQ(strip_mismatches(lv.end - 4), 0);
         set_input_idle();
     }
@@ -421,35 +487,29 @@ TEST(StripPaging, TildePagesBackToTheFirstPageAndAlwaysWaits)
         start_editor_for_test();
         reload_level(level);
         const int start = static_cast<int>(level_table[level].strip_start);
-        hold_for_one_pass(KEY_TAB, 0);
-        hold_for_one_pass(KEY_TAB, 0);
-        ASSERT_EQ(strip_pos, start + 12);
-        const unsigned char metatile = cur_metatile;
-        const unsigned char blink = cursor_blink;
+        press_times(KEY_TAB, 2);
+        ASSERT_EQ(view().strip_pos, start + 12);
+        const unsigned char metatile = view().cur_metatile;
+        const unsigned char blink = view().cursor_blink;
         fill_preview(0x3F);
 
-        hold_for_one_pass(KEY_TILDE, 1);
-        EXPECT_EQ(script_left(), 0);
-        EXPECT_EQ(strip_pos, start + 8);
+        EXPECT_TRUE(held_over_passes(KEY_TILDE, 1));
+        EXPECT_EQ(view().strip_pos, start + 8);
         EXPECT_EQ(strip_mismatches(start + 4), 0);
         EXPECT_EQ(shown_strip_mismatches(), 0);
 
-        hold_for_one_pass(KEY_TILDE, 1);
-        EXPECT_EQ(strip_pos, start + 4);
+        EXPECT_TRUE(held_over_passes(KEY_TILDE, 1));
+        EXPECT_EQ(view().strip_pos, start + 4);
         EXPECT_EQ(strip_mismatches(start), 0);
         EXPECT_EQ(shown_strip_mismatches(), 0);
 
         // On the first page nothing moves, but the key's release is still awaited.
-        hold_for_one_pass(KEY_TILDE, 3);
-        EXPECT_EQ(script_left(), 0);
-        EXPECT_EQ(strip_pos, start + 4);
+        EXPECT_TRUE(held_over_passes(KEY_TILDE, 3));
+        EXPECT_EQ(view().strip_pos, start + 4);
         EXPECT_EQ(strip_mismatches(start), 0);
-        key[KEY_TILDE] = 1;
-        EXPECT_THROW(main_loop_step(), ScriptExhausted);
-        set_input_idle();
 
-        EXPECT_EQ(cur_metatile, metatile);
-        EXPECT_EQ(cursor_blink, blink);
+        EXPECT_EQ(view().cur_metatile, metatile);
+        EXPECT_EQ(view().cursor_blink, blink);
         EXPECT_EQ(preview_pixels_of(0x3F), 32 * 32);
     }
 }
@@ -465,43 +525,71 @@ TEST_F(ScreenEditor, ARightClickOnTheScreenPicksItsMetatileAndMovesTheCursor)
     for (const auto &c : cases) {
         SCOPED_TRACE("click at " + std::to_string(c.x) + ", " + std::to_string(c.y));
         fill_preview(0x3F);
-        cursor_cell = 0;
-        cur_metatile = 0xEE;
-        const Bytes before = copy_of(rom_image, ROM_FILE_SIZE);
-        const unsigned char blink = cursor_blink;
+        view().cursor_cell = 0;
+        view().cur_metatile = 0xEE;
+        const Bytes before = image_copy();
+        const unsigned char blink = view().cursor_blink;
         click(c.x, c.y, 2);
-        EXPECT_EQ(cursor_cell, c.cell);
-        EXPECT_EQ(cur_metatile, layout_of(2)[c.cell]);
-        EXPECT_EQ(preview_mismatches(screen_bmp, c.x & 0xE0, c.y & 0xE0), 0);
-        EXPECT_TRUE(copy_of(rom_image, ROM_FILE_SIZE) == before);
-        EXPECT_EQ(cursor_blink, next_blink(blink));
-        EXPECT_EQ(obj_sel_active, 0);
+        EXPECT_EQ(view().cursor_cell, c.cell);
+        EXPECT_EQ(view().cur_metatile, layout_of(2)[c.cell]);
+        EXPECT_EQ(preview_mismatches(view().screen_bmp, c.x & 0xE0, c.y & 0xE0), 0);
+        EXPECT_TRUE(image_copy() == before);
+        EXPECT_EQ(view().cursor_blink, next_blink(blink));
+        EXPECT_EQ(view().obj_sel_active, 0);
     }
 }
 
-TEST(ScreenPick, ARightClickOnAnObjectAlsoSelectsIt)
+// One object, in the 256-entry list at (100, 50) of screen 2, which is shown.
+class ScreenPick : public ScreenEditor {
+protected:
+    void SetUp() override
+    {
+        ScreenEditor::SetUp();
+        unsigned char *base = rom_for_test() + level_table[0].tiles_offset;
+        const unsigned char entry[4] = {2, 100, 50, 0x42};   // screen, x, y, type
+        for (int a = 0; a < 4; a++)
+            base[0x1600 + 0x100 * a] = entry[a];
+        reload_level(0);
+        press_times(KEY_PGUP, 2);
+        ASSERT_EQ(view().list256.on_screen, 1);
+    }
+};
+
+TEST_F(ScreenPick, ARightClickOnAnObjectAlsoSelectsIt)
 {
-    start_editor_for_test();
-    unsigned char *base = rom + level_table[0].tiles_offset;
-    memset(base + 0x1600, 0xFF, 0x400);
-    memset(base + 0x1A00, 0xFF, 0x100);
-    const unsigned char entry[4] = {2, 100, 50, 0x42};   // screen, x, y, type
-    for (int a = 0; a < 4; a++)
-        base[0x1600 + 0x100 * a] = entry[a];
-    reload_level(0);
-    press_times(KEY_PGUP, 2);
-    ASSERT_EQ(list256.on_screen, 1);
-    const unsigned char blink = cursor_blink;
+    const unsigned char blink = view().cursor_blink;
 
     click(103, 47, 2);
-    EXPECT_EQ(cursor_cell, 25);
-    EXPECT_EQ(cur_metatile, rom[level_table[0].layout_offset + 128 + 25]);
-    EXPECT_EQ(obj_sel_active, 1);
-    EXPECT_EQ(obj_sel_list, SEL_LIST256);
-    EXPECT_EQ(obj_sel_slot, 0);
-    EXPECT_EQ(cursor_blink, next_blink(blink));
+    EXPECT_EQ(view().cursor_cell, 25);
+    EXPECT_EQ(view().cur_metatile, doc().byte(level_table[0].layout_offset + 128 + 25));
+    EXPECT_EQ(view().obj_sel_active, 1);
+    EXPECT_EQ(view().obj_sel_list, SEL_LIST256);
+    EXPECT_EQ(view().obj_sel_slot, 0);
+    EXPECT_EQ(view().cursor_blink, next_blink(blink));
     EXPECT_EQ(screen_pixel(93, 43), 51);   // drawn as the selected object
     EXPECT_EQ(view_mismatches(), 0);
+}
+
+TEST_F(ScreenPick, TheRightButtonHeldPicksOnceUntilItIsUp)
+{
+    buttons_over(103, 47, BUTTON_RIGHT);
+    ASSERT_EQ(view().obj_sel_active, 1);
+    EXPECT_TRUE(holding());
+    // Dragged away with the button down: no second pick, which would move the object there.
+    script_move(200, 200);
+    script_nothing(2);
+    run_main_loop();
+    EXPECT_TRUE(holding());
+    EXPECT_EQ(view().list256.slots[0].x, 100);
+    EXPECT_EQ(view().list256.slots[0].y, 50);
+    EXPECT_EQ(view().cursor_cell, 25);
+    script_buttons(0);
+    script_nothing();
+    run_main_loop();
+    EXPECT_FALSE(holding());
+    EXPECT_EQ(view().obj_sel_active, 1);
+    EXPECT_EQ(doc().byte(level_table[0].tiles_offset + 0x1700), 100);
+    EXPECT_EQ(journal_step_count(doc()), 0u);
 }
 
 // ---- Page Up and Page Down at the ends --------------------------------------------------------
@@ -521,33 +609,31 @@ TEST(ScreenNavigation, PageKeysAtTheEndsStillRerenderClearTheSelectionAndRedraw)
         start_editor_for_test();
         reload_level(c.level);
         press_times(KEY_PGUP, c.ups);
-        const int screen_number = cur_screen;
-        const unsigned char *ptr = layout_ptr;
+        const int screen_number = view().cur_screen;
         EXPECT_EQ(screen_number, c.key == KEY_PGUP ? level_table[c.level].screen_count - 1 : 0);
         if (c.level == 12 && c.key == KEY_PGUP) {
             EXPECT_EQ(screen_number, 18);
         }
 
         // A selection, a damaged rendering and a stale view, all to be put right.
-        obj_sel_active = 1;
-        obj_sel_list = SEL_LIST256;
-        obj_sel_slot = 1;
-        list256.on_screen = 0;
-        list64.on_screen = 0;
-        clear_to_color(screen_bmp, 0x3F);
+        view().obj_sel_active = 1;
+        view().obj_sel_list = SEL_LIST256;
+        view().obj_sel_slot = 1;
+        view().list256.on_screen = 0;
+        view().list64.on_screen = 0;
+        clear_to_color(view().screen_bmp, 0x3F);
         rectfill(screen, 0, 0, 255, 239, 0x3F);
-        const unsigned char blink = cursor_blink;
+        const unsigned char blink = view().cursor_blink;
 
         press(c.key);
-        EXPECT_EQ(cur_screen, screen_number);
-        EXPECT_EQ(layout_ptr, ptr);
+        EXPECT_EQ(view().cur_screen, screen_number);
         EXPECT_EQ(screen_bmp_mismatches(), 0);
-        EXPECT_EQ(obj_sel_active, 0);
-        EXPECT_EQ(obj_sel_list, 0);
-        EXPECT_EQ(obj_sel_slot, 0);
-        EXPECT_EQ(list256.on_screen, entries_on_screen(c.level, screen_number, true));
-        EXPECT_EQ(list64.on_screen, entries_on_screen(c.level, screen_number, false));
-        EXPECT_EQ(cursor_blink, next_blink(blink));
+        EXPECT_EQ(view().obj_sel_active, 0);
+        EXPECT_EQ(view().obj_sel_list, 0);
+        EXPECT_EQ(view().obj_sel_slot, 0);
+        EXPECT_EQ(view().list256.on_screen, entries_on_screen(c.level, screen_number, true));
+        EXPECT_EQ(view().list64.on_screen, entries_on_screen(c.level, screen_number, false));
+        EXPECT_EQ(view().cursor_blink, next_blink(blink));
         EXPECT_EQ(view_mismatches(), 0);
     }
 }
@@ -557,14 +643,14 @@ TEST(ScreenNavigation, EachStepComposesTheNewScreenFromItsLayout)
     start_editor_for_test();
     for (int s = 1; s <= 23; s++) {
         press(KEY_PGUP);
-        ASSERT_EQ(cur_screen, s);
-        EXPECT_EQ(layout_ptr, layout_of(s) + 64);
+        ASSERT_EQ(view().cur_screen, s);
+        EXPECT_EQ(current_layout(view()), level_table[0].layout_offset + 64u * s);
         EXPECT_EQ(screen_bmp_mismatches(), 0);
     }
     for (int s = 22; s >= 0; s--) {
         press(KEY_PGDN);
-        ASSERT_EQ(cur_screen, s);
-        EXPECT_EQ(layout_ptr, layout_of(s) + 64);
+        ASSERT_EQ(view().cur_screen, s);
+        EXPECT_EQ(current_layout(view()), level_table[0].layout_offset + 64u * s);
         EXPECT_EQ(screen_bmp_mismatches(), 0);
     }
 }
