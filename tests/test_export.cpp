@@ -18,7 +18,6 @@
 #include "app/export.h"
 #include "editors/editors.h"
 #include "render/render.h"
-#include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/temp_tree.h"
 
@@ -112,9 +111,9 @@ void expect_block_is_screen(const Png &p, int x0, int y0, const std::string &wha
     int wrong = 0;
     for (int y = 0; y < 256; y++)
         for (int x = 0; x < 256; x++)
-            if (p.pixel(x0 + x, y0 + y) != screen_bmp->line[y][x] && ++wrong <= 3)
+            if (p.pixel(x0 + x, y0 + y) != view().screen_bmp->line[y][x] && ++wrong <= 3)
                 ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << p.pixel(x0 + x, y0 + y)
-                              << ", the editor renders " << int(screen_bmp->line[y][x]);
+                              << ", the editor renders " << int(view().screen_bmp->line[y][x]);
     EXPECT_EQ(wrong, 0) << what;
 }
 
@@ -155,7 +154,7 @@ protected:
     {
         FILE *f = fopen(image_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fwrite(rom_image, 1, ROM_FILE_SIZE, f), static_cast<size_t>(ROM_FILE_SIZE));
+        ASSERT_EQ(fwrite(doc().image(), 1, ROM_FILE_SIZE, f), static_cast<size_t>(ROM_FILE_SIZE));
         ASSERT_EQ(fclose(f), 0);
     }
     int run(std::vector<std::string> args)
@@ -184,7 +183,7 @@ TEST_F(Export, EveryScreenPictureIsTheScreenTheEditorShowsThere)
             ASSERT_EQ(p.height, 256);
             if (level == 0 && s == 0)
                 expect_nes_palette(p);
-            show_edit_place(static_cast<unsigned char>(level), static_cast<unsigned char>(s));
+            show_edit_place(session(), {static_cast<unsigned char>(level), static_cast<unsigned char>(s)});
             expect_block_is_screen(p, 0, 0, screen_name(level, s));
         }
     }
@@ -203,7 +202,7 @@ TEST_F(Export, StageSwapsShowAsInTheEditorOnARandomImage)
         for (int s : reached_screens(level)) {
             Png p;
             ASSERT_TRUE(read_png(out(screen_name(level, s)), &p));
-            show_edit_place(static_cast<unsigned char>(level), static_cast<unsigned char>(s));
+            show_edit_place(session(), {static_cast<unsigned char>(level), static_cast<unsigned char>(s)});
             expect_block_is_screen(p, 0, 0, screen_name(level, s));
         }
     }
@@ -213,7 +212,7 @@ TEST_F(Export, MapPlacesTheScreensOnTheCellsOfTheLayoutMap)
 {
     // Three screens right, down, two more right and the boss: rows 0-1, columns 0-4.
     const unsigned char map[] = {0x42, 0x01, 0x00};
-    memcpy(rom + level_table[0].tiles_offset + 0x1400, map, sizeof map);
+    memcpy(rom_for_test() + level_table[0].tiles_offset + 0x1400, map, sizeof map);
     write_image();
     ASSERT_EQ(run({"--level", "0", image_, out_}), 0);
     Png m;
@@ -235,7 +234,7 @@ TEST_F(Export, MapPlacesTheScreensOnTheCellsOfTheLayoutMap)
         // The cell equals the screen's own picture, which equals the editor's rendering.
         Png s;
         ASSERT_TRUE(read_png(out(screen_name(0, c.screen)), &s));
-        show_edit_place(0, static_cast<unsigned char>(c.screen));
+        show_edit_place(session(), {0, static_cast<unsigned char>(c.screen)});
         expect_block_is_screen(m, 256 * c.column, 256 * c.row, what);
         expect_block_is_screen(s, 0, 0, screen_name(0, c.screen));
     }
@@ -247,8 +246,8 @@ TEST_F(Export, MapOfLevel12CountsTheScreensNavigationReaches)
     const unsigned char map[] = {0x06, 0x00};   // seven screens in a row, then the boss
     // Level 12 keeps its map in level 4's area, behind the first 0: level 4's map is left empty.
     const uint32_t at = level_table[4].tiles_offset + 0x1400;
-    rom[at] = 0x00;
-    memcpy(rom + at + 1, map, sizeof map);
+    rom_for_test()[at] = 0x00;
+    memcpy(rom_for_test() + at + 1, map, sizeof map);
     write_image();
     ASSERT_EQ(run({"--level=12", image_, out_}), 0);
     Png m;
@@ -258,7 +257,7 @@ TEST_F(Export, MapOfLevel12CountsTheScreensNavigationReaches)
     const std::vector<int> screens = reached_screens(12);   // 0, 1, 16, 17, 18
     for (int c = 0; c < 8; c++) {
         if (c < static_cast<int>(screens.size())) {
-            show_edit_place(12, static_cast<unsigned char>(screens[c]));
+            show_edit_place(session(), {12, static_cast<unsigned char>(screens[c])});
             expect_block_is_screen(m, 256 * c, 0, "cell " + std::to_string(c));
         } else {
             expect_block_black(m, 256 * c, 0, "cell " + std::to_string(c) + ", past the last screen");
@@ -270,7 +269,7 @@ TEST_F(Export, MapThatOverflowsTheGridStillExports)
 {
     // 40 one-screen runs that turn down: rows 32 on fall off the grid; the map ends without a
     // boss cell inside it. Positions 25-32 lie past level 0's 24 screens and stay black.
-    unsigned char *map = rom + level_table[0].tiles_offset + 0x1400;
+    unsigned char *map = rom_for_test() + level_table[0].tiles_offset + 0x1400;
     memset(map, 0x40, 40);
     map[40] = 0x00;
     write_image();
@@ -279,9 +278,9 @@ TEST_F(Export, MapThatOverflowsTheGridStillExports)
     ASSERT_TRUE(read_png(out(map_name(0)), &m));
     ASSERT_EQ(m.width, 256);
     ASSERT_EQ(m.height, 32 * 256);
-    show_edit_place(0, 0);
+    show_edit_place(session(), {0, 0});
     expect_block_is_screen(m, 0, 0, "row 0");
-    show_edit_place(0, 23);
+    show_edit_place(session(), {0, 23});
     expect_block_is_screen(m, 0, 23 * 256, "row 23");
     expect_block_black(m, 0, 24 * 256, "row 24");
     expect_block_black(m, 0, 31 * 256, "row 31");
@@ -298,9 +297,9 @@ TEST_F(Export, ObjectsDrawsTheMarkersOverTheScreens)
         Png plain, with;
         ASSERT_TRUE(read_png(out_ + "-plain/" + screen_name(0, s), &plain));
         ASSERT_TRUE(read_png(out(screen_name(0, s)), &with));
-        show_edit_place(0, static_cast<unsigned char>(s));
+        show_edit_place(session(), {0, static_cast<unsigned char>(s)});
         std::vector<char> marker(256 * 256, 0);
-        for (ObjectList *l : {&list256, &list64}) {
+        for (const ObjectList *l : {&view().list256, &view().list64}) {
             for (int k = 0; k < l->on_screen; k++) {
                 const ObjectSlot &o = l->slots[k];
                 const int tx = o.x > 232 ? 232 : o.x;
@@ -312,7 +311,7 @@ TEST_F(Export, ObjectsDrawsTheMarkersOverTheScreens)
                     for (int x = tx; x < tx + 24 && x < 256; x++)
                         marker[y * 256 + x] = 1;
                 // The square's corner shows the list's marker colour.
-                EXPECT_EQ(with.pixel(std::max(o.x - 8, 0), std::max(o.y - 8, 0)), l == &list64 ? 17 : 3)
+                EXPECT_EQ(with.pixel(std::max(o.x - 8, 0), std::max(o.y - 8, 0)), l == &view().list64 ? 17 : 3)
                     << "screen " << s << " slot " << k;
                 marked++;
             }
