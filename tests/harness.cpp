@@ -52,6 +52,15 @@ void start_allegro_once()
     started = true;
 }
 
+// At exit, before Allegro's own exit (registered after it), the session goes with its bitmaps.
+void end_session()
+{
+    if (screen == the_session->view.back_buffer)
+        screen = nullptr;
+    destroy_view_bitmaps(the_session->view);
+    the_session.reset();
+}
+
 } // namespace
 
 void poll_input(Session &)
@@ -138,6 +147,7 @@ void start_editor_for_test(unsigned seed, bool load)
             abort();
         }
         screen = the_session->view.back_buffer;   // what the editor draws is what the tests look at
+        atexit(end_session);
     }
     Session &s = *the_session;
     script_clear();
