@@ -18,6 +18,7 @@
 #include "app/export.h"
 #include "editors/editors.h"
 #include "render/render.h"
+#include "rom/level.h"
 #include "tests/checks.h"
 #include "tests/temp_tree.h"
 
@@ -117,6 +118,14 @@ void expect_block_is_screen(const Png &p, int x0, int y0, const std::string &wha
     EXPECT_EQ(wrong, 0) << what;
 }
 
+std::vector<unsigned char> screen_bitmap()
+{
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < 256; y++)
+        pixels.insert(pixels.end(), view().screen_bmp->line[y], view().screen_bmp->line[y] + 256);
+    return pixels;
+}
+
 void expect_block_black(const Png &p, int x0, int y0, const std::string &what)
 {
     int wrong = 0;
@@ -169,9 +178,19 @@ protected:
     std::string out(const std::string &name) const { return out_ + "/" + name; }
 };
 
+// The command has a session of its own: the editor's session stays where it was, its image and
+// its screen as they were.
 TEST_F(Export, EveryScreenPictureIsTheScreenTheEditorShowsThere)
 {
+    reload_level(5);
+    press(KEY_PGUP);
+    const std::vector<unsigned char> image = image_copy();
+    const std::vector<unsigned char> shown = screen_bitmap();
     ASSERT_EQ(run({image_, out_}), 0);
+    EXPECT_EQ(view().cur_level, 5);
+    EXPECT_EQ(view().cur_screen, 1);
+    EXPECT_EQ(image_copy(), image);
+    EXPECT_EQ(screen_bitmap(), shown);
     std::vector<std::string> expected_names;
     for (int level = 0; level < LEVEL_COUNT; level++) {
         expected_names.push_back(map_name(level));
@@ -204,6 +223,40 @@ TEST_F(Export, StageSwapsShowAsInTheEditorOnARandomImage)
             ASSERT_TRUE(read_png(out(screen_name(level, s)), &p));
             show_edit_place(session(), {static_cast<unsigned char>(level), static_cast<unsigned char>(s)});
             expect_block_is_screen(p, 0, 0, screen_name(level, s));
+        }
+    }
+}
+
+// export_levels pictures the document of the session it is given, as edited and not saved, and
+// leaves it as it is, with no step of its own: here a cell of level 12's screen 16 and the
+// alternate colours of its screen 1, against the pictures of the file as written before.
+TEST_F(Export, ExportLevelsPicturesTheSessionsDocumentAsEdited)
+{
+    const uint32_t cell = level_table[12].layout_offset + 64 * 16 + 9;
+    {
+        Step step(doc(), edit_place(session()));
+        step.write(cell, static_cast<unsigned char>(doc().byte(cell) + 1));
+        for (uint32_t i = 0; i < 3; i++)
+            step.write(LEVEL12_ALT_COLOURS + i, static_cast<unsigned char>(doc().byte(LEVEL12_ALT_COLOURS + i) ^ 0x10));
+    }
+    const std::vector<unsigned char> edited = image_copy();
+    ASSERT_EQ(mkdir(out_.c_str(), 0777), 0);
+    char err[256] = "";
+    ASSERT_EQ(export_levels(session(), out_.c_str(), 12, false, err, sizeof err), 1) << err;
+    EXPECT_EQ(image_copy(), edited);
+    EXPECT_EQ(journal_step_count(doc()), 1u);
+    ASSERT_EQ(run({"--level", "12", image_, out_ + "-file"}), 0);
+    EXPECT_EQ(names_in(out_), names_in(out_ + "-file"));
+    for (int s : reached_screens(12)) {
+        Png p, f;
+        ASSERT_TRUE(read_png(out(screen_name(12, s)), &p));
+        ASSERT_TRUE(read_png(out_ + "-file/" + screen_name(12, s), &f));
+        show_edit_place(session(), {12, static_cast<unsigned char>(s)});
+        expect_block_is_screen(p, 0, 0, screen_name(12, s));
+        if (s == 1 || s == 16) {
+            EXPECT_NE(p.pixels, f.pixels) << "screen " << s << " as in the file";
+        } else {
+            EXPECT_EQ(p.pixels, f.pixels) << "screen " << s;
         }
     }
 }
