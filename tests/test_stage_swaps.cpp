@@ -568,4 +568,35 @@ TEST(StageSwapNavigation, WalkingEveryLevelsScreensNeverChangesTheImage)
     }
 }
 
+// stage_position puts a freshly loaded level straight on a screen with the swaps in force there:
+// the tiles, the colours and the flags that Page Up's walk from screen 0 leaves, on every screen
+// the walk reaches; and it leaves the image alone too.
+TEST(StageSwapNavigation, StagePositionLeavesWhatTheWalkLeaves)
+{
+    start_editor_for_test();
+    const Bytes before = image_copy();
+    for (int l = 0; l < LEVEL_COUNT; l++) {
+        reload_level(l);
+        for (int guard = 0; guard < 256; guard++) {
+            const View &v = view();
+            SCOPED_TRACE("level " + std::to_string(l) + " screen " + std::to_string(v.cur_screen));
+            LevelState s;
+            load_level_data(doc(), s, static_cast<unsigned char>(l));
+            stage_position(doc(), s, v.cur_screen);
+            EXPECT_EQ(s.cur_screen, v.cur_screen);
+            EXPECT_EQ(s.section_flag, v.section_flag);
+            EXPECT_EQ(s.alt_colours_on, v.alt_colours_on);
+            EXPECT_EQ(s.level_rom_palette, v.level_rom_palette);
+            EXPECT_EQ(current_layout(s), current_layout(v));
+            ASSERT_EQ(copy_of(s.chr_tiles, 4096), copy_of(v.chr_tiles, 4096));
+            ASSERT_EQ(copy_of(s.level_palette, 32), copy_of(v.level_palette, 32));
+            const unsigned char last = v.cur_screen;
+            press(KEY_PGUP);
+            if (view().cur_screen == last)
+                break;
+        }
+    }
+    EXPECT_EQ(image_copy(), before);
+}
+
 } // namespace
