@@ -18,7 +18,7 @@
 #include "app/export.h"
 #include "editors/editors.h"
 #include "render/render.h"
-#include "rom/rom.h"
+#include "rom/level.h"
 #include "tests/checks.h"
 #include "tests/temp_tree.h"
 
@@ -112,10 +112,18 @@ void expect_block_is_screen(const Png &p, int x0, int y0, const std::string &wha
     int wrong = 0;
     for (int y = 0; y < 256; y++)
         for (int x = 0; x < 256; x++)
-            if (p.pixel(x0 + x, y0 + y) != screen_bmp->line[y][x] && ++wrong <= 3)
+            if (p.pixel(x0 + x, y0 + y) != view().screen_bmp->line[y][x] && ++wrong <= 3)
                 ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << p.pixel(x0 + x, y0 + y)
-                              << ", the editor renders " << int(screen_bmp->line[y][x]);
+                              << ", the editor renders " << int(view().screen_bmp->line[y][x]);
     EXPECT_EQ(wrong, 0) << what;
+}
+
+std::vector<unsigned char> screen_bitmap()
+{
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < 256; y++)
+        pixels.insert(pixels.end(), view().screen_bmp->line[y], view().screen_bmp->line[y] + 256);
+    return pixels;
 }
 
 void expect_block_black(const Png &p, int x0, int y0, const std::string &what)
@@ -155,7 +163,7 @@ protected:
     {
         FILE *f = fopen(image_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fwrite(rom_image, 1, ROM_FILE_SIZE, f), static_cast<size_t>(ROM_FILE_SIZE));
+        ASSERT_EQ(fwrite(doc().image(), 1, ROM_FILE_SIZE, f), static_cast<size_t>(ROM_FILE_SIZE));
         ASSERT_EQ(fclose(f), 0);
     }
     int run(std::vector<std::string> args)
@@ -170,9 +178,19 @@ protected:
     std::string out(const std::string &name) const { return out_ + "/" + name; }
 };
 
+// The command has a session of its own: the editor's session stays where it was, its image and
+// its screen as they were.
 TEST_F(Export, EveryScreenPictureIsTheScreenTheEditorShowsThere)
 {
+    reload_level(5);
+    press(KEY_PGUP);
+    const std::vector<unsigned char> image = image_copy();
+    const std::vector<unsigned char> shown = screen_bitmap();
     ASSERT_EQ(run({image_, out_}), 0);
+    EXPECT_EQ(view().cur_level, 5);
+    EXPECT_EQ(view().cur_screen, 1);
+    EXPECT_EQ(image_copy(), image);
+    EXPECT_EQ(screen_bitmap(), shown);
     std::vector<std::string> expected_names;
     for (int level = 0; level < LEVEL_COUNT; level++) {
         expected_names.push_back(map_name(level));
@@ -184,7 +202,7 @@ TEST_F(Export, EveryScreenPictureIsTheScreenTheEditorShowsThere)
             ASSERT_EQ(p.height, 256);
             if (level == 0 && s == 0)
                 expect_nes_palette(p);
-            show_edit_place(static_cast<unsigned char>(level), static_cast<unsigned char>(s));
+            show_edit_place(session(), {static_cast<unsigned char>(level), static_cast<unsigned char>(s)});
             expect_block_is_screen(p, 0, 0, screen_name(level, s));
         }
     }
@@ -203,8 +221,42 @@ TEST_F(Export, StageSwapsShowAsInTheEditorOnARandomImage)
         for (int s : reached_screens(level)) {
             Png p;
             ASSERT_TRUE(read_png(out(screen_name(level, s)), &p));
-            show_edit_place(static_cast<unsigned char>(level), static_cast<unsigned char>(s));
+            show_edit_place(session(), {static_cast<unsigned char>(level), static_cast<unsigned char>(s)});
             expect_block_is_screen(p, 0, 0, screen_name(level, s));
+        }
+    }
+}
+
+// export_levels pictures the document of the session it is given, as edited and not saved, and
+// leaves it as it is, with no step of its own: here a cell of level 12's screen 16 and the
+// alternate colours of its screen 1, against the pictures of the file as written before.
+TEST_F(Export, ExportLevelsPicturesTheSessionsDocumentAsEdited)
+{
+    const uint32_t cell = level_table[12].layout_offset + 64 * 16 + 9;
+    {
+        Step step(doc(), edit_place(session()));
+        step.write(cell, static_cast<unsigned char>(doc().byte(cell) + 1));
+        for (uint32_t i = 0; i < 3; i++)
+            step.write(LEVEL12_ALT_COLOURS + i, static_cast<unsigned char>(doc().byte(LEVEL12_ALT_COLOURS + i) ^ 0x10));
+    }
+    const std::vector<unsigned char> edited = image_copy();
+    ASSERT_EQ(mkdir(out_.c_str(), 0777), 0);
+    char err[256] = "";
+    ASSERT_EQ(export_levels(session(), out_.c_str(), 12, false, err, sizeof err), 1) << err;
+    EXPECT_EQ(image_copy(), edited);
+    EXPECT_EQ(journal_step_count(doc()), 1u);
+    ASSERT_EQ(run({"--level", "12", image_, out_ + "-file"}), 0);
+    EXPECT_EQ(names_in(out_), names_in(out_ + "-file"));
+    for (int s : reached_screens(12)) {
+        Png p, f;
+        ASSERT_TRUE(read_png(out(screen_name(12, s)), &p));
+        ASSERT_TRUE(read_png(out_ + "-file/" + screen_name(12, s), &f));
+        show_edit_place(session(), {12, static_cast<unsigned char>(s)});
+        expect_block_is_screen(p, 0, 0, screen_name(12, s));
+        if (s == 1 || s == 16) {
+            EXPECT_NE(p.pixels, f.pixels) << "screen " << s << " as in the file";
+        } else {
+            EXPECT_EQ(p.pixels, f.pixels) << "screen " << s;
         }
     }
 }
@@ -213,7 +265,7 @@ TEST_F(Export, MapPlacesTheScreensOnTheCellsOfTheLayoutMap)
 {
     // Three screens right, down, two more right and the boss: rows 0-1, columns 0-4.
     const unsigned char map[] = {0x42, 0x01, 0x00};
-    memcpy(rom + level_table[0].tiles_offset + 0x1400, map, sizeof map);
+    memcpy(rom_for_test() + level_table[0].tiles_offset + 0x1400, map, sizeof map);
     write_image();
     ASSERT_EQ(run({"--level", "0", image_, out_}), 0);
     Png m;
@@ -235,7 +287,7 @@ TEST_F(Export, MapPlacesTheScreensOnTheCellsOfTheLayoutMap)
         // The cell equals the screen's own picture, which equals the editor's rendering.
         Png s;
         ASSERT_TRUE(read_png(out(screen_name(0, c.screen)), &s));
-        show_edit_place(0, static_cast<unsigned char>(c.screen));
+        show_edit_place(session(), {0, static_cast<unsigned char>(c.screen)});
         expect_block_is_screen(m, 256 * c.column, 256 * c.row, what);
         expect_block_is_screen(s, 0, 0, screen_name(0, c.screen));
     }
@@ -247,8 +299,8 @@ TEST_F(Export, MapOfLevel12CountsTheScreensNavigationReaches)
     const unsigned char map[] = {0x06, 0x00};   // seven screens in a row, then the boss
     // Level 12 keeps its map in level 4's area, behind the first 0: level 4's map is left empty.
     const uint32_t at = level_table[4].tiles_offset + 0x1400;
-    rom[at] = 0x00;
-    memcpy(rom + at + 1, map, sizeof map);
+    rom_for_test()[at] = 0x00;
+    memcpy(rom_for_test() + at + 1, map, sizeof map);
     write_image();
     ASSERT_EQ(run({"--level=12", image_, out_}), 0);
     Png m;
@@ -258,7 +310,7 @@ TEST_F(Export, MapOfLevel12CountsTheScreensNavigationReaches)
     const std::vector<int> screens = reached_screens(12);   // 0, 1, 16, 17, 18
     for (int c = 0; c < 8; c++) {
         if (c < static_cast<int>(screens.size())) {
-            show_edit_place(12, static_cast<unsigned char>(screens[c]));
+            show_edit_place(session(), {12, static_cast<unsigned char>(screens[c])});
             expect_block_is_screen(m, 256 * c, 0, "cell " + std::to_string(c));
         } else {
             expect_block_black(m, 256 * c, 0, "cell " + std::to_string(c) + ", past the last screen");
@@ -270,7 +322,7 @@ TEST_F(Export, MapThatOverflowsTheGridStillExports)
 {
     // 40 one-screen runs that turn down: rows 32 on fall off the grid; the map ends without a
     // boss cell inside it. Positions 25-32 lie past level 0's 24 screens and stay black.
-    unsigned char *map = rom + level_table[0].tiles_offset + 0x1400;
+    unsigned char *map = rom_for_test() + level_table[0].tiles_offset + 0x1400;
     memset(map, 0x40, 40);
     map[40] = 0x00;
     write_image();
@@ -279,9 +331,9 @@ TEST_F(Export, MapThatOverflowsTheGridStillExports)
     ASSERT_TRUE(read_png(out(map_name(0)), &m));
     ASSERT_EQ(m.width, 256);
     ASSERT_EQ(m.height, 32 * 256);
-    show_edit_place(0, 0);
+    show_edit_place(session(), {0, 0});
     expect_block_is_screen(m, 0, 0, "row 0");
-    show_edit_place(0, 23);
+    show_edit_place(session(), {0, 23});
     expect_block_is_screen(m, 0, 23 * 256, "row 23");
     expect_block_black(m, 0, 24 * 256, "row 24");
     expect_block_black(m, 0, 31 * 256, "row 31");
@@ -298,9 +350,9 @@ TEST_F(Export, ObjectsDrawsTheMarkersOverTheScreens)
         Png plain, with;
         ASSERT_TRUE(read_png(out_ + "-plain/" + screen_name(0, s), &plain));
         ASSERT_TRUE(read_png(out(screen_name(0, s)), &with));
-        show_edit_place(0, static_cast<unsigned char>(s));
+        show_edit_place(session(), {0, static_cast<unsigned char>(s)});
         std::vector<char> marker(256 * 256, 0);
-        for (ObjectList *l : {&list256, &list64}) {
+        for (const ObjectList *l : {&view().list256, &view().list64}) {
             for (int k = 0; k < l->on_screen; k++) {
                 const ObjectSlot &o = l->slots[k];
                 const int tx = o.x > 232 ? 232 : o.x;
@@ -312,7 +364,7 @@ TEST_F(Export, ObjectsDrawsTheMarkersOverTheScreens)
                     for (int x = tx; x < tx + 24 && x < 256; x++)
                         marker[y * 256 + x] = 1;
                 // The square's corner shows the list's marker colour.
-                EXPECT_EQ(with.pixel(std::max(o.x - 8, 0), std::max(o.y - 8, 0)), l == &list64 ? 17 : 3)
+                EXPECT_EQ(with.pixel(std::max(o.x - 8, 0), std::max(o.y - 8, 0)), l == &view().list64 ? 17 : 3)
                     << "screen " << s << " slot " << k;
                 marked++;
             }

@@ -11,7 +11,7 @@
 #include "app/app.h"
 #include "objects/objects.h"
 #include "render/render.h"
-#include "rom/rom.h"
+#include "rom/level.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
 
@@ -50,8 +50,8 @@ struct Text {
 
 void empty_object_lists(int row)
 {
-    memset(rom + level_table[row].tiles_offset + 0x1600, 0xFF, 0x400);
-    memset(rom + level_table[row].tiles_offset + 0x1A00, 0xFF, 0x100);
+    memset(rom_for_test() + level_table[row].tiles_offset + 0x1600, 0xFF, 0x400);
+    memset(rom_for_test() + level_table[row].tiles_offset + 0x1A00, 0xFF, 0x100);
 }
 
 // ---- Tile rows ----------------------------------------------------------------------------------
@@ -120,32 +120,45 @@ TEST_F(TileRows, EveryRowOfRandomTilesMatchesTheBitRule)
 TEST_F(TileRows, AllZeroTileDrawsTheUniversalColourWhateverThePaletteOffset)
 {
     start_editor_for_test();
-    memset(chr_tiles + 16 * 5, 0, 16);
+    View &v = view();
+    memset(v.chr_tiles + 16 * 5, 0, 16);
     for (int p = 0; p < 16; p += 4)
         for (int r = 0; r < 8; r++) {
             unsigned char out[8];
-            decode_tile_row(out, chr_tiles, 5, r, p, level_palette);
+            decode_tile_row(out, v.chr_tiles, 5, r, p, v.level_palette);
             for (int x = 0; x < 8; x++)
-                EXPECT_EQ(out[x], rom[level_table[0].palette_offset]) << "p " << p;
+                EXPECT_EQ(out[x], doc().byte(level_table[0].palette_offset)) << "p " << p;
         }
 }
 
 // ---- Metatile placement -----------------------------------------------------------------------
 
+// Level 0's definition and attribute tables in the image, cleared for each test to fill; the
+// view's maps, tiles and colours under the names the tests use.
 class Metatiles : public ::testing::Test {
 protected:
-    unsigned char defs[1024];
-    unsigned char attrs[256];
+    static constexpr size_t DEFS_SIZE = 1024, ATTRS_SIZE = 256;
+    unsigned char *defs = nullptr;
+    unsigned char *attrs = nullptr;
+    unsigned char *screen_tile_map = nullptr, *screen_pal_map = nullptr;
+    unsigned char *chr_tiles = nullptr, *level_palette = nullptr;
     void SetUp() override
     {
         start_editor_for_test();
-        memset(defs, 0, sizeof defs);
-        memset(attrs, 0, sizeof attrs);
-        metatile_defs = defs;
-        metatile_attrs = attrs;
+        defs = rom_for_test() + level_table[0].metatile_offset;
+        attrs = rom_for_test() + level_table[0].attr_offset;
+        memset(defs, 0, DEFS_SIZE);
+        memset(attrs, 0, ATTRS_SIZE);
+        View &v = view();
+        screen_tile_map = v.screen_tile_map;
+        screen_pal_map = v.screen_pal_map;
+        chr_tiles = v.chr_tiles;
+        level_palette = v.level_palette;
     }
-    // The level's own tables again, so that nothing later reads this fixture's arrays.
-    void TearDown() override { reload_level(0); }
+    void compose(int cell, int m)
+    {
+        compose_metatile(doc(), view(), static_cast<unsigned char>(cell), static_cast<unsigned char>(m));
+    }
 };
 
 struct Placed {
@@ -162,9 +175,9 @@ TEST_F(Metatiles, DefinitionBytesAndAttributeE4AtCell9)
     defs[4 * m + 2] = 0x12;
     defs[4 * m + 3] = 0x13;
     attrs[m] = 0xE4;
-    memset(screen_tile_map, 0xEE, sizeof screen_tile_map);
-    memset(screen_pal_map, 0xEE, sizeof screen_pal_map);
-    compose_metatile(9, m);
+    memset(screen_tile_map, 0xEE, 1024);
+    memset(screen_pal_map, 0xEE, 1024);
+    compose(9, m);
     // Cell 9 is column 1, row 1: top-left tile at map index 132.
     const Placed expected[] = {
         {132, 0x40, 0},  {164, 0x41, 0},  {133, 0x42, 0},  {165, 0x43, 0},    // top-left
@@ -193,7 +206,7 @@ TEST_F(Metatiles, QuarterByteNamesTilesModulo256)
     } cases[] = {{0x41, {4, 5, 6, 7}}, {0xFF, {0xFC, 0xFD, 0xFE, 0xFF}}, {0x00, {0, 1, 2, 3}}, {0x80, {0, 1, 2, 3}}};
     for (const auto &c : cases) {
         defs[4 * 2] = c.q;   // metatile 2, top-left quarter
-        compose_metatile(0, 2);
+        compose(0, 2);
         EXPECT_EQ(screen_tile_map[0], c.tiles[0]) << "q " << int(c.q);
         EXPECT_EQ(screen_tile_map[32], c.tiles[1]) << "q " << int(c.q);
         EXPECT_EQ(screen_tile_map[1], c.tiles[2]) << "q " << int(c.q);
@@ -204,13 +217,13 @@ TEST_F(Metatiles, QuarterByteNamesTilesModulo256)
 TEST_F(Metatiles, EveryCellLandsAtItsColumnAndRow)
 {
     Lcg g(11);
-    g.fill(defs, sizeof defs);
-    g.fill(attrs, sizeof attrs);
+    g.fill(defs, DEFS_SIZE);
+    g.fill(attrs, ATTRS_SIZE);
     for (int k = 0; k < 64; k++) {
         const unsigned m = g.next(256);
-        memset(screen_tile_map, 0xEE, sizeof screen_tile_map);
-        memset(screen_pal_map, 0xEE, sizeof screen_pal_map);
-        compose_metatile(static_cast<unsigned char>(k), static_cast<unsigned char>(m));
+        memset(screen_tile_map, 0xEE, 1024);
+        memset(screen_pal_map, 0xEE, 1024);
+        compose(k, m);
         const int row = k & 7, col = k >> 3;
         int written = 0;
         for (int ty = 0; ty < 32; ty++)
@@ -238,7 +251,7 @@ TEST_F(Metatiles, Cell63FillsMapRows30And31AndBitmapRows240To255)
     defs[4 * m + 1] = 0x21;   // bottom-left quarter: tiles 0x84-0x87
     defs[4 * m + 3] = 0x22;   // bottom-right quarter: tiles 0x88-0x8B
     attrs[m] = 0xB0;          // bottom-left palette 3, bottom-right palette 2
-    compose_metatile(63, m);
+    compose(63, m);
     EXPECT_EQ(screen_tile_map[924], 0);      // top-left tile of the cell
     EXPECT_EQ(screen_tile_map[924 + 64], 0x84);
     EXPECT_EQ(screen_tile_map[924 + 96], 0x85);
@@ -249,9 +262,9 @@ TEST_F(Metatiles, Cell63FillsMapRows30And31AndBitmapRows240To255)
 
     Lcg g(3);
     g.fill(chr_tiles, 4096);
-    clear_to_color(screen_bmp, 0xEE);
-    render_screen();
-    EXPECT_TRUE(area_matches(screen_bmp, 224, 224, 32, 32, [&](int x, int y) {
+    clear_to_color(view().screen_bmp, 0xEE);
+    render_screen(view());
+    EXPECT_TRUE(area_matches(view().screen_bmp, 224, 224, 32, 32, [&](int x, int y) {
         return metatile_pixel(defs, attrs, chr_tiles, level_palette, m, x, y);
     }));
 }
@@ -259,17 +272,17 @@ TEST_F(Metatiles, Cell63FillsMapRows30And31AndBitmapRows240To255)
 TEST_F(Metatiles, RenderedCell9CoversX32To63AndY32To63)
 {
     Lcg g(5);
-    g.fill(defs, sizeof defs);
-    g.fill(attrs, sizeof attrs);
+    g.fill(defs, DEFS_SIZE);
+    g.fill(attrs, ATTRS_SIZE);
     g.fill(chr_tiles, 4096);
     for (int k = 0; k < 64; k++)
-        compose_metatile(static_cast<unsigned char>(k), 0);
-    compose_metatile(9, 200);
-    render_screen();
+        compose(k, 0);
+    compose(9, 200);
+    render_screen(view());
     for (int cy = 0; cy < 8; cy++)
         for (int cx = 0; cx < 8; cx++) {
             const unsigned m = (cx == 1 && cy == 1) ? 200 : 0;
-            EXPECT_TRUE(area_matches(screen_bmp, 32 * cx, 32 * cy, 32, 32, [&](int x, int y) {
+            EXPECT_TRUE(area_matches(view().screen_bmp, 32 * cx, 32 * cy, 32, 32, [&](int x, int y) {
                 return metatile_pixel(defs, attrs, chr_tiles, level_palette, m, x, y);
             })) << "cell at column " << cx << " row " << cy;
         }
@@ -280,19 +293,20 @@ TEST_F(Metatiles, RenderedCell9CoversX32To63AndY32To63)
 TEST(RenderScreen, EveryPixelFollowsTheMapsAndTheBitRule)
 {
     start_editor_for_test();
+    View &v = view();
     Lcg g(99);
-    g.fill(chr_tiles, 4096);
+    g.fill(v.chr_tiles, 4096);
     for (int i = 0; i < 32; i++)
-        level_palette[i] = static_cast<unsigned char>(g.next(64));
+        v.level_palette[i] = static_cast<unsigned char>(g.next(64));
     for (int i = 0; i < 1024; i++) {
-        screen_tile_map[i] = static_cast<unsigned char>(g.next(256));
-        screen_pal_map[i] = static_cast<unsigned char>(4 * g.next(4));
+        v.screen_tile_map[i] = static_cast<unsigned char>(g.next(256));
+        v.screen_pal_map[i] = static_cast<unsigned char>(4 * g.next(4));
     }
-    clear_to_color(screen_bmp, 0xEE);
-    render_screen();
-    EXPECT_TRUE(area_matches(screen_bmp, 0, 0, 256, 256, [&](int x, int y) {
+    clear_to_color(v.screen_bmp, 0xEE);
+    render_screen(v);
+    EXPECT_TRUE(area_matches(v.screen_bmp, 0, 0, 256, 256, [&](int x, int y) {
         const int i = 32 * (y / 8) + x / 8;
-        return level_palette[screen_pal_map[i] + pixel_value(chr_tiles + 16 * screen_tile_map[i], y & 7, x & 7)];
+        return v.level_palette[v.screen_pal_map[i] + pixel_value(v.chr_tiles + 16 * v.screen_tile_map[i], y & 7, x & 7)];
     }));
 }
 
@@ -304,15 +318,16 @@ protected:
     {
         Metatiles::SetUp();
         Lcg g(21);
-        g.fill(defs, sizeof defs);
-        g.fill(attrs, sizeof attrs);
+        g.fill(defs, DEFS_SIZE);
+        g.fill(attrs, ATTRS_SIZE);
         g.fill(chr_tiles, 4096);
     }
+    void render() { render_strip(doc(), view()); }
     ::testing::AssertionResult strip_shows(unsigned first)
     {
         for (int j = 0; j < 4; j++) {
-            auto r = area_matches(strip_bmp, 0, 33 * j, 32, 32, [&](int x, int y) {
-                return metatile_pixel(metatile_defs, metatile_attrs, chr_tiles, level_palette, first + j, x, y);
+            auto r = area_matches(view().strip_bmp, 0, 33 * j, 32, 32, [&](int x, int y) {
+                return metatile_pixel(defs, attrs, chr_tiles, level_palette, first + j, x, y);
             });
             if (!r)
                 return r << " (strip metatile " << j << ")";
@@ -323,9 +338,9 @@ protected:
 
 TEST_F(Strip, Position20ShowsMetatiles20To23AndEndsAt24)
 {
-    strip_pos = 20;
-    render_strip();
-    EXPECT_EQ(strip_pos, 24);
+    view().strip_pos = 20;
+    render();
+    EXPECT_EQ(view().strip_pos, 24);
     EXPECT_TRUE(strip_shows(20));
 }
 
@@ -337,8 +352,8 @@ TEST_F(Strip, MapsUseRowsOfFourTiles)
     defs[4 * m + 2] = 0x12;
     defs[4 * m + 3] = 0x13;
     attrs[m] = 0xE4;
-    strip_pos = 20;
-    render_strip();
+    view().strip_pos = 20;
+    render();
     const Placed expected[] = {
         {16, 0x40, 0},  {20, 0x41, 0},  {17, 0x42, 0},  {21, 0x43, 0},
         {24, 0x44, 8},  {28, 0x45, 8},  {25, 0x46, 8},  {29, 0x47, 8},
@@ -346,21 +361,22 @@ TEST_F(Strip, MapsUseRowsOfFourTiles)
         {26, 0x4C, 12}, {30, 0x4D, 12}, {27, 0x4E, 12}, {31, 0x4F, 12},
     };
     for (const Placed &p : expected) {
-        EXPECT_EQ(strip_tile_map[p.index], p.tile) << "index " << p.index;
-        EXPECT_EQ(strip_pal_map[p.index], p.pal) << "index " << p.index;
+        EXPECT_EQ(view().strip_tile_map[p.index], p.tile) << "index " << p.index;
+        EXPECT_EQ(view().strip_pal_map[p.index], p.pal) << "index " << p.index;
     }
 }
 
 TEST_F(Strip, SeparatorRowsKeepWhatWasThere)
 {
+    BITMAP *strip_bmp = view().strip_bmp;
     clear_to_color(strip_bmp, 0xEE);
     for (int x = 0; x < 32; x++) {
         putpixel(strip_bmp, x, 32, x);
         putpixel(strip_bmp, x, 65, 100 + x);
         putpixel(strip_bmp, x, 98, 200 + x);
     }
-    strip_pos = 0;
-    render_strip();
+    view().strip_pos = 0;
+    render();
     EXPECT_TRUE(strip_shows(0));
     for (int x = 0; x < 32; x++) {
         EXPECT_EQ(getpixel(strip_bmp, x, 32), x);
@@ -373,12 +389,13 @@ TEST(StripNumbers, LastPageOfLevel7ReachesMetatile255AndPosition256)
 {
     start_editor_for_test();
     reload_level(7);
-    strip_pos = 252;
-    render_strip();
-    EXPECT_EQ(strip_pos, 256);   // 16 bits: no wrap to 0
+    View &v = view();
+    v.strip_pos = 252;
+    render_strip(doc(), v);
+    EXPECT_EQ(v.strip_pos, 256);   // 16 bits: no wrap to 0
     for (int j = 0; j < 4; j++)
-        EXPECT_TRUE(area_matches(strip_bmp, 0, 33 * j, 32, 32, [&](int x, int y) {
-            return metatile_pixel(rom + 0x1C000, rom + 0x1C400, chr_tiles, level_palette, 252 + j, x, y);
+        EXPECT_TRUE(area_matches(v.strip_bmp, 0, 33 * j, 32, 32, [&](int x, int y) {
+            return metatile_pixel(doc().rom() + 0x1C000, doc().rom() + 0x1C400, v.chr_tiles, v.level_palette, 252 + j, x, y);
         })) << "strip metatile " << j;
 }
 
@@ -394,9 +411,9 @@ protected:
         start_editor_for_test();
         empty_object_lists(0);
         // The start-up order again, with the lists emptied: a cleared counter, frames, level 0.
-        cursor_blink = 0;
+        view().cursor_blink = 0;
         clear_to_color(screen, 13);
-        draw_frames();
+        draw_frames(doc(), view());
         reload_level(0);
     }
     static bool on_outline(int x, int y, int x0, int y0)
@@ -411,7 +428,7 @@ protected:
         auto set = [&](int x, int y, int c) { d[320 * y + x] = c; };
         for (int y = 0; y < 240; y++)
             for (int x = 0; x < 256; x++)
-                set(x, y, on_outline(x, y, cx, cy) ? colour : getpixel(screen_bmp, x, y));
+                set(x, y, on_outline(x, y, cx, cy) ? colour : getpixel(view().screen_bmp, x, y));
         for (int x = 285; x <= 318; x++) {
             set(x, 0, 48);
             set(x, 132, 48);
@@ -428,10 +445,10 @@ protected:
         }
         for (int y = 0; y < 131; y++)
             for (int x = 0; x < 32; x++)
-                set(286 + x, 1 + y, getpixel(strip_bmp, x, y));
+                set(286 + x, 1 + y, getpixel(view().strip_bmp, x, y));
         for (int y = 0; y < 32; y++)
             for (int x = 0; x < 32; x++)
-                set(286 + x, 140 + y, getpixel(strip_bmp, x, y));
+                set(286 + x, 140 + y, getpixel(view().strip_bmp, x, y));
         Text lt(level, 38, 13), st(scr, 42, 13);
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < lt.width(); x++) {
@@ -461,8 +478,8 @@ TEST_F(MainDisplay, ScreenViewShowsRows0To239OfTheScreenBitmap)
 {
     for (int y = 0; y < 256; y++)
         for (int x = 0; x < 256; x++)
-            putpixel(screen_bmp, x, y, (x + 3 * y) & 0x3F);
-    redraw_display();
+            putpixel(view().screen_bmp, x, y, (x + 3 * y) & 0x3F);
+    redraw_display(view());
     EXPECT_TRUE(screen_is(expected_display(0, 0, 4, "$00", "$00")));
 }
 
@@ -474,8 +491,8 @@ TEST_F(MainDisplay, LevelAndScreenNumbersInHex)
     } cases[] = {{10, 3, "$0a", "$03"}, {13, 10, "$0d", "$0a"}, {0, 0, "$00", "$00"}, {12, 18, "$0c", "$12"}};
     for (const auto &c : cases) {
         reload_level(c.level);
-        cur_screen = static_cast<unsigned char>(c.screen);
-        redraw_display();
+        view().cur_screen = static_cast<unsigned char>(c.screen);
+        redraw_display(view());
         Text lt(c.level_text, 38, 13), st(c.screen_text, 42, 13);
         EXPECT_TRUE(area_matches(screen, 258, 8, 24, 8, [&](int x, int y) { return lt.at(x, y); })) << c.level_text;
         EXPECT_TRUE(area_matches(screen, 258, 18, 24, 8, [&](int x, int y) { return st.at(x, y); })) << c.screen_text;
@@ -488,7 +505,7 @@ TEST_F(MainDisplay, CursorColoursRunThroughTheEighteenColoursThreeTimesPerCycle)
     // redraw (n = 18) is colour 2 again.
     EXPECT_EQ(screen_pixel(0, 0), 2);
     for (int n = 1; n <= 2 * 54; n++) {
-        redraw_display();
+        redraw_display(view());
         const int want = cursor_colours[n % 18];
         ASSERT_EQ(screen_pixel(0, 0), want) << "redraw " << n;
         ASSERT_EQ(screen_pixel(31, 31), want) << "redraw " << n;
@@ -500,17 +517,18 @@ TEST_F(MainDisplay, CursorColoursRunThroughTheEighteenColoursThreeTimesPerCycle)
 TEST_F(MainDisplay, CursorCounterFromAnyStartJoinsTheSameCycle)
 {
     for (int start = 0; start < 256; start++) {
-        cursor_blink = static_cast<unsigned char>(start);
+        View &v = view();
+        v.cursor_blink = static_cast<unsigned char>(start);
         for (int n = 0; n < 54; n++)
-            draw_view();
+            draw_view(v);
         int k = -1;
         for (int i = 0; i < 18; i++)
-            if (cursor_colours[i] == (cursor_blink & 63))
+            if (cursor_colours[i] == (v.cursor_blink & 63))
                 k = i;
         ASSERT_GE(k, 0) << "start " << start;
         for (int n = 1; n <= 18; n++) {
-            draw_view();
-            ASSERT_EQ(cursor_blink & 63, cursor_colours[(k + n) % 18]) << "start " << start;
+            draw_view(v);
+            ASSERT_EQ(v.cursor_blink & 63, cursor_colours[(k + n) % 18]) << "start " << start;
             ASSERT_EQ(screen_pixel(0, 0), cursor_colours[(k + n) % 18]) << "start " << start;
         }
     }
@@ -519,65 +537,93 @@ TEST_F(MainDisplay, CursorCounterFromAnyStartJoinsTheSameCycle)
 TEST_F(MainDisplay, CursorFrameSitsOnItsCellAndRow7IsClippedAtTheBottom)
 {
     const int cells[] = {0, 7, 9, 0x38, 0x2D, 63, 0x3B};
+    View &v = view();
     for (int cell : cells) {
-        cursor_cell = static_cast<unsigned char>(cell);
-        const unsigned char before = cursor_blink;
-        redraw_display();
-        const int colour = cursor_blink & 63;
-        EXPECT_EQ(cursor_blink, static_cast<unsigned char>((before | (((before & 0xA5) >> 1) ^ 1)) + 1));
+        v.cursor_cell = static_cast<unsigned char>(cell);
+        const unsigned char before = v.cursor_blink;
+        redraw_display(v);
+        const int colour = v.cursor_blink & 63;
+        EXPECT_EQ(v.cursor_blink, static_cast<unsigned char>((before | (((before & 0xA5) >> 1) ^ 1)) + 1));
         const int x0 = 32 * (cell >> 3), y0 = 32 * (cell & 7);
         EXPECT_TRUE(area_matches(screen, 0, 0, 256, 240, [&](int x, int y) {
-            return on_outline(x, y, x0, y0) ? colour : getpixel(screen_bmp, x, y);
+            return on_outline(x, y, x0, y0) ? colour : getpixel(v.screen_bmp, x, y);
         })) << "cell " << cell;
     }
     // Row 7: the frame spans y 224-255; its sides reach the last line and no bottom edge shows.
-    cursor_cell = 7;
-    redraw_display();
-    const int colour = cursor_blink & 63;
+    v.cursor_cell = 7;
+    redraw_display(v);
+    const int colour = v.cursor_blink & 63;
     for (int y = 224; y < 240; y++) {
         EXPECT_EQ(screen_pixel(0, y), colour);
         EXPECT_EQ(screen_pixel(31, y), colour);
     }
     for (int x = 1; x < 31; x++) {
         EXPECT_EQ(screen_pixel(x, 224), colour);
-        EXPECT_EQ(screen_pixel(x, 239), getpixel(screen_bmp, x, 239));
+        EXPECT_EQ(screen_pixel(x, 239), getpixel(v.screen_bmp, x, 239));
     }
 }
 
 TEST_F(MainDisplay, NewNumberOverwritesTheOldOneAndOnlyTheViewIsRedrawn)
 {
     reload_level(13);
-    cur_screen = 0x1F;
-    redraw_display();
+    view().cur_screen = 0x1F;
+    redraw_display(view());
     // A mark on the strip frame stays: neither the load nor the redraw draws the frames.
     putpixel(screen, 285, 50, 0x27);
     reload_level(10);
-    cur_screen = 3;
-    redraw_display();
+    view().cur_screen = 3;
+    redraw_display(view());
     Text lt("$0a", 38, 13), st("$03", 42, 13);
     EXPECT_TRUE(area_matches(screen, 258, 8, 24, 8, [&](int x, int y) { return lt.at(x, y); }));
     EXPECT_TRUE(area_matches(screen, 258, 18, 24, 8, [&](int x, int y) { return st.at(x, y); }));
     EXPECT_EQ(screen_pixel(285, 50), 0x27);
     // The level load itself put the strip's first metatile into the preview.
-    EXPECT_TRUE(area_matches(screen, 286, 140, 32, 32, [&](int x, int y) { return getpixel(strip_bmp, x, y); }));
+    EXPECT_TRUE(area_matches(screen, 286, 140, 32, 32, [&](int x, int y) { return getpixel(view().strip_bmp, x, y); }));
 }
 
 // The preview box shows metatile m as the test decoder draws it from the level's tables.
 ::testing::AssertionResult preview_shows(unsigned m)
 {
+    const View &v = view();
+    const LevelInfo &level = level_table[v.cur_level];
     return area_matches(screen, 286, 140, 32, 32, [&](int x, int y) {
-        return metatile_pixel(metatile_defs, metatile_attrs, chr_tiles, level_palette, m, x, y);
+        return metatile_pixel(doc().rom() + level.metatile_offset, doc().rom() + level.attr_offset, v.chr_tiles,
+                              v.level_palette, m, x, y);
     });
+}
+
+// Before the first level load there is no metatile to show: the preview box keeps what it held,
+// also when draw_frames draws the frames around it.
+TEST(Preview, NothingIsDrawnBeforeTheFirstLevelLoad)
+{
+    start_editor_for_test(0, false);
+    ASSERT_FALSE(view().level_loaded);
+    clear_to_color(screen, 0x21);
+    draw_metatile_preview(doc(), view());
+    EXPECT_TRUE(area_matches(screen, 286, 140, 32, 32, [](int, int) { return 0x21; }));
+    draw_frames(doc(), view());
+    EXPECT_TRUE(area_matches(screen, 286, 140, 32, 32, [](int, int) { return 0x21; }));
+    EXPECT_EQ(screen_pixel(285, 139), 16);
+    EXPECT_EQ(screen_pixel(285, 0), 48);
+
+    reload_level(0);
+    ASSERT_TRUE(view().level_loaded);
+    clear_to_color(screen, 0x21);
+    view().cur_metatile = 3;
+    draw_metatile_preview(doc(), view());
+    EXPECT_TRUE(preview_shows(3));
 }
 
 TEST_F(MainDisplay, DrawFramesPutsSeparatorsAndShowsTheMetatileALeftClickPlaces)
 {
-    cur_metatile = static_cast<unsigned char>(strip_start + 5);   // not in the strip's first slot
+    View &v = view();
+    BITMAP *strip_bmp = v.strip_bmp;
+    v.cur_metatile = static_cast<unsigned char>(v.strip_start + 5);   // not in the strip's first slot
     clear_to_color(strip_bmp, 0x21);
     for (int y = 0; y < 131; y++)
         putpixel(strip_bmp, 5, y, y & 0x3F);
     clear_to_color(screen, 13);
-    draw_frames();
+    draw_frames(doc(), v);
     for (int x = 0; x < 32; x++) {
         EXPECT_EQ(getpixel(strip_bmp, x, 32), 48);
         EXPECT_EQ(getpixel(strip_bmp, x, 65), 48);
@@ -585,10 +631,10 @@ TEST_F(MainDisplay, DrawFramesPutsSeparatorsAndShowsTheMetatileALeftClickPlaces)
         EXPECT_EQ(getpixel(strip_bmp, x, 31), x == 5 ? 31 : 0x21);   // the rows beside them are left
         EXPECT_EQ(getpixel(strip_bmp, x, 33), x == 5 ? 33 : 0x21);
     }
-    EXPECT_TRUE(preview_shows(cur_metatile));
+    EXPECT_TRUE(preview_shows(v.cur_metatile));
     // The strip itself reaches the screen only with the next redraw.
     EXPECT_EQ(screen_pixel(290, 50), 13);
-    redraw_display();
+    redraw_display(v);
     EXPECT_TRUE(area_matches(screen, 286, 1, 32, 131, [&](int x, int y) { return getpixel(strip_bmp, x, y); }));
     EXPECT_EQ(screen_pixel(290, 33), 48);
 }
@@ -613,9 +659,9 @@ TEST_F(MainDisplay, PreviewShowsTheChosenMetatileAfterThePictureAndTheLayoutMap)
             script_nothing();
             run_main_loop();
         }
-        const unsigned m = c.from_screen ? rom[level_table[0].layout_offset + 52] : strip_start + 6u;
-        ASSERT_EQ(cur_metatile, m);
-        ASSERT_NE(m, strip_start) << "the case must choose another metatile than the strip's first";
+        const unsigned m = c.from_screen ? doc().byte(level_table[0].layout_offset + 52) : view().strip_start + 6u;
+        ASSERT_EQ(view().cur_metatile, m);
+        ASSERT_NE(m, view().strip_start) << "the case must choose another metatile than the strip's first";
         script_key_down(c.key);
         script_key_up(c.key);
         script_key(KEY_ENTER);

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "render/render.h"
-#include "rom/rom.h"
+#include "rom/level.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
 
@@ -26,36 +27,37 @@ const char *path_name(RenderPath p)
     return names[p];
 }
 
-// The colour of screen pixel (x, y) from the maps, the tiles and the colours, bit by bit.
-int expected_pixel(int x, int y)
+// The colour of screen pixel (x, y) of view v from its maps, tiles and colours, bit by bit.
+int expected_pixel(const View &v, int x, int y)
 {
     const int i = 32 * (y / 8) + x / 8;
-    return level_palette[(screen_pal_map[i] & 12) + pixel_value(chr_tiles + 16 * screen_tile_map[i], y & 7, x & 7)];
+    return v.level_palette[(v.screen_pal_map[i] & 12) + pixel_value(v.chr_tiles + 16 * v.screen_tile_map[i], y & 7, x & 7)];
 }
 
-::testing::AssertionResult screen_follows_the_bit_rule()
+::testing::AssertionResult screen_follows_the_bit_rule(const View &v = view())
 {
-    return area_matches(screen_bmp, 0, 0, 256, 256, expected_pixel);
+    return area_matches(v.screen_bmp, 0, 0, 256, 256, [&](int x, int y) { return expected_pixel(v, x, y); });
 }
 
 std::vector<unsigned char> screen_copy()
 {
     std::vector<unsigned char> v(256 * 256);
     for (int y = 0; y < 256; y++)
-        memcpy(&v[256 * y], screen_bmp->line[y], 256);
+        memcpy(&v[256 * y], view().screen_bmp->line[y], 256);
     return v;
 }
 
 // Random tiles, colours (NES colour numbers) and maps with the palette offsets 0, 4, 8 and 12.
 void random_screen(std::mt19937 &g)
 {
+    View &v = view();
     for (int i = 0; i < 4096; i++)
-        chr_tiles[i] = static_cast<unsigned char>(g());
+        v.chr_tiles[i] = static_cast<unsigned char>(g());
     for (int i = 0; i < 32; i++)
-        level_palette[i] = static_cast<unsigned char>(g() % 64);
+        v.level_palette[i] = static_cast<unsigned char>(g() % 64);
     for (int i = 0; i < 1024; i++) {
-        screen_tile_map[i] = static_cast<unsigned char>(g());
-        screen_pal_map[i] = static_cast<unsigned char>(4 * (g() % 4));
+        v.screen_tile_map[i] = static_cast<unsigned char>(g());
+        v.screen_pal_map[i] = static_cast<unsigned char>(4 * (g() % 4));
     }
 }
 
@@ -75,8 +77,8 @@ protected:
     // Renders over a cleared bitmap, so that a pixel left out shows too.
     ::testing::AssertionResult renders_right()
     {
-        clear_to_color(screen_bmp, 0xEE);
-        render_screen();
+        clear_to_color(view().screen_bmp, 0xEE);
+        render_screen(view());
         return screen_follows_the_bit_rule();
     }
 };
@@ -97,11 +99,11 @@ TEST_P(RenderPaths, EveryTileInEveryPaletteWithDistinctColours)
     std::mt19937 g(2);
     random_screen(g);
     for (int i = 0; i < 16; i++)
-        level_palette[i] = static_cast<unsigned char>(0x30 + i);
+        view().level_palette[i] = static_cast<unsigned char>(0x30 + i);
     for (int pal = 0; pal < 4; pal++) {
         for (int i = 0; i < 1024; i++) {
-            screen_tile_map[i] = static_cast<unsigned char>(i);
-            screen_pal_map[i] = static_cast<unsigned char>(4 * ((i / 256 + pal) % 4));
+            view().screen_tile_map[i] = static_cast<unsigned char>(i);
+            view().screen_pal_map[i] = static_cast<unsigned char>(4 * ((i / 256 + pal) % 4));
         }
         EXPECT_TRUE(renders_right()) << "palette rotation " << pal;
     }
@@ -112,8 +114,8 @@ TEST_P(RenderPaths, LevelScreensMatchTheMetatileDecoder)
 {
     for (int level : {0, 5, 13}) {
         reload_level(level);
-        clear_to_color(screen_bmp, 0xEE);
-        render_screen();
+        clear_to_color(view().screen_bmp, 0xEE);
+        render_screen(view());
         EXPECT_TRUE(screen_follows_the_bit_rule()) << "level " << level;
     }
 }
@@ -125,12 +127,12 @@ TEST_P(RenderPaths, PaletteBytesOutsideTheFourOffsetsReadNoFurther)
     std::mt19937 g(3);
     random_screen(g);
     for (int i = 0; i < 1024; i++)
-        screen_pal_map[i] = static_cast<unsigned char>(g() | 0xFC);   // offset 12 and stray bits
-    clear_to_color(screen_bmp, 0xEE);
-    render_screen();
-    EXPECT_TRUE(area_matches(screen_bmp, 0, 0, 256, 256, [](int x, int y) {
+        view().screen_pal_map[i] = static_cast<unsigned char>(g() | 0xFC);   // offset 12 and stray bits
+    clear_to_color(view().screen_bmp, 0xEE);
+    render_screen(view());
+    EXPECT_TRUE(area_matches(view().screen_bmp, 0, 0, 256, 256, [](int x, int y) {
         const int i = 32 * (y / 8) + x / 8;
-        return level_palette[12 + pixel_value(chr_tiles + 16 * screen_tile_map[i], y & 7, x & 7)];
+        return view().level_palette[12 + pixel_value(view().chr_tiles + 16 * view().screen_tile_map[i], y & 7, x & 7)];
     }));
 }
 
@@ -142,9 +144,9 @@ TEST_P(RenderPaths, DrawsThroughTheLinePointersAndNothingAround)
     random_screen(g);
     BITMAP *wide = create_bitmap(256 + 64, 256 + 2);
     clear_to_color(wide, 0xAB);
-    BITMAP *own = screen_bmp;
-    screen_bmp = create_sub_bitmap(wide, 40, 1, 256, 256);
-    render_screen();
+    BITMAP *own = view().screen_bmp;
+    view().screen_bmp = create_sub_bitmap(wide, 40, 1, 256, 256);
+    render_screen(view());
     EXPECT_TRUE(screen_follows_the_bit_rule());
     int outside = 0;
     for (int y = 0; y < wide->h; y++)
@@ -152,9 +154,9 @@ TEST_P(RenderPaths, DrawsThroughTheLinePointersAndNothingAround)
             if ((x < 40 || x >= 296 || y < 1 || y >= 257) && getpixel(wide, x, y) != 0xAB)
                 outside++;
     EXPECT_EQ(outside, 0);
-    destroy_bitmap(screen_bmp);
+    destroy_bitmap(view().screen_bmp);
     destroy_bitmap(wide);
-    screen_bmp = own;
+    view().screen_bmp = own;
 }
 
 // ---- Edits between renders ----------------------------------------------------------------------
@@ -165,9 +167,9 @@ TEST_P(RenderPaths, TileByteEditShowsAtTheNextRender)
     std::mt19937 g(5);
     random_screen(g);
     ASSERT_TRUE(renders_right());
-    const int t = screen_tile_map[32 * 7 + 9];
+    const int t = view().screen_tile_map[32 * 7 + 9];
     for (int b = 0; b < 16; b++) {
-        chr_tiles[16 * t + b] ^= static_cast<unsigned char>(1 << (b % 8));
+        view().chr_tiles[16 * t + b] ^= static_cast<unsigned char>(1 << (b % 8));
         ASSERT_TRUE(renders_right()) << "tile " << t << " byte " << b;
     }
 }
@@ -178,35 +180,39 @@ TEST_P(RenderPaths, ColourEditShowsAtTheNextRender)
 {
     std::mt19937 g(6);
     random_screen(g);
-    const std::vector<unsigned char> colours = copy_of(level_palette, 32);
+    const std::vector<unsigned char> colours = copy_of(view().level_palette, 32);
     ASSERT_TRUE(renders_right());
     for (int i = 0; i < 16; i++) {
-        level_palette[i] = static_cast<unsigned char>((level_palette[i] + 1) & 0x3F);
+        view().level_palette[i] = static_cast<unsigned char>((view().level_palette[i] + 1) & 0x3F);
         ASSERT_TRUE(renders_right()) << "colour " << i;
     }
-    memcpy(level_palette, colours.data(), 32);
+    memcpy(view().level_palette, colours.data(), 32);
     EXPECT_TRUE(renders_right()) << "colours restored";
     const std::vector<unsigned char> first = screen_copy();
-    level_palette[5] ^= 0x10;
-    render_screen();
-    level_palette[5] ^= 0x10;
-    render_screen();
+    view().level_palette[5] ^= 0x10;
+    render_screen(view());
+    view().level_palette[5] ^= 0x10;
+    render_screen(view());
     EXPECT_EQ(screen_copy(), first) << "a colour changed and changed back";
 }
 
-// The colours are read from where level_palette points now, not from a buffer seen before.
-TEST_P(RenderPaths, ColoursMovedToAnotherBufferShow)
+// The colours are read from the view rendered now, not from one rendered before: another view
+// with the same tiles and maps but other colours, drawing into the same bitmap, and the first again.
+TEST_P(RenderPaths, ColoursOfAnotherViewShow)
 {
     std::mt19937 g(7);
     random_screen(g);
     ASSERT_TRUE(renders_right());
-    unsigned char other[32];
+    std::unique_ptr<View> other(new View);
+    memcpy(other->chr_tiles, view().chr_tiles, sizeof other->chr_tiles);
+    memcpy(other->screen_tile_map, view().screen_tile_map, sizeof other->screen_tile_map);
+    memcpy(other->screen_pal_map, view().screen_pal_map, sizeof other->screen_pal_map);
     for (int i = 0; i < 32; i++)
-        other[i] = static_cast<unsigned char>((level_palette[i] + 3) & 0x3F);
-    unsigned char *own = level_palette;
-    level_palette = other;
-    EXPECT_TRUE(renders_right());
-    level_palette = own;
+        other->level_palette[i] = static_cast<unsigned char>((view().level_palette[i] + 3) & 0x3F);
+    other->screen_bmp = view().screen_bmp;
+    clear_to_color(other->screen_bmp, 0xEE);
+    render_screen(*other);
+    EXPECT_TRUE(screen_follows_the_bit_rule(*other));
     EXPECT_TRUE(renders_right());
 }
 
@@ -217,18 +223,18 @@ TEST_P(RenderPaths, StageSwapRewritingTheTilesShows)
     reload_level(10);
     std::mt19937 g(8);
     for (int i = 0; i < 1024; i++) {
-        screen_tile_map[i] = static_cast<unsigned char>(g());
-        screen_pal_map[i] = static_cast<unsigned char>(4 * (g() % 4));
+        view().screen_tile_map[i] = static_cast<unsigned char>(g());
+        view().screen_pal_map[i] = static_cast<unsigned char>(4 * (g() % 4));
     }
     ASSERT_TRUE(renders_right());
-    const std::vector<unsigned char> tiles = copy_of(chr_tiles, 4096);
+    const std::vector<unsigned char> tiles = copy_of(view().chr_tiles, 4096);
     const std::vector<unsigned char> first = screen_copy();
-    stage_screen_hook(15);
-    ASSERT_NE(copy_of(chr_tiles, 4096), tiles) << "the swap changed no tile";
+    stage_screen_hook(doc(), view(), 15);
+    ASSERT_NE(copy_of(view().chr_tiles, 4096), tiles) << "the swap changed no tile";
     EXPECT_TRUE(renders_right()) << "after the swap";
     EXPECT_NE(screen_copy(), first);
-    stage_screen_hook(14);
-    ASSERT_EQ(copy_of(chr_tiles, 4096), tiles);
+    stage_screen_hook(doc(), view(), 14);
+    ASSERT_EQ(copy_of(view().chr_tiles, 4096), tiles);
     EXPECT_TRUE(renders_right()) << "after the swap back";
     EXPECT_EQ(screen_copy(), first);
 }
@@ -242,7 +248,7 @@ TEST_P(RenderPaths, TilesReplacedByMemcpyShow)
     unsigned char fresh[4096];
     for (unsigned char &b : fresh)
         b = static_cast<unsigned char>(g());
-    memcpy(chr_tiles, fresh, sizeof fresh);
+    memcpy(view().chr_tiles, fresh, sizeof fresh);
     EXPECT_TRUE(renders_right());
 }
 
@@ -274,11 +280,11 @@ TEST_F(AllPaths, RandomScreensAndEditsDrawTheSameBytesOnEveryPath)
     int compared = 0;
     for (int round = 0; round < 300; round++) {
         switch (g() % 4) {
-        case 0: chr_tiles[g() % 4096] = static_cast<unsigned char>(g()); break;
-        case 1: level_palette[g() % 16] = static_cast<unsigned char>(g() % 64); break;
+        case 0: view().chr_tiles[g() % 4096] = static_cast<unsigned char>(g()); break;
+        case 1: view().level_palette[g() % 16] = static_cast<unsigned char>(g() % 64); break;
         case 2:
-            screen_tile_map[g() % 1024] = static_cast<unsigned char>(g());
-            screen_pal_map[g() % 1024] = static_cast<unsigned char>(4 * (g() % 4));
+            view().screen_tile_map[g() % 1024] = static_cast<unsigned char>(g());
+            view().screen_pal_map[g() % 1024] = static_cast<unsigned char>(4 * (g() % 4));
             break;
         default: random_screen(g); break;
         }
@@ -286,8 +292,8 @@ TEST_F(AllPaths, RandomScreensAndEditsDrawTheSameBytesOnEveryPath)
         for (RenderPath p : all_paths) {
             if (!set_render_path(p))
                 continue;
-            clear_to_color(screen_bmp, round & 0xFF);
-            render_screen();
+            clear_to_color(view().screen_bmp, round & 0xFF);
+            render_screen(view());
             if (p == RENDER_PORTABLE) {
                 ASSERT_TRUE(screen_follows_the_bit_rule()) << "round " << round;
             }
