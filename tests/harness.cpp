@@ -64,15 +64,6 @@ void start_allegro_once()
     started = true;
 }
 
-// At exit, before Allegro's own exit (registered after it), the session goes with its bitmaps.
-void end_session()
-{
-    if (screen == the_session->view.back_buffer)
-        screen = nullptr;
-    destroy_view_bitmaps(the_session->view);
-    the_session.reset();
-}
-
 } // namespace
 
 void poll_input(Session &)
