@@ -366,11 +366,7 @@ TEST_F(PaletteEditor, AnAssignmentReloadsTheWorkingPaletteAndRendersTheScreenAga
     EXPECT_EQ(view().level_palette[6], view().picked_colour);
     expect_screen_rendered_with(want);
     // The main display was drawn again, and the window over it.
-    int stale = 0;
-    for (int y = 0; y < 240; y++)
-        for (int x = 130; x < 256; x++)
-            stale += screen_pixel(x, y) != bitmap_pixel(view().screen_bmp, x, y);
-    EXPECT_EQ(stale, 0);
+    EXPECT_TRUE(screen_view_shown(130, 0, 126, 240));
     expect_text("Palette", 2, 5, 48, 1);
 }
 
@@ -850,11 +846,7 @@ TEST_F(PaletteEditor, F9InTheMainLoopOpensLevelModeAndRedrawsTheDisplayAfterward
     EXPECT_EQ(session().mode_count, 1);
     expect_image(before, {at}, 0x0F);
     // The window is gone under the main display; the readout stays.
-    int stale = 0;
-    for (int y = 40; y < 198; y++)
-        for (int x = 40; x < 130; x++)
-            stale += screen_pixel(x, y) != bitmap_pixel(view().screen_bmp, x, y);
-    EXPECT_EQ(stale, 0);
+    EXPECT_TRUE(screen_view_shown(40, 40, 90, 158));
     expect_readout(266, 0x0F);
 }
 
