@@ -52,6 +52,16 @@ void start_allegro_once()
     started = true;
 }
 
+// At exit, before the session itself goes: its bitmaps, which only the session points to (the
+// leak checker of the sanitizer build would report them), and `screen`, which is one of them.
+void release_session_bitmaps()
+{
+    if (!the_session)
+        return;
+    destroy_view_bitmaps(the_session->view);
+    screen = nullptr;
+}
+
 } // namespace
 
 void poll_input(Session &)
@@ -138,6 +148,7 @@ void start_editor_for_test(unsigned seed, bool load)
             abort();
         }
         screen = the_session->view.back_buffer;   // what the editor draws is what the tests look at
+        atexit(release_session_bitmaps);
     }
     Session &s = *the_session;
     script_clear();
