@@ -194,9 +194,15 @@ TEST_F(Picture, F11BeforeAnyRenderingShowsABlackPictureWithArea0Framed)
     expect_image(before);
 }
 
-TEST_F(Picture, EntryAfterRenderingFramesArea0OverThePicture)
+TEST_F(Picture, EveryEntryAfterRenderingFramesArea0OverThePicture)
 {
     render_picture(doc(), view());
+    run_picture_editor();
+    expect_picture_on_screen(0, false);
+    // The area selected when the editor last closed is not kept.
+    script_select(20);
+    run_picture_editor();
+    expect_picture_on_screen(20, false);
     run_picture_editor();
     expect_picture_on_screen(0, false);
 }
