@@ -45,9 +45,11 @@ bool show_pointer_readout(Session &s)
         return false;
     const int column = x >> 3, row = y >> 3;   // column 32-39 right of x 255: read into the next row
     const int cell = row * GRID + column;
-    if (cell == s.view.map_readout)
+    // Kept by place, not by cell: right of x 255 two places read the same cell, with other lines.
+    const int place = row * 40 + column;
+    if (place == s.view.map_readout)
         return false;
-    s.view.map_readout = cell;
+    s.view.map_readout = place;
     BITMAP *b = s.view.back_buffer;
     char text[16];
     text_mode(13);

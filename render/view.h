@@ -31,7 +31,7 @@ struct View : LevelState, ObjectState {
 
     unsigned char picture_sel = 0;    // the picture editor's selected area, 0-63
     unsigned char layout_grid[1024] = {};   // the layout map as last decoded
-    int map_readout = -1;             // the cell whose readout the layout map shows
+    int map_readout = -1;             // the place (40 x row + column) whose readout the layout map shows
 
     BITMAP *back_buffer = nullptr;    // 320x240, the display: every draw goes here
     BITMAP *screen_bmp = nullptr;     // 256x256, the current screen

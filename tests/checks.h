@@ -34,6 +34,23 @@ inline void press_times(int k, int n)
         press(k);
 }
 
+// An editor opened by `key` has just closed on the main display, at screen 0, with the key still
+// down: the loop holds, and a press of Page Up made meanwhile runs only once the key is up.
+inline void expect_held_until_up(int key)
+{
+    script_key(KEY_PGUP);
+    script_nothing(2);
+    run_main_loop();
+    EXPECT_EQ(session().mode_count, 1);
+    EXPECT_TRUE(holding());
+    EXPECT_EQ(view().cur_screen, 0);
+    script_key_up(key);
+    script_nothing();
+    run_main_loop();
+    EXPECT_FALSE(holding());
+    EXPECT_EQ(view().cur_screen, 1);
+}
+
 // The cursor frame's colour counter runs through these 54 values, from 0, one step per draw_view.
 constexpr unsigned char blink_cycle[54] = {
     0,   2,   4,   8,   10,  12,  16,  18,  20,  24,  26,  28,  32,  50,  52,  56,  58,  60,
@@ -148,6 +165,14 @@ template <typename F>
     if (bad == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << bad << " pixels differ:" << first;
+}
+
+// The w x h area of the display at (x0, y0) shows screen_bmp's pixels there: the screen view as
+// last rendered, drawn again over what was on it.
+inline ::testing::AssertionResult screen_view_shown(int x0, int y0, int w, int h)
+{
+    return area_matches(screen, x0, y0, w, h,
+                        [&](int x, int y) { return bitmap_pixel(view().screen_bmp, x0 + x, y0 + y); });
 }
 
 // Pixel value (0-3) of column x (0 leftmost) in row r of a 16-byte tile: bit 7-x of the high plane

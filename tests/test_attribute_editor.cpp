@@ -14,7 +14,6 @@
 #include "editors/editors.h"
 #include "objects/objects.h"
 #include "render/render.h"
-#include "rom/rom.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ constexpr int FIRST_ATTR = 0x1B;   // quarters 3, 2, 1, 0
 int cell_x(int cell) { return 32 * (cell >> 3); }
 int cell_y(int cell) { return 32 * (cell & 7); }
 
-int attr_offset() { return static_cast<int>(level_table[cur_level].attr_offset) + METATILE; }
+int attr_offset() { return static_cast<int>(level_table[view().cur_level].attr_offset) + METATILE; }
 
 // Level 0 with METATILE at the cursor's cell and at OTHER on screen 0, its attribute byte
 // FIRST_ATTR, and a working palette of sixteen different colours so that every palette number shows.
@@ -34,22 +33,22 @@ void set_up_fixture()
 {
     start_editor_for_test();
     const int layout = static_cast<int>(level_table[0].layout_offset);
-    rom[layout + CURSOR] = METATILE;
-    rom[layout + OTHER] = METATILE;
-    rom[attr_offset()] = FIRST_ATTR;
-    cursor_cell = CURSOR;
+    rom_for_test()[layout + CURSOR] = METATILE;
+    rom_for_test()[layout + OTHER] = METATILE;
+    rom_for_test()[attr_offset()] = FIRST_ATTR;
+    view().cursor_cell = CURSOR;
     reload_level(0);
     for (int i = 0; i < 16; i++)
-        level_palette[i] = static_cast<unsigned char>(0x10 + i);
-    render_screen();
+        view().level_palette[i] = static_cast<unsigned char>(0x10 + i);
+    render_screen(view());
 }
 
 // The colour of pixel (px, py) of metatile m with attribute byte a, read bit by bit from the
 // level's definition bytes, the tiles and the working palette.
 int expected_metatile_pixel(int m, int a, int px, int py)
 {
-    const unsigned char *d = rom + level_table[cur_level].metatile_offset + 4 * m;
-    return metatile_pixel(d, a, chr_tiles, level_palette, px, py);
+    const unsigned char *d = doc().rom() + level_table[view().cur_level].metatile_offset + 4 * m;
+    return metatile_pixel(d, a, view().chr_tiles, view().level_palette, px, py);
 }
 
 void expect_cell(int cell, int a)
@@ -57,7 +56,7 @@ void expect_cell(int cell, int a)
     int wrong = 0;
     for (int py = 0; py < 32; py++)
         for (int px = 0; px < 32; px++)
-            wrong += bitmap_pixel(screen_bmp, cell_x(cell) + px, cell_y(cell) + py) !=
+            wrong += bitmap_pixel(view().screen_bmp, cell_x(cell) + px, cell_y(cell) + py) !=
                      expected_metatile_pixel(METATILE, a, px, py);
     EXPECT_EQ(wrong, 0) << "cell " << cell << " with attribute 0x" << std::hex << a;
 }
@@ -69,12 +68,15 @@ int stepped(int a, int q, int times)
     return (a & ~(3 << shift)) | (n << shift);
 }
 
+// Opens the attribute editor over the main display, without what the A key does when it returns,
+// plays the script queued so far in it, and closes it with Enter.
 void run_attribute_editor()
 {
-    script_key_down(KEY_ENTER);
-    attribute_editor();
-    EXPECT_EQ(script_left(), 0);
-    set_input_idle();
+    push_mode(session(), attribute_mode);
+    script_key(KEY_ENTER);
+    run_main_loop();
+    EXPECT_EQ(session().mode_count, 1) << "Enter closes the editor";
+    EXPECT_FALSE(holding());
 }
 
 struct QuarterCase {
@@ -88,7 +90,7 @@ TEST(AttributeEditor, ARightClickStepsOnlyItsQuartersBitsAndShowsTheQuarterNumbe
     for (const QuarterCase &c : quarter_cases) {
         SCOPED_TRACE(testing::Message() << "offset (" << c.dx << ", " << c.dy << ")");
         set_up_fixture();
-        list256.on_screen = list64.on_screen = 0;   // no object markers over the cell
+        view().list256.on_screen = view().list64.on_screen = 0;   // no object markers over the cell
         const auto before = image_copy();
         script_click(cell_x(CURSOR) + c.dx, cell_y(CURSOR) + c.dy, 2);
         run_attribute_editor();
@@ -101,11 +103,7 @@ TEST(AttributeEditor, ARightClickStepsOnlyItsQuartersBitsAndShowsTheQuarterNumbe
         expect_cell(CURSOR, a);
         expect_cell(OTHER, FIRST_ATTR);
         // The display is drawn again from the new rendering (inside the cursor frame).
-        int stale = 0;
-        for (int y = cell_y(CURSOR) + 1; y < cell_y(CURSOR) + 31; y++)
-            for (int x = cell_x(CURSOR) + 1; x < cell_x(CURSOR) + 31; x++)
-                stale += screen_pixel(x, y) != bitmap_pixel(screen_bmp, x, y);
-        EXPECT_EQ(stale, 0);
+        EXPECT_TRUE(screen_view_shown(cell_x(CURSOR) + 1, cell_y(CURSOR) + 1, 30, 30));
     }
 }
 
@@ -143,9 +141,9 @@ TEST(AttributeEditor, ClicksOutsideTheCellLeftClicksAndOtherKeysDoNothing)
         script_key(k);
     run_attribute_editor();
     expect_image(before);
-    EXPECT_EQ(cursor_cell, CURSOR);
-    EXPECT_EQ(cur_level, 0);
-    EXPECT_EQ(cur_screen, 0);
+    EXPECT_EQ(view().cursor_cell, CURSOR);
+    EXPECT_EQ(view().cur_level, 0);
+    EXPECT_EQ(view().cur_screen, 0);
     size_t i = 0;
     int changed = 0;
     for (int y = 178; y < 186; y++)
@@ -172,7 +170,7 @@ TEST(AttributeEditor, TheReadoutStaysAfterTheEditorReturns)
     set_up_fixture();
     script_click(cell_x(CURSOR) + 2, cell_y(CURSOR) + 30, 2);
     run_attribute_editor();
-    redraw_display();
+    redraw_display(view());
     expect_text("$02", 266, 178, 48, 13);
 }
 
@@ -181,34 +179,32 @@ TEST(AttributeEditor, TheMetatileIsTheOneOfTheScreenShownOnLevel12sScreen16)
     // Level 12 jumps from screen 1 to screen 16; the metatile comes from screen 16's layout bytes.
     start_editor_for_test();
     const int layout = static_cast<int>(level_table[12].layout_offset);
-    rom[layout + 64 * 16 + 0] = METATILE;
-    rom[layout + 64 * 17 + 0] = METATILE + 1;
-    rom[layout + 64 * 1 + 0] = METATILE + 2;
-    cursor_cell = 0;
+    rom_for_test()[layout + 64 * 16 + 0] = METATILE;
+    rom_for_test()[layout + 64 * 17 + 0] = METATILE + 1;
+    rom_for_test()[layout + 64 * 1 + 0] = METATILE + 2;
+    view().cursor_cell = 0;
     reload_level(12);
-    change_screen(1);
-    change_screen(1);
-    ASSERT_EQ(cur_screen, 16);
+    change_screen(session(), {1});
+    change_screen(session(), {1});
+    ASSERT_EQ(view().cur_screen, 16);
     const int at = static_cast<int>(level_table[12].attr_offset) + METATILE;
-    const int a = rom[at];
+    const int a = doc().byte(at);
     const auto before = image_copy();
     script_click(3, 3, 2);
     run_attribute_editor();
     expect_image(before, at, stepped(a, 0, 1));
 }
 
-TEST(AttributeEditor, TheAKeyInTheMainLoopRunsItAndThenWaitsForAsRelease)
+TEST(AttributeEditor, TheAKeyOpensItAndTheLoopHoldsUntilAIsUpAfterEnterClosesIt)
 {
     set_up_fixture();
     const auto before = image_copy();
-    key[KEY_A] = 1;   // held when the main loop tests its keys
+    script_key_down(KEY_A);
     script_click(cell_x(CURSOR) + 1, cell_y(CURSOR) + 1, 2);
-    script_key_down(KEY_ENTER);
-    script_nothing(3);          // A still held after the editor returned
-    script_key_up(KEY_A);
-    EXPECT_EQ(main_loop_step(), 0);
-    EXPECT_EQ(script_left(), 0);
+    script_key(KEY_ENTER);
+    run_main_loop();
     expect_image(before, attr_offset(), stepped(FIRST_ATTR, 0, 1));
+    expect_held_until_up(KEY_A);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The layout map view: decoding of the run-length map into the 32x32 grid (also of maps that do not
-// fit it), where each level finds its map, the cell colours, the drawing, the pointer readouts and the
-// view's loop that ends on Enter.
+// The layout map: decoding of the run-length map into the 32x32 grid (also of maps that do not fit
+// it), where each level finds its map, the cell colours, the drawing, and the view as a mode: the
+// pointer readouts, drawn when the pointer comes to another cell, Enter that ends it, and F12 from
+// the main display.
 #include "tests/checks.h"
 #include "tests/harness.h"
 
@@ -13,7 +14,6 @@
 
 #include "editors/editors.h"
 #include "render/render.h"
-#include "rom/rom.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct Cell {
 // Writes the map bytes into the image where the current level reads its map.
 void put_map(const std::vector<unsigned char> &bytes)
 {
-    memcpy(rom + layout_map_offset, bytes.data(), bytes.size());
+    memcpy(rom_for_test() + view().layout_map_offset, bytes.data(), bytes.size());
 }
 
 std::vector<unsigned char> repeated(unsigned char b, int n)
@@ -41,17 +41,30 @@ std::vector<unsigned char> joined(std::initializer_list<std::vector<unsigned cha
     return out;
 }
 
-int grid_cell(int row, int column) { return layout_grid[row * 32 + column]; }
+// The grid of the last decode(); filled with 0xEE before each, so that a cell the decoder leaves
+// alone shows.
+unsigned char decoded[1024];
+
+// Decodes the map at ROM offset `offset` (by default where the current level reads its map).
+void decode(uint32_t offset)
+{
+    memset(decoded, 0xEE, sizeof decoded);
+    decode_layout_map(doc(), offset, decoded);
+}
+
+void decode() { decode(view().layout_map_offset); }
+
+int grid_cell(const unsigned char *grid, int row, int column) { return grid[row * 32 + column]; }
 
 // The whole grid must hold exactly the listed cells, every other cell 0.
-void expect_grid(const std::vector<Cell> &cells)
+void expect_grid(const std::vector<Cell> &cells, const unsigned char *grid = decoded)
 {
     unsigned char expected[1024] = {};
     for (const Cell &c : cells)
         expected[c.row * 32 + c.column] = static_cast<unsigned char>(c.value);
     for (int r = 0; r < 32; r++)
         for (int c = 0; c < 32; c++)
-            EXPECT_EQ(grid_cell(r, c), expected[r * 32 + c]) << "cell (" << r << ", " << c << ")";
+            EXPECT_EQ(grid_cell(grid, r, c), expected[r * 32 + c]) << "cell (" << r << ", " << c << ")";
 }
 
 // The pixels of `text` drawn in the program's font at (x, y), compared with the same text drawn
@@ -119,38 +132,29 @@ TEST_F(LayoutMap, DecodesRunsTurnsAndTheBossCell)
     for (const DecodeCase &t : cases) {
         SCOPED_TRACE(t.name);
         put_map(t.bytes);
-        memset(layout_grid, 0xEE, sizeof layout_grid);   // the grid is rebuilt, never added to
-        decode_layout_map();
+        decode();   // into a grid of 0xEE: it is rebuilt, never added to
         expect_grid(t.cells);
     }
-}
-
-TEST_F(LayoutMap, DecodingReadsTheImageOnly)
-{
-    put_map({0x42, 0x01, 0x00});
-    std::vector<unsigned char> before(rom_image, rom_image + ROM_FILE_SIZE);
-    decode_layout_map();
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), rom_image));
 }
 
 // ---- Where the map is -----------------------------------------------------------------------
 
 TEST_F(LayoutMap, LevelZeroReadsItsMapAtTheTilesPlus0x1400)
 {
-    EXPECT_EQ(layout_map_offset, 0x2000u + 0x1400u);
-    rom[0x3400] = 0x21;
-    rom[0x3401] = 0x00;
-    decode_layout_map();
+    EXPECT_EQ(view().layout_map_offset, 0x2000u + 0x1400u);
+    rom_for_test()[0x3400] = 0x21;
+    rom_for_test()[0x3401] = 0x00;
+    decode();
     expect_grid({{0, 0, 1}, {0, 1, 0x82}, {0, 2, 0x43}});
 }
 
 TEST_F(LayoutMap, LevelEightFindsItsMapBehindTheFirstZeroOfLevelZerosArea)
 {
     const unsigned char area[] = {0x42, 0x01, 0x03, 0x00, 0x41, 0x00};
-    memcpy(rom + 0x3400, area, sizeof area);
+    memcpy(rom_for_test() + 0x3400, area, sizeof area);
     reload_level(8);
-    EXPECT_EQ(layout_map_offset, 0x3404u);
-    decode_layout_map();
+    EXPECT_EQ(view().layout_map_offset, 0x3404u);
+    decode();
     expect_grid({{0, 0, 1}, {0, 1, 2}, {1, 1, 0x43}});
 }
 
@@ -162,7 +166,7 @@ TEST_F(LayoutMap, MapWithoutZeroEndsAtTheBufferEndAndMovedRowsPastRow31AreDroppe
     // so only the last screens remain; the byte behind the 256 is never read. Cells hold the
     // counter's low 8 bits: screen 256 is 0 (an empty cell) and the boss, 257, is 0x01 | 0x40.
     put_map(joined({repeated(0x80, 256), {0x4F, 0x00}}));
-    decode_layout_map();
+    decode();
     std::vector<Cell> cells = {{0, 0, 0x41}};
     for (int r = 2; r < 32; r++)
         cells.push_back({r, 0, 257 - r});
@@ -172,7 +176,7 @@ TEST_F(LayoutMap, MapWithoutZeroEndsAtTheBufferEndAndMovedRowsPastRow31AreDroppe
 TEST_F(LayoutMap, MapWithoutZeroWhoseBossLiesOutsideTheGridPlacesNoBoss)
 {
     put_map(repeated(0x0F, 256));   // 4096 screens to the right
-    decode_layout_map();
+    decode();
     std::vector<Cell> cells;
     for (int c = 0; c < 32; c++)
         cells.push_back({0, c, c + 1});
@@ -201,7 +205,7 @@ TEST_F(LayoutMap, RunsPastColumn31AreDroppedWithoutWrappingIntoTheNextRow)
     for (const DecodeCase &t : cases) {
         SCOPED_TRACE(t.name);
         put_map(t.bytes);
-        decode_layout_map();
+        decode();
         expect_grid(t.cells);
     }
 }
@@ -211,7 +215,7 @@ TEST_F(LayoutMap, UpwardTurnThatPushesRowsBelowRow31DropsTheLastRow)
     // Down column 0 to row 31, two screens right, up column 1 to row 0, then an upward turn on
     // row 0: rows 0-30 move to 1-31 and the old row 31 (screens 32 and 33) is lost.
     put_map(joined({repeated(0x40, 31), {0x81}, repeated(0x80, 30), {0x81, 0x00}}));
-    decode_layout_map();
+    decode();
     std::vector<Cell> cells;
     for (int r = 1; r < 32; r++) {
         cells.push_back({r, 0, r});        // screens 1-31, one row lower
@@ -238,7 +242,7 @@ TEST_F(LayoutMap, ManyDownTurnsDropTheCellsBelowRow31)
     for (const DecodeCase &t : cases) {
         SCOPED_TRACE(t.name);
         put_map(t.bytes);
-        decode_layout_map();
+        decode();
         expect_grid(t.cells);
     }
 }
@@ -248,7 +252,7 @@ TEST_F(LayoutMap, PathComingBackUpFromBelowTheGridIsDrawnAgainInside)
     // 34 down turns leave the grid at row 32; four two-screen upward runs come back, the last one
     // on row 31, and the boss ends on row 30.
     put_map(joined({repeated(0x40, 34), repeated(0x81, 4), {0x00}}));
-    decode_layout_map();
+    decode();
     std::vector<Cell> cells;
     for (int r = 0; r < 32; r++)
         cells.push_back({r, 0, r + 1});
@@ -261,14 +265,12 @@ TEST_F(LayoutMap, PathComingBackUpFromBelowTheGridIsDrawnAgainInside)
 TEST_F(LayoutMap, MapAtTheEndOfTheRomIsNotReadPastIt)
 {
     // Two bytes before the end: the bytes behind the ROM read as the map's end.
-    layout_map_offset = ROM_SIZE - 2;
-    rom[ROM_SIZE - 2] = 0x01;
-    rom[ROM_SIZE - 1] = 0x41;
-    decode_layout_map();
+    rom_for_test()[ROM_SIZE - 2] = 0x01;
+    rom_for_test()[ROM_SIZE - 1] = 0x41;
+    decode(ROM_SIZE - 2);
     expect_grid({{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {1, 3, 0x45}});
 
-    layout_map_offset = ROM_SIZE;
-    decode_layout_map();
+    decode(ROM_SIZE);
     expect_grid({{0, 0, 0x41}});
 }
 
@@ -286,9 +288,9 @@ TEST_F(LayoutMap, RandomMapsWithoutZeroStayInsideTheGrid)
             screens += (b & 0x0F) + 1;
         }
         put_map(bytes);
-        decode_layout_map();
+        decode();
         int used = 0;
-        for (unsigned char v : layout_grid)
+        for (unsigned char v : decoded)
             used += v != 0;
         ASSERT_LE(used, screens) << "round " << round;
     }
@@ -323,15 +325,14 @@ TEST_F(LayoutMap, CellColoursFollowTheFirstMatchingRule)
     for (const ColourCase &t : cases) {
         SCOPED_TRACE(t.name);
         put_map(t.bytes);
-        cur_screen = static_cast<unsigned char>(t.cur_screen);
+        view().cur_screen = static_cast<unsigned char>(t.cur_screen);
         clear_to_color(screen, 5);
-        draw_layout_map();
+        draw_layout_map(doc(), view());
         const int x = 8 * t.column, y = 8 * t.row;
         // Squares of 7x7 pixels; the grid lines at x, y run over their first column and row.
-        expect_filled(map_bmp, x + 1, y + 1, x + 6, y + 6, t.colour);
         expect_filled(screen, x + 1, y + 1, x + 6, y + 6, t.colour);
-        expect_filled(map_bmp, x + 7, y + 1, x + 7, y + 6, 13);
-        expect_filled(map_bmp, x + 1, y + 7, x + 6, y + 7, 13);
+        expect_filled(screen, x + 7, y + 1, x + 7, y + 6, 13);
+        expect_filled(screen, x + 1, y + 7, x + 6, y + 7, 13);
     }
 }
 
@@ -339,29 +340,27 @@ TEST_F(LayoutMap, GridLinesAreDrawnOverTheSquaresAndTheMapFillsTheScreen)
 {
     put_map({0x0F, 0x00});   // squares under the lines in row 0
     clear_to_color(screen, 5);
-    draw_layout_map();
+    draw_layout_map(doc(), view());
     for (int y = 0; y <= 232; y += 8)
-        expect_filled(map_bmp, 0, y, 232, y, 48);
+        expect_filled(screen, 0, y, 232, y, 48);
     for (int x = 0; x <= 232; x += 8)
-        expect_filled(map_bmp, x, 0, x, 232, 48);
-    // Nothing right of x 232 or below y 232 on an empty part of the map.
-    expect_filled(map_bmp, 233, 0, 319, 0, 13);
-    expect_filled(map_bmp, 0, 233, 319, 239, 13);
-    expect_filled(map_bmp, 1, 9, 7, 15, 13);   // row 1 is empty
-    // The whole screen shows map_bmp left of the titles and the legend.
-    int wrong = 0;
-    for (int y = 0; y < 240; y++)
-        for (int x = 0; x < 240; x++)
-            if (getpixel(screen, x, y) != getpixel(map_bmp, x, y))
-                wrong++;
-    EXPECT_EQ(wrong, 0);
+        expect_filled(screen, x, 0, x, 232, 48);
+    // Nothing right of x 232 or below y 232 on an empty part of the map: the whole display is
+    // drawn, none of what was there before is left.
+    expect_filled(screen, 233, 0, 319, 0, 13);
+    expect_filled(screen, 233, 1, 239, 239, 13);
+    expect_filled(screen, 0, 233, 319, 239, 13);
+    expect_filled(screen, 1, 9, 7, 15, 13);   // row 1 is empty
     expect_filled(screen, 240, 100, 319, 239, 13);
+    // What it drew is the map decoded into the view's grid.
+    decode();
+    EXPECT_EQ(0, memcmp(view().layout_grid, decoded, sizeof decoded));
 }
 
 TEST_F(LayoutMap, TitlesAndLegend)
 {
     clear_to_color(screen, 5);
-    draw_layout_map();
+    draw_layout_map(doc(), view());
     expect_text_at(screen, "LAYOUT", 240, 8, 48, 13);
     expect_text_at(screen, "EDITOR", 240, 16, 48, 13);
     expect_text_at(screen, "Legend:", 240, 32, 48, 13);
@@ -383,12 +382,28 @@ TEST_F(LayoutMap, TitlesAndLegend)
 // A path right along row 0 to column 12, then down column 12: the boss lands in (7, 12).
 std::vector<unsigned char> map_to_cell_7_12() { return joined({{0x4C}, repeated(0x40, 6), {0x00}}); }
 
-// Runs the view with the pointer moved to (x, y); the script then runs out, leaving the readouts of
-// the last pass on the screen.
-void view_with_pointer_at(int x, int y)
+// Opens the map view over the main display, without what F12 does when it returns.
+void open_map_view()
 {
-    script_move(x, y);
-    EXPECT_THROW(layout_map_view(), ScriptExhausted);
+    push_mode(session(), layout_map_mode);
+}
+
+bool map_view_open()
+{
+    return top_mode(session()).mode == &layout_map_mode;
+}
+
+void expect_readout(const char *position, const char *number, const char *state)
+{
+    expect_text_at(screen, position, 240, 110, 33, 13);
+    expect_text_at(screen, number, 240, 130, 36, 13);
+    expect_text_at(screen, state, 240, 140, 36, 13);
+}
+
+// The three readout lines covered with colour 5, to see whether a pass draws them again.
+void cover_readout()
+{
+    rectfill(screen, 240, 110, 319, 147, 5);
 }
 
 struct ReadoutCase {
@@ -413,21 +428,70 @@ TEST_F(LayoutMap, PointerReadouts)
     };
     for (const ReadoutCase &t : cases) {
         SCOPED_TRACE(t.name);
+        start_editor_for_test();
         put_map(t.bytes);
-        view_with_pointer_at(t.x, t.y);
-        expect_text_at(screen, t.position, 240, 110, 33, 13);
-        expect_text_at(screen, t.number, 240, 130, 36, 13);
-        expect_text_at(screen, t.state, 240, 140, 36, 13);
+        open_map_view();
+        script_move(t.x, t.y);
+        run_main_loop();
+        ASSERT_TRUE(map_view_open());
+        expect_readout(t.position, t.number, t.state);
     }
 }
 
 TEST_F(LayoutMap, SetCoversClearWhenThePointerMoves)
 {
     put_map(map_to_cell_7_12());
+    open_map_view();
     script_move(0, 100);     // row 12: clear
     script_move(100, 61);    // cell (7, 12): set
-    EXPECT_THROW(layout_map_view(), ScriptExhausted);
+    run_main_loop();
     expect_text_at(screen, "SET  ", 240, 140, 36, 13);
+}
+
+TEST_F(LayoutMap, TheReadoutIsDrawnWhenThePointerComesToAnotherCellOnly)
+{
+    put_map(map_to_cell_7_12());
+    set_input_idle(100, 61);   // cell (7, 12)
+    open_map_view();
+    script_nothing();
+    run_main_loop();
+    // The first pass draws it for the pointer where it is.
+    expect_readout("$00c:$007", "$00d8", "SET  ");
+
+    // Moves within the cell draw nothing, ...
+    cover_readout();
+    script_move(96, 56);
+    script_move(103, 63);
+    run_main_loop();
+    expect_filled(screen, 240, 110, 319, 147, 5);
+    // ... a move to the next cell draws it.
+    script_move(104, 63);
+    run_main_loop();
+    expect_readout("$00d:$007", "$00d9", "CLEAR");
+
+    // Right of x 255 a place reads the cell of the next row: moving between the two is still a
+    // move to another place, whose readout differs.
+    script_move(260, 61);   // column 32, row 7: the cell of (8, 0)
+    run_main_loop();
+    expect_readout("$020:$007", "$00ec", "CLEAR");
+    script_move(4, 69);     // column 0, row 8
+    run_main_loop();
+    expect_readout("$000:$008", "$00e9", "CLEAR");
+
+    // A pointer outside the display draws nothing; back in the cell it left, nothing is drawn
+    // again either: the readout for it is still there.
+    cover_readout();
+    script_move(-1, 10);
+    script_move(5, 70);
+    run_main_loop();
+    expect_filled(screen, 240, 110, 319, 147, 5);
+
+    // Opened again with the pointer where it was, the view draws the readout at once.
+    press(KEY_ENTER);
+    open_map_view();
+    script_nothing();
+    run_main_loop();
+    expect_readout("$000:$008", "$00e9", "CLEAR");
 }
 
 TEST_F(LayoutMap, NoReadoutWithThePointerOutsideTheScreen)
@@ -435,9 +499,12 @@ TEST_F(LayoutMap, NoReadoutWithThePointerOutsideTheScreen)
     const int points[][2] = {{320, 10}, {10, 240}, {-1, 10}, {10, -8}, {-4000, -4000}};
     for (const auto &p : points) {
         SCOPED_TRACE(std::to_string(p[0]) + ", " + std::to_string(p[1]));
+        start_editor_for_test();
         set_input_idle(p[0], p[1]);
+        open_map_view();
         script_nothing();
-        EXPECT_THROW(layout_map_view(), ScriptExhausted);
+        run_main_loop();
+        ASSERT_TRUE(map_view_open());
         expect_filled(screen, 240, 100, 319, 160, 13);
     }
 }
@@ -445,46 +512,69 @@ TEST_F(LayoutMap, NoReadoutWithThePointerOutsideTheScreen)
 TEST_F(LayoutMap, EnterEndsTheViewWithTheScreenClearedAndNothingElseChanged)
 {
     put_map({0x42, 0x01, 0x00});
-    cur_screen = 3;
-    std::vector<unsigned char> before(rom_image, rom_image + ROM_FILE_SIZE);
+    view().cur_screen = 3;
+    const auto before = image_copy();
+    open_map_view();
     script_move(100, 61);
     script_move(20, 20);
-    script_key_down(KEY_ENTER);
-    layout_map_view();
-    EXPECT_EQ(script_left(), 0);
-    EXPECT_EQ(poll_count(), 3);   // one poll a pass, none after Enter is seen
+    script_key(KEY_ENTER);
+    run_main_loop();
+    EXPECT_EQ(session().mode_count, 1);
     expect_filled(screen, 0, 0, 319, 239, 13);
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), rom_image));
-    EXPECT_EQ(cur_screen, 3);
-    // The grid and map_bmp keep the last map.
-    EXPECT_EQ(grid_cell(1, 4), 0x46);
-    expect_filled(map_bmp, 8 * 2 + 1, 8 + 1, 8 * 2 + 6, 8 + 6, 48);   // screen 3 is cell (1, 2)
+    expect_image(before);
+    EXPECT_EQ(journal_step_count(doc()), 0u);
+    EXPECT_EQ(view().cur_screen, 3);
+    // The grid keeps the last map.
+    EXPECT_EQ(grid_cell(view().layout_grid, 1, 4), 0x46);
 }
 
 TEST_F(LayoutMap, OnlyEnterEndsTheView)
 {
+    open_map_view();
     script_key(KEY_ESC);
     script_key(KEY_F12);
     script_key(KEY_SPACE);
     script_buttons(1);
     script_buttons(0);
-    script_key_down(KEY_ENTER);
-    layout_map_view();
-    EXPECT_EQ(script_left(), 0);
+    EXPECT_EQ(run_main_loop(), 0);
+    EXPECT_TRUE(map_view_open());
+    EXPECT_FALSE(holding());
+    script_key(KEY_ENTER);
+    EXPECT_EQ(run_main_loop(), 0);
+    EXPECT_EQ(session().mode_count, 1);
     expect_filled(screen, 0, 0, 319, 239, 13);
 }
 
 TEST_F(LayoutMap, ViewRebuildsTheGridEveryTimeItOpens)
 {
     put_map({0x0F, 0x0F, 0x00});
-    script_key_down(KEY_ENTER);
-    layout_map_view();
-    EXPECT_EQ(grid_cell(0, 31), 32);
-    set_input_idle();
+    open_map_view();
+    press(KEY_ENTER);
+    EXPECT_EQ(grid_cell(view().layout_grid, 0, 31), 32);
     put_map({0x00});
-    script_key_down(KEY_ENTER);
-    layout_map_view();
-    expect_grid({{0, 0, 0x41}});
+    open_map_view();
+    press(KEY_ENTER);
+    expect_grid({{0, 0, 0x41}}, view().layout_grid);
+}
+
+// ---- From the main display ------------------------------------------------------------------
+
+TEST_F(LayoutMap, F12OpensTheViewAndTheMainDisplayComesBackHeldUntilF12IsUp)
+{
+    view().list256.on_screen = view().list64.on_screen = 0;   // no markers over the view
+    script_key_down(KEY_F12);
+    run_main_loop();
+    ASSERT_TRUE(map_view_open());
+    expect_text_at(screen, "LAYOUT", 240, 8, 48, 13);
+
+    script_key(KEY_ENTER);
+    run_main_loop();
+    EXPECT_EQ(session().mode_count, 1);
+    // The main display is drawn again: the view, the strip's and the preview's frames.
+    EXPECT_TRUE(screen_view_shown(40, 40, 216, 200));
+    EXPECT_EQ(screen_pixel(285, 0), 48);
+    EXPECT_EQ(screen_pixel(285, 139), 16);
+    expect_held_until_up(KEY_F12);
 }
 
 } // namespace

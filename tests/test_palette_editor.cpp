@@ -1,7 +1,8 @@
 // The palette editor: the window as drawn, the NES colour grid and Tab, picks from the grid and from
 // the palette positions with their readouts, the position arithmetic and its dead spots, assignments
-// with LOCK off and on, the colour-cycle frames, the sprite positions, level 10's second section,
-// the picture mode, and that nothing outside the palette being edited is ever written.
+// with LOCK off and on, the colour-cycle frames and their lit buttons, the sprite positions, level
+// 10's second section, level 12's alternate colours and the copy of its own, the picture mode, and
+// that nothing outside the palette being edited is ever written.
 #include "tests/checks.h"
 #include "tests/harness.h"
 
@@ -9,13 +10,13 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
 #include "editors/editors.h"
 #include "objects/objects.h"
 #include "render/render.h"
-#include "rom/rom.h"
 
 namespace {
 
@@ -35,10 +36,16 @@ Point position_point(int p)
     return {1 + 16 * (p % 8) + 8, 97 + 16 * (p / 8) + 8};
 }
 
-// The palette block of the current level as the level table places it.
-unsigned char *table_block()
+// The ROM offset of the current level's palette block as the level table places it.
+int table_block()
 {
-    return rom + level_table[cur_level].palette_offset;
+    return static_cast<int>(level_table[view().cur_level].palette_offset);
+}
+
+// The block's bytes as the image holds them, for a test to set behind the journal's back.
+unsigned char *table_block_for_test()
+{
+    return rom_for_test() + table_block();
 }
 
 std::vector<int> screen_copy()
@@ -56,7 +63,7 @@ unsigned char fresh_colour(const std::vector<int> &offsets)
     for (int c = 0x3C;; c--) {
         bool used = false;
         for (int o : offsets)
-            used = used || rom[o] == c;
+            used = used || doc().byte(o) == c;
         if (!used)
             return static_cast<unsigned char>(c);
     }
@@ -78,11 +85,15 @@ void expect_grid(int group)
             expect_filled(1 + 16 * c, 16 + 16 * r, 16 + 16 * c, 31 + 16 * r, 16 * group + 4 * r + c);
 }
 
+void expect_position(int p, int colour)
+{
+    expect_filled(1 + 16 * (p % 8), 97 + 16 * (p / 8), 16 + 16 * (p % 8), 112 + 16 * (p / 8), colour);
+}
+
 void expect_panel(const unsigned char *colours)
 {
     for (int p = 0; p < 32; p++)
-        expect_filled(1 + 16 * (p % 8), 97 + 16 * (p / 8), 16 + 16 * (p % 8), 112 + 16 * (p / 8),
-                      colours[p]);
+        expect_position(p, colours[p]);
 }
 
 // The readout of a pick at x 266 (grid) or 296 (positions).
@@ -94,22 +105,24 @@ void expect_readout(int x, int colour)
     expect_filled(x, 190, x + 15, 205, colour);
 }
 
-// The working palette of level 0 (no level rules) for a frame's 16 bytes f and the block's byte 0.
-void expected_working(const unsigned char *frame, unsigned char universal, unsigned char *out)
+// The working palette of level 0 (no level rules) for a frame's 16 bytes at ROM offset `frame`
+// and the block's byte 0.
+void expected_working(int frame, unsigned char universal, unsigned char *out)
 {
     for (int i = 0; i < 16; i++)
-        out[i] = i % 4 == 0 ? universal : frame[i];
+        out[i] = i % 4 == 0 ? universal : doc().byte(frame + i);
 }
 
 // screen_bmp against a per-bit decode of the screen maps through the colours `pal`.
 void expect_screen_rendered_with(const unsigned char *pal)
 {
+    const View &v = view();
     int wrong = 0;
     for (int y = 0; y < 256; y++)
         for (int x = 0; x < 256; x++) {
             const int g = 32 * (y / 8) + x / 8;
-            const unsigned char *t = chr_tiles + 16 * screen_tile_map[g];
-            wrong += bitmap_pixel(screen_bmp, x, y) != pal[screen_pal_map[g] + pixel_value(t, y % 8, x % 8)];
+            const unsigned char *t = v.chr_tiles + 16 * v.screen_tile_map[g];
+            wrong += bitmap_pixel(v.screen_bmp, x, y) != pal[v.screen_pal_map[g] + pixel_value(t, y % 8, x % 8)];
         }
     EXPECT_EQ(wrong, 0);
 }
@@ -119,12 +132,24 @@ void script_click_at(Point p, int buttons)
     script_click(p.x, p.y, buttons);
 }
 
-void run_palette_editor(int level_mode)
+// Opens the palette editor over the main display (arg 1: the level's palette block, 0: the
+// picture's palette), without what its opener does when it returns, plays the script queued so
+// far in it, and closes it with Enter.
+void run_palette_editor(int arg)
 {
-    script_key_down(KEY_ENTER);
-    palette_editor(level_mode);
-    EXPECT_EQ(script_left(), 0);
-    set_input_idle();   // Enter up again for a later call
+    push_mode(session(), palette_mode, {arg});
+    script_key(KEY_ENTER);
+    run_main_loop();
+    EXPECT_EQ(session().mode_count, 1) << "Enter closes the editor";
+    EXPECT_FALSE(holding());
+}
+
+// The image as in `before` except the listed ROM offsets, each holding its value.
+void expect_image_with(std::vector<unsigned char> before, const std::vector<std::pair<int, int>> &changed)
+{
+    for (const auto &c : changed)
+        before[ROM_HEADER_SIZE + c.first] = static_cast<unsigned char>(c.second);
+    expect_image(before);
 }
 
 class PaletteEditor : public FreshEditor {};
@@ -133,7 +158,7 @@ class PaletteEditor : public FreshEditor {};
 
 TEST_F(PaletteEditor, WindowIsDrawnAsLaidOut)
 {
-    colour_group = 3;   // reset to 0 on entry
+    view().colour_group = 3;   // reset to 0 on entry
     run_palette_editor(1);
     struct Fill {
         int x1, y1, x2, y2, colour;
@@ -166,14 +191,14 @@ TEST_F(PaletteEditor, WindowIsDrawnAsLaidOut)
     expect_text("+", 37, 185, 48, 29);
     expect_text("LOCK OFF", 65, 185, 16, 29);
     expect_grid(0);
-    EXPECT_EQ(colour_group, 0);
+    EXPECT_EQ(view().colour_group, 0);
 
     // The panel shows the working palette after the fix-ups: every fourth entry the universal colour.
-    const unsigned char *block = table_block();
+    const int block = table_block();
     unsigned char want[32];
-    expected_working(block, block[0], want);
+    expected_working(block, doc().byte(block), want);
     for (int i = 16; i < 32; i++)
-        want[i] = i % 4 == 0 ? block[0] : block[i];
+        want[i] = i % 4 == 0 ? doc().byte(block) : doc().byte(block + i);
     expect_panel(want);
     // The last text background set stays in force.
     EXPECT_EQ(text_mode(29), 29);
@@ -181,20 +206,20 @@ TEST_F(PaletteEditor, WindowIsDrawnAsLaidOut)
 
 TEST_F(PaletteEditor, LockOnIsShownWhenItIsKeptFromAnEarlierCall)
 {
-    cycle_lock = 1;
+    view().cycle_lock = 1;
     run_palette_editor(1);
     expect_text("LOCK ON ", 65, 185, 48, 29);
 }
 
-TEST_F(PaletteEditor, OnlyTabTheMouseAndEnterAreRead)
+TEST_F(PaletteEditor, TheMainDisplaysKeysDoNothingHereNorAfterTheEditorCloses)
 {
     const auto before = image_copy();
     for (int k : {KEY_F1, KEY_F2, KEY_LEFT, KEY_PGUP, KEY_A, KEY_F9})
         script_key(k);
     run_palette_editor(1);
-    EXPECT_EQ(cur_level, 0);
-    EXPECT_EQ(cur_screen, 0);
-    EXPECT_EQ(cursor_cell, 0);
+    EXPECT_EQ(view().cur_level, 0);
+    EXPECT_EQ(view().cur_screen, 0);
+    EXPECT_EQ(view().cursor_cell, 0);
     expect_image(before);
 }
 
@@ -208,7 +233,7 @@ TEST_F(PaletteEditor, TabStepsTheGroupAndFourPressesComeBackToColours0To15)
         for (int i = 0; i < presses; i++)
             script_key(KEY_TAB);
         run_palette_editor(1);
-        EXPECT_EQ(colour_group, presses % 4);
+        EXPECT_EQ(view().colour_group, presses % 4);
         expect_grid(presses % 4);
     }
 }
@@ -219,7 +244,7 @@ TEST_F(PaletteEditor, HoldingTabStepsOnce)
     script_nothing(5);
     script_key_up(KEY_TAB);
     run_palette_editor(1);
-    EXPECT_EQ(colour_group, 1);
+    EXPECT_EQ(view().colour_group, 1);
 }
 
 TEST_F(PaletteEditor, RightClicksOnTheGridPickWithTheColumnFromXShiftedBy4)
@@ -236,7 +261,7 @@ TEST_F(PaletteEditor, RightClicksOnTheGridPickWithTheColumnFromXShiftedBy4)
                 script_key(KEY_TAB);
             script_click(c.x, c.y, 2);
             run_palette_editor(1);
-            EXPECT_EQ(picked_colour, 16 * group + c.index);
+            EXPECT_EQ(view().picked_colour, 16 * group + c.index);
             expect_readout(266, 16 * group + c.index);
         }
 }
@@ -245,7 +270,7 @@ TEST_F(PaletteEditor, BothButtonsOnTheGridPickAndTheLeftAloneDoesNothing)
 {
     script_click(20, 40, 3);
     run_palette_editor(1);
-    EXPECT_EQ(picked_colour, 5);
+    EXPECT_EQ(view().picked_colour, 5);
 
     // A left click on the grid, and right clicks just outside it, leave everything as it was.
     start_editor_for_test();
@@ -253,14 +278,14 @@ TEST_F(PaletteEditor, BothButtonsOnTheGridPickAndTheLeftAloneDoesNothing)
     const auto screen_before = screen_copy();
     const auto image_before = image_copy();
     start_editor_for_test();
-    picked_colour = 0;
+    view().picked_colour = 0;
     script_click(20, 40, 1);
     script_click(1, 40, 2);
     script_click(64, 40, 2);
     script_click(20, 15, 2);
     script_click(20, 80, 2);
     run_palette_editor(1);
-    EXPECT_EQ(picked_colour, 0);
+    EXPECT_EQ(view().picked_colour, 0);
     EXPECT_EQ(screen_copy(), screen_before);
     expect_image(image_before);
 }
@@ -279,20 +304,20 @@ TEST_F(PaletteEditor, PositionArithmeticForPicksAndAssignments)
         // A right click picks the stored byte of position p.
         start_editor_for_test();
         for (int i = 0; i < 32; i++)
-            table_block()[i] = static_cast<unsigned char>(0x10 + i);
+            table_block_for_test()[i] = static_cast<unsigned char>(0x10 + i);
         script_click(c.x, c.y, 2);
         run_palette_editor(1);
-        EXPECT_EQ(picked_colour, 0x10 + c.p);
+        EXPECT_EQ(view().picked_colour, 0x10 + c.p);
         expect_readout(296, 0x10 + c.p);
 
         // A left click assigns the picked colour to it, and to nothing else.
         start_editor_for_test();
         const int at = static_cast<int>(level_table[0].palette_offset) + c.p;
-        picked_colour = fresh_colour({at});
+        view().picked_colour = fresh_colour({at});
         const auto before = image_copy();
         script_click(c.x, c.y, 1);
         run_palette_editor(1);
-        expect_image(before, {at}, picked_colour);
+        expect_image(before, {at}, view().picked_colour);
     }
 }
 
@@ -307,11 +332,11 @@ TEST_F(PaletteEditor, ClicksPastThePositionsDoNothing)
         for (int buttons : {1, 2}) {
             SCOPED_TRACE(testing::Message() << "(" << d.x << ", " << d.y << ") buttons " << buttons);
             start_editor_for_test();
-            picked_colour = 0x27;
+            view().picked_colour = 0x27;
             const auto before = image_copy();
             script_click_at(d, buttons);
             run_palette_editor(1);
-            EXPECT_EQ(picked_colour, 0x27);
+            EXPECT_EQ(view().picked_colour, 0x27);
             expect_image(before);
             EXPECT_EQ(screen_copy(), screen_before);
         }
@@ -320,7 +345,7 @@ TEST_F(PaletteEditor, ClicksPastThePositionsDoNothing)
 TEST_F(PaletteEditor, ALeftClickBeforeAnyPickAssignsColour0)
 {
     const int at = static_cast<int>(level_table[0].palette_offset) + 9;
-    rom[at] = 0x16;
+    rom_for_test()[at] = 0x16;
     const auto before = image_copy();
     script_click_at(position_point(9), 1);
     run_palette_editor(1);
@@ -330,37 +355,32 @@ TEST_F(PaletteEditor, ALeftClickBeforeAnyPickAssignsColour0)
 TEST_F(PaletteEditor, AnAssignmentReloadsTheWorkingPaletteAndRendersTheScreenAgain)
 {
     const int at = static_cast<int>(level_table[0].palette_offset) + 6;
-    picked_colour = fresh_colour({at});
-    list256.on_screen = list64.on_screen = 0;   // no markers over the view
+    view().picked_colour = fresh_colour({at});
+    view().list256.on_screen = view().list64.on_screen = 0;   // no markers over the view
     script_click_at(position_point(6), 1);
     run_palette_editor(1);
-    const unsigned char *block = table_block();
     unsigned char want[16];
-    expected_working(block, block[0], want);
+    expected_working(table_block(), doc().byte(table_block()), want);
     for (int i = 0; i < 16; i++)
-        EXPECT_EQ(level_palette[i], want[i]) << i;
-    EXPECT_EQ(level_palette[6], picked_colour);
+        EXPECT_EQ(view().level_palette[i], want[i]) << i;
+    EXPECT_EQ(view().level_palette[6], view().picked_colour);
     expect_screen_rendered_with(want);
     // The main display was drawn again, and the window over it.
-    int stale = 0;
-    for (int y = 0; y < 240; y++)
-        for (int x = 130; x < 256; x++)
-            stale += screen_pixel(x, y) != bitmap_pixel(screen_bmp, x, y);
-    EXPECT_EQ(stale, 0);
+    EXPECT_TRUE(screen_view_shown(130, 0, 126, 240));
     expect_text("Palette", 2, 5, 48, 1);
 }
 
 TEST_F(PaletteEditor, ReadoutsAreNeverErased)
 {
     for (int i = 0; i < 32; i++)
-        table_block()[i] = static_cast<unsigned char>(0x10 + i);
+        table_block_for_test()[i] = static_cast<unsigned char>(0x10 + i);
     script_click(17, 33, 2);                 // grid: colour 5
     script_click_at(position_point(9), 2);   // position 9: 0x19
     script_click_at(position_point(3), 1);   // assignment: a refresh with a redraw of the display
     script_click_at(PLUS, 1);                // frame step: another refresh
     run_palette_editor(1);
-    // What the main loop does after the editor returns.
-    redraw_display();
+    // What the main display does when the editor returns.
+    redraw_display(view());
     expect_readout(266, 5);
     expect_readout(296, 0x19);
 }
@@ -381,24 +401,24 @@ TEST_F(PaletteEditor, MinusAndPlusStepTheFrameWithAFirstStepOf32Bytes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.steps);
         start_editor_for_test();
-        ASSERT_EQ(cycle_count, 3);
+        ASSERT_EQ(view().cycle_count, 3);
         for (const char *s = c.steps; *s; s++)
             script_click_at(*s == '+' ? PLUS : MINUS, 1);
         // A pick of position 1 reads the frame shown.
         script_click_at(position_point(1), 2);
         run_palette_editor(1);
-        EXPECT_EQ(cycle_frame, c.frame);
-        const unsigned char *block = table_block();
-        EXPECT_EQ(picked_colour, block[c.offset + 1]);
+        EXPECT_EQ(view().cycle_frame, c.frame);
+        const int block = table_block();
+        EXPECT_EQ(view().picked_colour, doc().byte(block + c.offset + 1));
         char counter[24];
         snprintf(counter, sizeof counter, "Color cycle: %x", c.frame);
         expect_text(counter, 2, 167, 48, 1);
         if (*c.steps && strcmp(c.steps, "-") != 0) {
             // A step loads the frame's background colours and renders the screen with them.
             unsigned char want[16];
-            expected_working(block + c.offset, block[0], want);
+            expected_working(block + c.offset, doc().byte(block), want);
             for (int i = 0; i < 16; i++)
-                EXPECT_EQ(level_palette[i], want[i]) << i;
+                EXPECT_EQ(view().level_palette[i], want[i]) << i;
             expect_screen_rendered_with(want);
             expect_text("-", 5, 185, 48, 29);
             expect_text("+", 37, 185, 48, 29);
@@ -406,15 +426,38 @@ TEST_F(PaletteEditor, MinusAndPlusStepTheFrameWithAFirstStepOf32Bytes)
     }
 }
 
-TEST_F(PaletteEditor, AStepLightsItsButtonWhileTheButtonIsHeld)
+TEST_F(PaletteEditor, AStepLightsItsButtonWhileTheButtonIsHeldAndUnlightsItOnRelease)
 {
-    // The script ends while the editor waits for the button's release: "+" is lit meanwhile.
-    script_move(PLUS.x, PLUS.y);
-    script_buttons(1);
-    script_nothing();
-    EXPECT_THROW(palette_editor(1), ScriptExhausted);
-    expect_text("+", 37, 185, 16, 29);
-    EXPECT_EQ(cycle_frame, 1);
+    struct Case {
+        const char *name;
+        Point button;
+        int label_x;
+        int frame;   // after the press
+    };
+    const Case cases[] = {{"+", PLUS, 37, 1}, {"-", MINUS, 5, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start_editor_for_test();
+        push_mode(session(), palette_mode, {1});
+        if (c.frame == 0)
+            script_click_at(PLUS, 1);   // to frame 1, so that "-" has a frame to go back to
+        script_move(c.button.x, c.button.y);
+        script_buttons(BUTTON_LEFT);
+        script_nothing(3);
+        run_main_loop();
+        // The loop holds until the button is up; the button is lit meanwhile.
+        EXPECT_TRUE(holding());
+        EXPECT_EQ(view().cycle_frame, c.frame);
+        expect_text(c.name, c.label_x, 185, 16, 29);
+        script_buttons(0);
+        run_main_loop();
+        EXPECT_FALSE(holding());
+        EXPECT_EQ(view().cycle_frame, c.frame);
+        expect_text(c.name, c.label_x, 185, 48, 29);
+        expect_text("-", 5, 185, 48, 29);
+        expect_text("+", 37, 185, 48, 29);
+        EXPECT_EQ(top_mode(session()).mode, &palette_mode);
+    }
 }
 
 TEST_F(PaletteEditor, AMinusAtFrame0GivesNoFeedback)
@@ -425,7 +468,7 @@ TEST_F(PaletteEditor, AMinusAtFrame0GivesNoFeedback)
     script_click_at(MINUS, 1);
     run_palette_editor(1);
     EXPECT_EQ(screen_copy(), screen_before);
-    EXPECT_EQ(cycle_frame, 0);
+    EXPECT_EQ(view().cycle_frame, 0);
 }
 
 TEST_F(PaletteEditor, EveryEntryStartsAtFrame0)
@@ -433,11 +476,11 @@ TEST_F(PaletteEditor, EveryEntryStartsAtFrame0)
     script_click_at(PLUS, 1);
     script_click_at(PLUS, 1);
     run_palette_editor(1);
-    ASSERT_EQ(cycle_frame, 2);
+    ASSERT_EQ(view().cycle_frame, 2);
     script_click_at(position_point(1), 2);
     run_palette_editor(1);
-    EXPECT_EQ(cycle_frame, 0);
-    EXPECT_EQ(picked_colour, table_block()[1]);
+    EXPECT_EQ(view().cycle_frame, 0);
+    EXPECT_EQ(view().picked_colour, doc().byte(table_block() + 1));
 }
 
 // ---- Assignments with LOCK ------------------------------------------------------------------
@@ -449,48 +492,48 @@ TEST_F(PaletteEditor, LockOnWritesFrame0AndEveryFrameWhateverFrameIsShown)
         start_editor_for_test();
         const int base = static_cast<int>(level_table[0].palette_offset);
         const std::vector<int> written = {base + 5, base + 37, base + 53, base + 69};
-        picked_colour = fresh_colour(written);
+        view().picked_colour = fresh_colour(written);
         const auto before = image_copy();
         for (int i = 0; i < frame; i++)
             script_click_at(PLUS, 1);
         script_click_at(LOCK, 1);
         script_click_at(position_point(5), 1);
         run_palette_editor(1);
-        EXPECT_EQ(cycle_lock, 1);
-        expect_image(before, written, picked_colour);
+        EXPECT_EQ(view().cycle_lock, 1);
+        expect_image(before, written, view().picked_colour);
     }
 }
 
 TEST_F(PaletteEditor, LockOffAtFrame2WritesByte53Only)
 {
     const int at = static_cast<int>(level_table[0].palette_offset) + 53;
-    picked_colour = fresh_colour({at});
+    view().picked_colour = fresh_colour({at});
     const auto before = image_copy();
     script_click_at(PLUS, 1);
     script_click_at(PLUS, 1);
     script_click_at(position_point(5), 1);
     run_palette_editor(1);
-    expect_image(before, {at}, picked_colour);
-    EXPECT_EQ(level_palette[5], picked_colour);
+    expect_image(before, {at}, view().picked_colour);
+    EXPECT_EQ(view().level_palette[5], view().picked_colour);
 }
 
 TEST_F(PaletteEditor, TheLockButtonTogglesAndDrawsOnTheTextBackgroundInForce)
 {
     script_click_at(LOCK, 1);
     run_palette_editor(1);
-    EXPECT_EQ(cycle_lock, 1);
+    EXPECT_EQ(view().cycle_lock, 1);
     expect_text("LOCK ON ", 65, 185, 48, 29);
 
     script_click_at(LOCK, 2);
     run_palette_editor(1);
-    EXPECT_EQ(cycle_lock, 0);
+    EXPECT_EQ(view().cycle_lock, 0);
     expect_text("LOCK OFF", 65, 185, 16, 29);
 
     // The left edge at x 65 is not part of the button; x 128 is.
     script_click(65, 188, 1);
     script_click(128, 196, 1);
     run_palette_editor(1);
-    EXPECT_EQ(cycle_lock, 1);
+    EXPECT_EQ(view().cycle_lock, 1);
 }
 
 TEST_F(PaletteEditor, ALevelWithoutFramesStaysAtFrame0AndLockWritesOneByte)
@@ -499,17 +542,17 @@ TEST_F(PaletteEditor, ALevelWithoutFramesStaysAtFrame0AndLockWritesOneByte)
         SCOPED_TRACE(level);
         start_editor_for_test();
         reload_level(level);
-        ASSERT_EQ(cycle_count, 0);
+        ASSERT_EQ(view().cycle_count, 0);
         const int at = static_cast<int>(level_table[level].palette_offset) + 5;
-        picked_colour = fresh_colour({at});
+        view().picked_colour = fresh_colour({at});
         const auto before = image_copy();
         script_click_at(PLUS, 1);
         script_click_at(LOCK, 1);
         script_click_at(position_point(5), 1);
         run_palette_editor(1);
-        EXPECT_EQ(cycle_frame, 0);
+        EXPECT_EQ(view().cycle_frame, 0);
         expect_text("Color cycle: 0", 2, 167, 48, 1);
-        expect_image(before, {at}, picked_colour);
+        expect_image(before, {at}, view().picked_colour);
     }
 }
 
@@ -530,18 +573,18 @@ TEST_F(PaletteEditor, SpritePositionsAreTheBlocksBytes16To31InEveryFrame)
             script_click_at(PLUS, 1);
         script_click_at(position_point(c.p), 2);
         run_palette_editor(1);
-        EXPECT_EQ(picked_colour, rom[at]);
+        EXPECT_EQ(view().picked_colour, doc().byte(at));
 
         // An assignment writes it, and nothing else, LOCK or not.
         start_editor_for_test();
-        cycle_lock = static_cast<unsigned char>(c.lock);
-        picked_colour = fresh_colour({at});
+        view().cycle_lock = static_cast<unsigned char>(c.lock);
+        view().picked_colour = fresh_colour({at});
         const auto before = image_copy();
         for (int i = 0; i < c.frame; i++)
             script_click_at(PLUS, 1);
         script_click_at(position_point(c.p), 1);
         run_palette_editor(1);
-        expect_image(before, {at}, picked_colour);
+        expect_image(before, {at}, view().picked_colour);
     }
 }
 
@@ -549,7 +592,7 @@ TEST_F(PaletteEditor, Level10SecondSectionEditsItsBlockButLockWritesTheLevelsOwn
 {
     struct Case {
         int lock, frame, p;
-        std::vector<int> written;   // offsets from rom
+        std::vector<int> written;   // ROM offsets
     };
     const int own = 0xBF02, second = 0xBF22;
     const Case cases[] = {
@@ -565,20 +608,160 @@ TEST_F(PaletteEditor, Level10SecondSectionEditsItsBlockButLockWritesTheLevelsOwn
         start_editor_for_test();
         reload_level(10);
         for (int i = 0; i < 15; i++)
-            change_screen(1);
-        ASSERT_EQ(cur_screen, 15);
-        ASSERT_EQ(level_rom_palette, rom + second);
-        ASSERT_EQ(cycle_count, 2);
-        cycle_lock = static_cast<unsigned char>(c.lock);
-        picked_colour = fresh_colour(c.written);
+            change_screen(session(), {1});
+        ASSERT_EQ(view().cur_screen, 15);
+        ASSERT_EQ(view().level_rom_palette, static_cast<uint32_t>(second));
+        ASSERT_EQ(view().cycle_count, 2);
+        view().cycle_lock = static_cast<unsigned char>(c.lock);
+        view().picked_colour = fresh_colour(c.written);
         const auto before = image_copy();
         for (int i = 0; i < c.frame; i++)
             script_click_at(PLUS, 1);
         script_click_at(position_point(c.p), 1);
         run_palette_editor(1);
-        expect_image(before, c.written, picked_colour);
+        expect_image(before, c.written, view().picked_colour);
         // The working palette comes from the second section's block.
-        EXPECT_EQ(level_palette[1], rom[second + (c.frame ? 16 * (c.frame + 1) : 0) + 1]);
+        EXPECT_EQ(view().level_palette[1], doc().byte(second + (c.frame ? 16 * (c.frame + 1) : 0) + 1));
+    }
+}
+
+// ---- Level 12's alternate colours ------------------------------------------------------------
+
+constexpr int L12_BLOCK = 0x13F02;                                  // level 12's palette block
+constexpr int L12_OWN = L12_BLOCK + 9;                              // its own colours 9-11
+constexpr int L12_ALT = static_cast<int>(LEVEL12_ALT_COLOURS);      // shown on screen 1
+constexpr int L12_COPY = static_cast<int>(LEVEL12_SYNC_COLOURS);    // the copy of its own
+constexpr unsigned char OWN_COLOURS[3] = {0x11, 0x12, 0x13};
+constexpr unsigned char ALT_COLOURS[3] = {0x21, 0x22, 0x23};
+constexpr unsigned char STALE_COPY[3] = {0x31, 0x32, 0x33};
+
+// Level 12 with its own colours, the alternate set and a stale copy of its own all different, on
+// `screen` by navigation from screen 0 (0, 1, 16, 17 or 18). Navigation writes nothing.
+void level12_on(int screen)
+{
+    start_editor_for_test();
+    ASSERT_EQ(static_cast<int>(level_table[12].palette_offset), L12_BLOCK);
+    for (int i = 0; i < 3; i++) {
+        rom_for_test()[L12_OWN + i] = OWN_COLOURS[i];
+        rom_for_test()[L12_ALT + i] = ALT_COLOURS[i];
+        rom_for_test()[L12_COPY + i] = STALE_COPY[i];
+    }
+    reload_level(12);
+    const auto loaded = image_copy();
+    const int steps = screen == 0 ? 0 : screen == 1 ? 1 : screen - 14;   // 1 jumps to 16
+    for (int i = 0; i < steps; i++)
+        change_screen(session(), {1});
+    ASSERT_EQ(view().cur_screen, screen);
+    expect_image(loaded);
+}
+
+TEST_F(PaletteEditor, Level12OnScreen1ShowsAndPicksTheAlternateSetInFrame0Positions9To11)
+{
+    for (int screen : {1, 0, 16}) {
+        SCOPED_TRACE(testing::Message() << "screen " << screen);
+        level12_on(screen);
+        const unsigned char *shown = screen == 1 ? ALT_COLOURS : OWN_COLOURS;
+        push_mode(session(), palette_mode, {1});
+        for (int i = 0; i < 3; i++)
+            expect_position(9 + i, shown[i]);
+        // Positions 8 and 12 around them are the universal colour.
+        expect_position(8, doc().byte(L12_BLOCK));
+        expect_position(12, doc().byte(L12_BLOCK));
+        for (int i = 0; i < 3; i++) {
+            script_click_at(position_point(9 + i), BUTTON_RIGHT);
+            run_main_loop();
+            EXPECT_EQ(view().picked_colour, shown[i]) << "position " << 9 + i;
+        }
+        // Frame 1 shows its own bytes 9-11 on every screen.
+        script_click_at(PLUS, BUTTON_LEFT);
+        script_click_at(position_point(10), BUTTON_RIGHT);
+        run_main_loop();
+        EXPECT_EQ(view().picked_colour, doc().byte(L12_BLOCK + 32 + 10));
+        expect_position(10, doc().byte(L12_BLOCK + 32 + 10));
+        // Back on frame 0, the set of the screen again.
+        script_click_at(MINUS, BUTTON_LEFT);
+        run_main_loop();
+        expect_position(10, shown[1]);
+    }
+}
+
+TEST_F(PaletteEditor, Level12AssignmentsWriteTheAlternateSetOnScreen1AndTheCopyWithTheOwnColours)
+{
+    constexpr int PICKED = -1;   // stands for the colour assigned
+    struct Case {
+        const char *name;
+        int screen, frame, lock, p;
+        std::vector<std::pair<int, int>> changed;   // ROM offset, value
+    };
+    const Case cases[] = {
+        {"screen 1: the alternate set only", 1, 0, 0, 9, {{L12_ALT, PICKED}}},
+        {"screen 1, position 11", 1, 0, 0, 11, {{L12_ALT + 2, PICKED}}},
+        {"screen 1, position 8 is the block's", 1, 0, 0, 8, {{L12_BLOCK + 8, PICKED}}},
+        {"screen 1, position 12 is the block's", 1, 0, 0, 12, {{L12_BLOCK + 12, PICKED}}},
+        {"screen 1, frame 1 is the block's", 1, 1, 0, 9, {{L12_BLOCK + 32 + 9, PICKED}}},
+        {"screen 1 with LOCK: the alternate set and every frame", 1, 0, 1, 10,
+         {{L12_ALT + 1, PICKED},
+          {L12_BLOCK + 32 + 10, PICKED},
+          {L12_BLOCK + 48 + 10, PICKED},
+          {L12_BLOCK + 64 + 10, PICKED},
+          {L12_BLOCK + 80 + 10, PICKED}}},
+        {"screen 0: the own colour and the whole copy", 0, 0, 0, 9,
+         {{L12_OWN, PICKED}, {L12_COPY, PICKED}, {L12_COPY + 1, OWN_COLOURS[1]}, {L12_COPY + 2, OWN_COLOURS[2]}}},
+        {"screen 16, position 11", 16, 0, 0, 11,
+         {{L12_OWN + 2, PICKED}, {L12_COPY, OWN_COLOURS[0]}, {L12_COPY + 1, OWN_COLOURS[1]}, {L12_COPY + 2, PICKED}}},
+        {"screen 17, position 10", 17, 0, 0, 10,
+         {{L12_OWN + 1, PICKED}, {L12_COPY, OWN_COLOURS[0]}, {L12_COPY + 1, PICKED}, {L12_COPY + 2, OWN_COLOURS[2]}}},
+        {"screen 0 with LOCK", 0, 0, 1, 10,
+         {{L12_OWN + 1, PICKED},
+          {L12_COPY, OWN_COLOURS[0]},
+          {L12_COPY + 1, PICKED},
+          {L12_COPY + 2, OWN_COLOURS[2]},
+          {L12_BLOCK + 32 + 10, PICKED},
+          {L12_BLOCK + 48 + 10, PICKED},
+          {L12_BLOCK + 64 + 10, PICKED},
+          {L12_BLOCK + 80 + 10, PICKED}}},
+        {"screen 0, position 12 leaves the stale copy", 0, 0, 0, 12, {{L12_BLOCK + 12, PICKED}}},
+        {"screen 0, frame 2 leaves the stale copy", 0, 2, 0, 9, {{L12_BLOCK + 48 + 9, PICKED}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        level12_on(c.screen);
+        ASSERT_EQ(view().cycle_count, 4);
+        std::vector<int> offsets = {L12_OWN, L12_OWN + 1, L12_OWN + 2, L12_ALT, L12_ALT + 1, L12_ALT + 2};
+        for (const auto &w : c.changed)
+            offsets.push_back(w.first);
+        const unsigned char picked = fresh_colour(offsets);
+        view().picked_colour = picked;
+        view().cycle_lock = static_cast<unsigned char>(c.lock);
+        const auto before = image_copy();
+        const size_t steps = journal_step_count(doc());
+        push_mode(session(), palette_mode, {1});
+        for (int i = 0; i < c.frame; i++)
+            script_click_at(PLUS, BUTTON_LEFT);
+        script_click_at(position_point(c.p), BUTTON_LEFT);
+        run_main_loop();
+        std::vector<std::pair<int, int>> want = c.changed;
+        for (auto &w : want)
+            if (w.second == PICKED)
+                w.second = picked;
+        expect_image_with(before, want);
+        EXPECT_EQ(journal_step_count(doc()), steps + 1) << "one step";
+        // The working palette and the panel show the colour where it was assigned (positions 8
+        // and 12 show the universal colour whatever their bytes hold).
+        const bool shows = c.p % 4 != 0;
+        if (shows) {
+            EXPECT_EQ(view().level_palette[c.p], picked);
+            expect_position(c.p, picked);
+        }
+
+        // Undo in the editor takes the whole step back, the copy with it.
+        script_ctrl(1);
+        script_key(KEY_Z);
+        script_ctrl(0);
+        run_main_loop();
+        expect_image(before);
+        if (shows)
+            expect_position(c.p, before[ROM_HEADER_SIZE + c.changed[0].first]);
     }
 }
 
@@ -587,7 +770,7 @@ TEST_F(PaletteEditor, Level10SecondSectionEditsItsBlockButLockWritesTheLevelsOwn
 TEST_F(PaletteEditor, PictureModeShowsThePicturePalette)
 {
     run_palette_editor(0);
-    expect_panel(rom + PICTURE_PALETTE);
+    expect_panel(doc().rom() + PICTURE_PALETTE);
     expect_text("Color cycle: 0", 2, 167, 48, 1);
 }
 
@@ -597,22 +780,22 @@ TEST_F(PaletteEditor, PictureModePicksAndAssignsOnlyThePicturePalettesBytes)
         for (int lock : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "p " << p << " lock " << lock);
             start_editor_for_test();
-            cycle_lock = static_cast<unsigned char>(lock);
+            view().cycle_lock = static_cast<unsigned char>(lock);
             script_click_at(position_point(p), 2);
             run_palette_editor(0);
-            EXPECT_EQ(picked_colour, rom[PICTURE_PALETTE + p]);
+            EXPECT_EQ(view().picked_colour, doc().byte(PICTURE_PALETTE + p));
 
             start_editor_for_test();
-            cycle_lock = static_cast<unsigned char>(lock);
-            picked_colour = fresh_colour({PICTURE_PALETTE + p});
+            view().cycle_lock = static_cast<unsigned char>(lock);
+            view().picked_colour = fresh_colour({PICTURE_PALETTE + p});
             const auto before = image_copy();
             script_click_at(position_point(p), 1);
             run_palette_editor(0);
-            expect_image(before, {PICTURE_PALETTE + p}, picked_colour);
+            expect_image(before, {PICTURE_PALETTE + p}, view().picked_colour);
             // The picture is rendered again (the screen right of it cleared to 250) and the panel
             // shows the picture palette.
             EXPECT_EQ(screen_pixel(300, 100), 250);
-            expect_panel(rom + PICTURE_PALETTE);
+            expect_panel(doc().rom() + PICTURE_PALETTE);
         }
     }
 }
@@ -625,8 +808,8 @@ TEST_F(PaletteEditor, PictureModeFrameButtonsDoNothingAndLockOnlyToggles)
     script_click_at(MINUS, 1);
     script_click_at(LOCK, 1);
     run_palette_editor(0);
-    EXPECT_EQ(cycle_frame, 0);
-    EXPECT_EQ(cycle_lock, 1);
+    EXPECT_EQ(view().cycle_frame, 0);
+    EXPECT_EQ(view().cycle_lock, 1);
     expect_text("Color cycle: 0", 2, 167, 48, 1);
     expect_text("+", 37, 185, 48, 29);
     expect_text("LOCK ON ", 65, 185, 48, 29);
@@ -638,7 +821,7 @@ TEST_F(PaletteEditor, PickedColourIsKeptAcrossCallsAndModes)
     script_click(63, 79, 2);   // 0x0F
     run_palette_editor(0);
     const int at = static_cast<int>(level_table[0].palette_offset) + 2;
-    rom[at] = 0x21;
+    rom_for_test()[at] = 0x21;
     const auto before = image_copy();
     script_click_at(position_point(2), 1);
     run_palette_editor(1);
@@ -649,24 +832,21 @@ TEST_F(PaletteEditor, PickedColourIsKeptAcrossCallsAndModes)
 
 TEST_F(PaletteEditor, F9InTheMainLoopOpensLevelModeAndRedrawsTheDisplayAfterwards)
 {
-    list256.on_screen = list64.on_screen = 0;   // no markers over the view
+    view().list256.on_screen = view().list64.on_screen = 0;   // no markers over the view
     const int at = static_cast<int>(level_table[0].palette_offset) + 6;
-    rom[at] = 0x16;
+    rom_for_test()[at] = 0x16;
     const auto before = image_copy();
-    key[KEY_F9] = 1;   // held when the main loop tests its keys
-    script_key_up(KEY_F9);
+    press(KEY_F9);
+    ASSERT_EQ(top_mode(session()).mode, &palette_mode);
+    EXPECT_EQ(top_mode(session()).arg.i, 1);
     script_click(63, 79, 2);                 // colour 0x0F
     script_click_at(position_point(6), 1);
-    script_key_down(KEY_ENTER);
-    EXPECT_EQ(main_loop_step(), 0);
-    EXPECT_EQ(script_left(), 0);
+    script_key(KEY_ENTER);
+    EXPECT_EQ(run_main_loop(), 0);
+    EXPECT_EQ(session().mode_count, 1);
     expect_image(before, {at}, 0x0F);
     // The window is gone under the main display; the readout stays.
-    int stale = 0;
-    for (int y = 40; y < 198; y++)
-        for (int x = 40; x < 130; x++)
-            stale += screen_pixel(x, y) != bitmap_pixel(screen_bmp, x, y);
-    EXPECT_EQ(stale, 0);
+    EXPECT_TRUE(screen_view_shown(40, 40, 90, 158));
     expect_readout(266, 0x0F);
 }
 

@@ -19,7 +19,6 @@
 #include "editors/editors.h"
 #include "objects/objects.h"
 #include "render/render.h"
-#include "rom/rom.h"
 
 namespace {
 
@@ -33,6 +32,7 @@ constexpr int TILES = 0x20800;
 // area's attribute byte and quarter, the palette as stored.
 int expected_picture_pixel(int x, int y)
 {
+    const unsigned char *rom = doc().rom();
     const int tile = rom[NAMES + 32 * (y / 8) + x / 8];
     const unsigned char *t = rom + TILES + 16 * tile;
     const int value = pixel_value(t, y % 8, x % 8);
@@ -81,12 +81,15 @@ void script_select(int s)
     script_click(32 * (s % 8) + 12, 32 * (s / 8) + 12, 2);
 }
 
+// Opens the picture editor over the main display as F11 does (F10 renders the picture first),
+// plays the script queued so far in it, and closes it with Enter.
 void run_picture_editor()
 {
-    script_key_down(KEY_ENTER);
-    picture_editor();
-    EXPECT_EQ(script_left(), 0);
-    set_input_idle();   // Enter up again for a later call
+    push_mode(session(), picture_mode);
+    script_key(KEY_ENTER);
+    run_main_loop();
+    EXPECT_EQ(session().mode_count, 1) << "Enter closes the editor";
+    EXPECT_FALSE(holding());
 }
 
 class Picture : public FreshEditor {};
@@ -99,13 +102,13 @@ TEST_F(Picture, RenderMatchesAPerBitDecoderOfTheImage)
         SCOPED_TRACE(seed);
         start_editor_for_test(seed);
         // The level's tiles and working palette play no part.
-        memset(chr_tiles, 0x5A, 4096);
-        memset(level_palette, 0x21, 32);
-        render_picture();
+        memset(view().chr_tiles, 0x5A, 4096);
+        memset(view().level_palette, 0x21, 32);
+        render_picture(doc(), view());
         int wrong = 0;
         for (int y = 0; y < 240; y++)
             for (int x = 0; x < 256; x++)
-                wrong += bitmap_pixel(picture_bmp, x, y) != expected_picture_pixel(x, y);
+                wrong += bitmap_pixel(view().picture_bmp, x, y) != expected_picture_pixel(x, y);
         EXPECT_EQ(wrong, 0);
         expect_picture_on_screen(-1, false);
         expect_right_columns(250);
@@ -117,15 +120,15 @@ TEST_F(Picture, QuarterPalettesFromTheAttributeByteWithTheStoredPaletteNotFixedU
     // Area 9 (row 1, column 1) all of one blank tile, attribute 0xE4: its quarters draw pixel value 0
     // of palettes 0, 1, 2 and 3, that is palette bytes 0, 4, 8 and 12 as stored.
     const int blank = 0xFF;
-    memset(rom + TILES + 16 * blank, 0, 16);
+    memset(rom_for_test() + TILES + 16 * blank, 0, 16);
     for (int r = 4; r < 8; r++)
         for (int c = 4; c < 8; c++)
-            rom[NAMES + 32 * r + c] = blank;
-    rom[ATTRS + 9] = 0xE4;
+            rom_for_test()[NAMES + 32 * r + c] = blank;
+    rom_for_test()[ATTRS + 9] = 0xE4;
     const unsigned char colours[4] = {0x11, 0x22, 0x33, 0x0A};
     for (int n = 0; n < 4; n++)
-        rom[PALETTE + 4 * n] = colours[n];
-    render_picture();
+        rom_for_test()[PALETTE + 4 * n] = colours[n];
+    render_picture(doc(), view());
     struct Quarter {
         int x, y, colour;
     };
@@ -133,7 +136,7 @@ TEST_F(Picture, QuarterPalettesFromTheAttributeByteWithTheStoredPaletteNotFixedU
     for (const Quarter &q : quarters)
         for (int dy = 0; dy < 16; dy++)
             for (int dx = 0; dx < 16; dx++)
-                ASSERT_EQ(bitmap_pixel(picture_bmp, q.x + dx, q.y + dy), q.colour)
+                ASSERT_EQ(bitmap_pixel(view().picture_bmp, q.x + dx, q.y + dy), q.colour)
                     << "(" << q.x + dx << ", " << q.y + dy << ")";
 }
 
@@ -141,28 +144,28 @@ TEST_F(Picture, RenderShowsOnlyThe240RowsOfThePicture)
 {
     // The bitmap is 240 rows high; the attribute row 7 bottom quarters colour no visible tile, so
     // changing them changes nothing.
-    render_picture();
+    render_picture(doc(), view());
     std::vector<int> before;
     for (int y = 0; y < 240; y++)
         for (int x = 0; x < 256; x++)
-            before.push_back(bitmap_pixel(picture_bmp, x, y));
+            before.push_back(bitmap_pixel(view().picture_bmp, x, y));
     for (int a = 56; a < 64; a++)
-        rom[ATTRS + a] ^= 0xF0;
-    render_picture();
+        rom_for_test()[ATTRS + a] ^= 0xF0;
+    render_picture(doc(), view());
     int changed = 0;
     for (int y = 0; y < 240; y++)
         for (int x = 0; x < 256; x++)
-            changed += bitmap_pixel(picture_bmp, x, y) != before[static_cast<size_t>(256 * y + x)];
+            changed += bitmap_pixel(view().picture_bmp, x, y) != before[static_cast<size_t>(256 * y + x)];
     EXPECT_EQ(changed, 0);
 }
 
 TEST_F(Picture, ShowPictureFramesTheAreaInColour48)
 {
-    render_picture();
+    render_picture(doc(), view());
     for (int s : {0, 9, 7, 56, 63}) {
         SCOPED_TRACE(s);
         clear_to_color(screen, 13);
-        show_picture(static_cast<unsigned char>(s));
+        show_picture(view(), static_cast<unsigned char>(s));
         // Area 63's bottom edge lies below the screen: only its top and sides show.
         expect_picture_on_screen(s, false);
         expect_right_columns(13);
@@ -191,9 +194,15 @@ TEST_F(Picture, F11BeforeAnyRenderingShowsABlackPictureWithArea0Framed)
     expect_image(before);
 }
 
-TEST_F(Picture, EntryAfterRenderingFramesArea0OverThePicture)
+TEST_F(Picture, EveryEntryAfterRenderingFramesArea0OverThePicture)
 {
-    render_picture();
+    render_picture(doc(), view());
+    run_picture_editor();
+    expect_picture_on_screen(0, false);
+    // The area selected when the editor last closed is not kept.
+    script_select(20);
+    run_picture_editor();
+    expect_picture_on_screen(20, false);
     run_picture_editor();
     expect_picture_on_screen(0, false);
 }
@@ -259,7 +268,7 @@ TEST_F(Picture, LeftClicksStepTheQuarterUnderThePointerInTheSelectedArea)
             SCOPED_TRACE(testing::Message() << "offset (" << c.dx << ", " << c.dy << "), " << clicks
                                             << " clicks");
             start_editor_for_test();
-            rom[ATTRS + 10] = 0x9C;
+            rom_for_test()[ATTRS + 10] = 0x9C;
             const auto before = image_copy();
             script_select(10);
             for (int i = 0; i < clicks; i++)
@@ -288,7 +297,7 @@ TEST_F(Picture, ALeftClickOutsideTheSelectedAreaChangesNothing)
 
 TEST_F(Picture, BothButtonsActAsTheLeftButton)
 {
-    rom[ATTRS + 0] = 0x00;
+    rom_for_test()[ATTRS + 0] = 0x00;
     const auto before = image_copy();
     script_click(20, 5, 3);    // top-right quarter of the selected area 0
     script_click(200, 5, 3);   // area 6: not selected, and not a right click either
@@ -299,7 +308,7 @@ TEST_F(Picture, BothButtonsActAsTheLeftButton)
 
 TEST_F(Picture, F11ThenALeftClickRendersThePictureForTheFirstTime)
 {
-    rom[ATTRS + 0] = 0x3F;
+    rom_for_test()[ATTRS + 0] = 0x3F;
     const auto before = image_copy();
     script_click(5, 20, 1);   // bottom-left quarter: bits 4-5 go from 3 to 0
     run_picture_editor();
@@ -329,74 +338,98 @@ protected:
     char dir[64] = {};
 };
 
-TEST_F(PictureSave, F5SavesWaitsForEnterAndShowsThePictureWithoutFrame)
+TEST_F(PictureSave, F5SavesTheMessageWaitsForEnterAndThePictureIsShownWithoutFrame)
 {
+    push_mode(session(), picture_mode);
     script_select(12);
-    script_key_down(KEY_F5);
-    script_key_up(KEY_F5);          // while the save message waits for Enter
-    script_key_down(KEY_ENTER);     // ends the save's wait
-    script_key_up(KEY_ENTER);       // the editor waits for this before going on
-    script_key_down(KEY_ENTER);     // ends the editor
-    picture_editor();
-    EXPECT_EQ(script_left(), 0);
-
+    script_key(KEY_F5);
+    run_main_loop();
     EXPECT_TRUE(saved_file_equals_memory());
-    // The message and the frame are gone: the black picture alone.
+    EXPECT_FALSE(doc().differs_from_file());
+    // The message over the picture waits for Enter.
+    expect_text("Changes saved, hit ENTER.", 28, 120, 15, 48);
+    ASSERT_NE(top_mode(session()).mode, &picture_mode);
+
+    // Enter closes it and puts back what was under it: the picture with area 12 framed, until
+    // Enter is up again.
+    script_key_down(KEY_ENTER);
+    run_main_loop();
+    EXPECT_EQ(top_mode(session()).mode, &picture_mode);
+    EXPECT_TRUE(holding());
+    expect_picture_on_screen(12, true);
+    // Then the picture alone, without the frame, and the editor goes on.
+    script_key_up(KEY_ENTER);
+    run_main_loop();
+    EXPECT_FALSE(holding());
     expect_picture_on_screen(-1, true);
+    EXPECT_EQ(top_mode(session()).mode, &picture_mode);
+
+    // The next move frames the area again; Enter ends the editor.
+    script_key(KEY_RIGHT);
+    run_main_loop();
+    expect_picture_on_screen(13, true);
+    press(KEY_ENTER);
+    EXPECT_EQ(session().mode_count, 1);
 }
 
 TEST_F(Picture, F9OpensThePaletteEditorOnThePicturePaletteThenRendersAndFrames)
 {
-    rom[PALETTE + 5] = 0x21;
+    rom_for_test()[PALETTE + 5] = 0x21;
     const auto before = image_copy();
+    push_mode(session(), picture_mode);
     script_select(3);
-    script_key_down(KEY_F9);
-    script_key_up(KEY_F9);          // the palette editor reads no F9
+    script_key(KEY_F9);
+    run_main_loop();
+    ASSERT_EQ(top_mode(session()).mode, &palette_mode);
+    EXPECT_EQ(top_mode(session()).arg.i, 0);   // on the picture's palette
     script_click(63, 79, 2);        // pick colour 0x0F from the grid
     script_click(85, 100, 1);       // assign it to position 5
     script_key_down(KEY_ENTER);     // ends the palette editor
-    script_key_up(KEY_ENTER);       // the picture editor waits for this
-    script_key_down(KEY_ENTER);     // ends the picture editor
-    picture_editor();
-    EXPECT_EQ(script_left(), 0);
+    run_main_loop();
     expect_image(before, PALETTE + 5, 0x0F);
+    EXPECT_EQ(top_mode(session()).mode, &picture_mode);
     expect_picture_on_screen(3, false);
     expect_right_columns(250);
+    // The picture editor goes on once Enter is up.
+    EXPECT_TRUE(holding());
+    script_key_up(KEY_ENTER);
+    script_key(KEY_DOWN);
+    run_main_loop();
+    expect_picture_on_screen(11, false);
+    press(KEY_ENTER);
+    EXPECT_EQ(session().mode_count, 1);
 }
 
 // ---- From the main loop ---------------------------------------------------------------------
 
 TEST_F(Picture, F10InTheMainLoopRendersEditsAndRestoresTheMainDisplay)
 {
-    list256.on_screen = list64.on_screen = 0;   // no markers over the view
-    key[KEY_F10] = 1;   // held when the main loop tests its keys
-    script_key_up(KEY_F10);
-    script_key_down(KEY_ENTER);
-    EXPECT_EQ(main_loop_step(), 0);
-    EXPECT_EQ(script_left(), 0);
-    int stale = 0;
-    for (int y = 40; y < 240; y++)
-        for (int x = 40; x < 256; x++)
-            stale += screen_pixel(x, y) != bitmap_pixel(screen_bmp, x, y);
-    EXPECT_EQ(stale, 0);
-    EXPECT_EQ(screen_pixel(285, 0), 48);     // strip frame
-    EXPECT_EQ(screen_pixel(285, 139), 16);   // preview frame
+    view().list256.on_screen = view().list64.on_screen = 0;   // no markers over the view
+    press(KEY_F10);
+    ASSERT_EQ(top_mode(session()).mode, &picture_mode);
     // The picture was rendered on the way in.
     int wrong = 0;
     for (int y = 0; y < 240; y++)
         for (int x = 0; x < 256; x++)
-            wrong += bitmap_pixel(picture_bmp, x, y) != expected_picture_pixel(x, y);
+            wrong += bitmap_pixel(view().picture_bmp, x, y) != expected_picture_pixel(x, y);
     EXPECT_EQ(wrong, 0);
+    expect_picture_on_screen(0, false);
+    expect_right_columns(250);
+
+    press(KEY_ENTER);
+    EXPECT_EQ(session().mode_count, 1);
+    EXPECT_TRUE(screen_view_shown(40, 40, 216, 200));
+    EXPECT_EQ(screen_pixel(285, 0), 48);     // strip frame
+    EXPECT_EQ(screen_pixel(285, 139), 16);   // preview frame
 }
 
 TEST_F(Picture, F11InTheMainLoopLeavesThePictureOnTheScreen)
 {
-    key[KEY_F11] = 1;   // held when the main loop tests its keys
-    script_key_up(KEY_F11);
-    script_key(KEY_RIGHT);
-    script_key_down(KEY_ENTER);
-    EXPECT_EQ(main_loop_step(), 0);
-    EXPECT_EQ(script_left(), 0);
+    press(KEY_F11);
+    ASSERT_EQ(top_mode(session()).mode, &picture_mode);
+    press(KEY_RIGHT);
+    press(KEY_ENTER);
+    EXPECT_EQ(session().mode_count, 1);
     expect_picture_on_screen(1, true);
     EXPECT_EQ(screen_pixel(285, 0), 48);   // the main display's strip frame, never cleared
 }
