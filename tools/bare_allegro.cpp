@@ -1,11 +1,15 @@
 // The cheapest Allegro 4 program that looks like the editor from the outside: the same drivers
 // (keyboard, timer, mouse), the same 8-bit windowed mode (320x240 times SCALE, 1 by default), a
 // first frame that shows where the editor shows its level and screen numbers, in their colours,
-// and a loop that does nothing but rest(5) until Escape. tools/idle_cpu.sh and tools/latency.py
+// sent to the X server at once, and a loop that does nothing but rest(5) until Escape. tools/idle_cpu.sh and tools/latency.py
 // run it next to the editor to tell the editor's own cost from the cost of Allegro itself.
 #include <allegro.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <xalleg.h>
+#endif
 
 int main(int argc, char **argv)
 {
@@ -32,6 +36,12 @@ int main(int argc, char **argv)
     set_color(0x2A, &colours[1]);
     rectfill(screen, 258 * k, 8 * k, 282 * k - 1, 16 * k - 1, 0x26);
     rectfill(screen, 258 * k, 18 * k, 282 * k - 1, 26 * k - 1, 0x2A);
+#ifdef ALLEGRO_WITH_XWINDOWS
+    // Sent at once, as the editor sends its frames, not when Allegro's thread next flushes.
+    XLOCK();
+    XFlush(_xwin.display);
+    XUNLOCK();
+#endif
     while (!key[KEY_ESC])
         rest(5);
     allegro_exit();
