@@ -195,6 +195,8 @@ bool keep_edits_before_quit(Session &s)
     char first[64];
     path_line(first, sizeof first, "ERROR: cannot write ", s.doc.path, ".unsaved:");
     say_why(s, first, error, "Enter: go on; Esc: keep them elsewhere", &unsaved_failed_mode);
+    // Only a new press of Escape answers the message: the one that asked to quit may still be down.
+    hold_key(s, KEY_ESC, [](Session &s) { hold_key(s, KEY_ENTER); });
     return false;
 }
 
