@@ -129,13 +129,13 @@ void path_line(char *line, size_t size, const char *before, const char *path, co
 }
 
 // Three lines over the view: what failed, the system's reason, and what to do; mode says which
-// keys the message takes.
+// keys the message takes. Closing it puts back what was under it, the main display or an editor.
 void say_why(Session &s, const char *first, int error, const char *last, const Mode *mode)
 {
     char reason[41];
     snprintf(reason, sizeof reason, "%s.", strerror(error));
     const char *lines[] = {first, reason, last};
-    show_message(s, lines, 3, 120, 10, [](Session &s) { redraw_display(s.view); }, mode);
+    show_message(s, lines, 3, 120, 10, nullptr, mode);
 }
 
 void keep_elsewhere_and_quit(Session &s, const Arg &a)
