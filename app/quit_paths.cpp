@@ -186,6 +186,11 @@ bool keep_edits_before_quit(Session &s)
 {
     if (s.quit == QUIT_DONE || !s.doc.differs_from_file())
         return true;
+    // The close button over the message that FILE.unsaved failed does what Escape does there.
+    if (top_mode(s).mode == &unsaved_failed_mode) {
+        keep_elsewhere_and_quit(s, {0});
+        return s.quit == QUIT_DONE;
+    }
     if (write_unsaved(s.doc.path, s.doc.image())) {
         printf("Unsaved edits kept in %s.unsaved.\n", s.doc.path);
         fflush(stdout);
