@@ -52,6 +52,16 @@ void start_allegro_once()
     started = true;
 }
 
+// At exit, before Allegro's own exit (registered earlier, so run later): the session and its
+// bitmaps go, the back buffer that is also `screen` included, so that Allegro finds no screen to
+// release and the leak check finds nothing left over.
+void end_session()
+{
+    screen = nullptr;
+    destroy_view_bitmaps(the_session->view);
+    the_session.reset();
+}
+
 } // namespace
 
 void poll_input(Session &)
@@ -138,6 +148,7 @@ void start_editor_for_test(unsigned seed, bool load)
             abort();
         }
         screen = the_session->view.back_buffer;   // what the editor draws is what the tests look at
+        atexit(end_session);
     }
     Session &s = *the_session;
     script_clear();
