@@ -178,9 +178,10 @@ void show_message(Session &s, const char *const *lines, int count, int top, int 
             half = (w + 1) / 2;
     }
     keep_under(s, x - half - 1, top, x + half + 1, top + spacing * (count - 1) + 8);
-    text_mode(48);
+    const int old = text_mode(48);
     for (int i = 0; i < count; i++)
         textout_centre(s.view.back_buffer, font, lines[i], x, top + spacing * i, 15);
+    text_mode(old);
     push_mode(s, mode ? *mode : message_mode, {0}, on_return);
     // Only a new press of Enter closes it.
     hold_key(s, KEY_ENTER);
