@@ -255,6 +255,12 @@ TEST_F(QuitPaths, EnterOnTheMessageOverAnEditorGoesBackToTheEditorAsItWas)
     press(KEY_ENTER);
     EXPECT_EQ(top_mode(session()).mode, &palette_mode);
     EXPECT_TRUE(area_as_before(shown, 0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT)) << "the palette editor is not shown";
+    // It draws as before: LOCK on and off again is its label on the window's text background.
+    for (int i = 0; i < 2; i++) {
+        script_click(100, 185, BUTTON_LEFT);
+        run_passes();
+    }
+    EXPECT_TRUE(area_as_before(shown, 65, 185, 64, 8)) << "the LOCK label after the message";
 }
 
 // The close button while F5's message shows, after a save that found the file changed on disk and
