@@ -16,8 +16,8 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/save_message.h"
 #include "files/image_file.h"
-#include "render/render.h"
 
 namespace {
 
@@ -67,25 +67,14 @@ const Key unsaved_failed_keys[] = {
 };
 const Mode unsaved_failed_mode = {"message", nullptr, unsaved_failed_keys, {}, nullptr, nullptr, true};
 
-// The message's lines, each at most 40 characters; the path keeps its end behind "...".
-void path_line(char *line, size_t size, const char *before, const char *path, const char *after)
-{
-    const int room = 40 - static_cast<int>(strlen(before) + strlen(after));
-    const int len = static_cast<int>(strlen(path));
-    if (len <= room)
-        snprintf(line, size, "%s%s%s", before, path, after);
-    else
-        snprintf(line, size, "%s...%s%s", before, path + len - (room - 3), after);
-}
-
 // Three lines over the view: what failed, the system's reason, and what to do; mode says which
-// keys the message takes.
+// keys the message takes. Closing it puts back what was under it, the main display or an editor.
 void say_why(Session &s, const char *first, int error, const char *last, const Mode *mode)
 {
     char reason[41];
     snprintf(reason, sizeof reason, "%s.", strerror(error));
     const char *lines[] = {first, reason, last};
-    show_message(s, lines, 3, 120, 10, [](Session &s) { redraw_display(s.view); }, mode);
+    show_message(s, lines, 3, 120, 10, nullptr, mode);
 }
 
 void keep_elsewhere_and_quit(Session &s, const Arg &a)
@@ -137,15 +126,22 @@ bool keep_edits_before_quit(Session &s)
 {
     if (s.quit == QUIT_DONE || !s.doc.differs_from_file())
         return true;
+    // The close button over the message that FILE.unsaved failed does what Escape does there.
+    if (top_mode(s).mode == &unsaved_failed_mode) {
+        keep_elsewhere_and_quit(s, {0});
+        return s.quit == QUIT_DONE;
+    }
     const int error = keep_unsaved(s.doc.path, s.doc.image(), ROM_FILE_SIZE);
     if (error == 0) {
         printf("Unsaved edits kept in %s.unsaved.\n", s.doc.path);
         fflush(stdout);
         return true;
     }
-    char first[64];
-    path_line(first, sizeof first, "ERROR: cannot write ", s.doc.path, ".unsaved:");
+    char first[SAVE_LINE_CHARS + 1];
+    line_with_path(first, "ERROR: cannot write ", s.doc.path, ".unsaved:");
     say_why(s, first, error, "Enter: go on; Esc: keep them elsewhere", &unsaved_failed_mode);
+    // Only a new press of Escape answers the message: the one that asked to quit may still be down.
+    hold_key(s, KEY_ESC, [](Session &s) { hold_key(s, KEY_ENTER); });
     return false;
 }
 

@@ -35,17 +35,6 @@ const char *point_text(PointStatus p)
     return "write error";
 }
 
-// before + path + after in line; a path too long for the line keeps its end behind "...".
-void line_with_path(char line[SAVE_LINE_CHARS + 1], const char *before, const char *path, const char *after)
-{
-    const int room = SAVE_LINE_CHARS - static_cast<int>(strlen(before) + strlen(after));
-    const int len = static_cast<int>(strlen(path));
-    if (len <= room)
-        snprintf(line, SAVE_LINE_CHARS + 1, "%s%s%s", before, path, after);
-    else
-        snprintf(line, SAVE_LINE_CHARS + 1, "%s...%s%s", before, path + len - (room - 3), after);
-}
-
 bool saved(const SaveResult &result)
 {
     return result.status == SAVE_DONE || result.status == SAVE_DONE_NO_RESTORE_POINT ||
@@ -69,6 +58,16 @@ int write_clean_patch(const Session &s)
 }
 
 } // namespace
+
+void line_with_path(char line[SAVE_LINE_CHARS + 1], const char *before, const char *path, const char *after)
+{
+    const int room = SAVE_LINE_CHARS - static_cast<int>(strlen(before) + strlen(after));
+    const int len = static_cast<int>(strlen(path));
+    if (len <= room)
+        snprintf(line, SAVE_LINE_CHARS + 1, "%s%s%s", before, path, after);
+    else
+        snprintf(line, SAVE_LINE_CHARS + 1, "%s...%s%s", before, path + len - (room - 3), after);
+}
 
 int save_message(const SaveResult &result, const char *path, char lines[SAVE_LINES][SAVE_LINE_CHARS + 1])
 {

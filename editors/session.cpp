@@ -124,7 +124,9 @@ const Mode message_mode = {"message", nullptr, message_keys, {}, nullptr, nullpt
 
 void keep_under(Session &s, int x1, int y1, int x2, int y2)
 {
-    Session::Under &u = s.message_under;
+    if (s.mode_count >= MAX_MODES)
+        return;   // no room for the message's mode either
+    Session::Under &u = s.message_under[s.mode_count];   // where its mode goes
     u.x = x1 < 0 ? 0 : x1;
     u.y = y1 < 0 ? 0 : y1;
     u.w = (x2 > DISPLAY_WIDTH - 1 ? DISPLAY_WIDTH - 1 : x2) - u.x + 1;
@@ -148,7 +150,7 @@ int message_centre(const char *const *lines, int count)
 
 void close_message(Session &s, const Arg &a)
 {
-    const Session::Under &u = s.message_under;
+    const Session::Under &u = s.message_under[s.mode_count - 1];
     for (int y = 0; y < u.h; y++)
         memcpy(s.view.back_buffer->line[u.y + y] + u.x, u.pixels.data() + y * u.w, u.w);
     pop_mode(s, a);
@@ -176,9 +178,10 @@ void show_message(Session &s, const char *const *lines, int count, int top, int 
             half = (w + 1) / 2;
     }
     keep_under(s, x - half - 1, top, x + half + 1, top + spacing * (count - 1) + 8);
-    text_mode(48);
+    const int old = text_mode(48);
     for (int i = 0; i < count; i++)
         textout_centre(s.view.back_buffer, font, lines[i], x, top + spacing * i, 15);
+    text_mode(old);
     push_mode(s, mode ? *mode : message_mode, {0}, on_return);
     // Only a new press of Enter closes it.
     hold_key(s, KEY_ENTER);

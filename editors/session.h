@@ -140,11 +140,12 @@ struct Session {
     QuitRequest quit = QUIT_NONE;
     bool drew = false;   // something was drawn this pass: the display must be presented
 
-    // The pixels under the message that waits for Enter, put back when it closes.
+    // The pixels under each message that waits for Enter, by its place on the stack (a quit's
+    // message can come over the save's), put back when it closes.
     struct Under {
         int x = 0, y = 0, w = 0, h = 0;
         std::vector<unsigned char> pixels;
-    } message_under;
+    } message_under[MAX_MODES];
 
     // Options of this run.
     const char *emulator = nullptr;              // --emulator

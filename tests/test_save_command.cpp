@@ -1,15 +1,20 @@
-// F5 as the user sees it: the message of each outcome, in one line or two, over the screen view, and
-// the save of the editor's image to FILE.unsaved when the file changed on disk.
+// F5 as the user sees it: the message of each outcome, in one line or up to three, over the screen
+// view until Enter, which puts back what was under it; the save of the image to FILE.unsaved when
+// the file changed on disk; and FILE.bps beside the file when a clean image is given.
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "app/app.h"
-#include "app/command_line.h"
+#include "editors/editors.h"
+#include "editors/save_message.h"
 #include "files/image_file.h"
+#include "formats/patch.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
@@ -58,7 +63,7 @@ TEST(SaveMessage, EachOutcomeHasItsLinesAndNoneIsWiderThanTheDisplay)
 {
     for (const MessageCase &c : message_cases) {
         SCOPED_TRACE(std::string(c.line1) + " / " + c.path);
-        char lines[2][SAVE_LINE_CHARS + 1];
+        char lines[SAVE_LINES][SAVE_LINE_CHARS + 1];
         const int n = save_message(c.result, c.path, lines);
         ASSERT_EQ(n, c.line2 ? 2 : 1);
         EXPECT_STREQ(lines[0], c.line1);
@@ -73,7 +78,7 @@ TEST(SaveMessage, EachOutcomeHasItsLinesAndNoneIsWiderThanTheDisplay)
 TEST(SaveMessage, APathTooLongIsShortenedToFortyCharactersKeepingItsEnd)
 {
     const std::string path = std::string(300, 'a') + "/the-end.nes";
-    char lines[2][SAVE_LINE_CHARS + 1];
+    char lines[SAVE_LINES][SAVE_LINE_CHARS + 1];
     ASSERT_EQ(save_message({SAVE_CHANGED_ON_DISK, POINT_NOT_NEEDED}, path.c_str(), lines), 2);
     EXPECT_EQ(strlen(lines[1]), 40u);
     EXPECT_EQ(strncmp(lines[1], "edits kept in ...", 17), 0) << lines[1];
@@ -83,24 +88,22 @@ TEST(SaveMessage, APathTooLongIsShortenedToFortyCharactersKeepingItsEnd)
 // The editor on the demo image, in a folder of its own that holds megaman2.nes as start-up read it.
 class SaveCommand : public FreshEditor {
 protected:
-    TempTree tree{"brimox-save"};
-    char old_dir[4096] = {};
+    InTempFolder folder{"brimox-save"};
     void SetUp() override
     {
         FreshEditor::SetUp();
-        ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
-        ASSERT_EQ(chdir(tree.root().c_str()), 0);
-        FILE *f = fopen(ROM_FILE_NAME, "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fwrite(rom_image, 1, ROM_FILE_SIZE, f), static_cast<size_t>(ROM_FILE_SIZE));
-        fclose(f);
-        std::vector<unsigned char> loaded(ROM_FILE_SIZE);
-        ASSERT_EQ(read_image_file(image_path(), loaded.data(), &image_identity), READ_OK);
+        put_image_file(ROM_FILE_NAME);
     }
-    void TearDown() override
+    // The image written to path and read back from it as start-up reads it: the document's file.
+    void put_image_file(const char *path)
     {
-        image_identity = FileIdentity{};
-        EXPECT_EQ(chdir(old_dir), 0);
+        FILE *f = fopen(path, "wb");
+        ASSERT_NE(f, nullptr) << path;
+        ASSERT_EQ(fwrite(doc().image(), 1, ROM_FILE_SIZE, f), static_cast<size_t>(ROM_FILE_SIZE));
+        fclose(f);
+        doc().path = path;
+        std::vector<unsigned char> loaded(ROM_FILE_SIZE);
+        ASSERT_EQ(read_image_file(path, loaded.data(), &doc().identity), READ_OK);
     }
     // F5's message at the centre x, line by line from y 120.
     void expect_message(int x, std::initializer_list<const char *> lines)
@@ -113,55 +116,126 @@ protected:
     }
 };
 
+// One edit, as a step of its own.
+void edit_a_byte()
+{
+    Step step(doc(), edit_place(session()));
+    step.write(0x500, static_cast<unsigned char>(doc().byte(0x500) ^ 0xFF));
+}
+
+// The file at path was replaced by another program since it was read.
+void replace_file(const char *path)
+{
+    unlink(path);
+    FILE *f = fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("another program's file", f);
+    fclose(f);
+}
+
 TEST_F(SaveCommand, AFileChangedOnDiskShowsTwoLinesKeepsTheEditsAndTheNextF5Saves)
 {
-    rom[0x500] ^= 0xFF;   // an edit
+    edit_a_byte();
     unlink(ROM_FILE_NAME);
     ASSERT_EQ(symlink("elsewhere.nes", ROM_FILE_NAME), 0);   // now a link that leads nowhere
 
-    script_key(KEY_ENTER);
-    save_rom_image();
+    press(KEY_F5);
     // The second line is wider than the screen view: both are centred on the display.
     expect_message(160, {"ERROR: file changed on disk;", "edits kept in megaman2.nes.unsaved."});
-    FILE *f = fopen("megaman2.nes.unsaved", "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<unsigned char> kept(ROM_FILE_SIZE + 1);
-    EXPECT_EQ(fread(kept.data(), 1, kept.size(), f), static_cast<size_t>(ROM_FILE_SIZE));
-    fclose(f);
-    EXPECT_EQ(memcmp(kept.data(), rom_image, ROM_FILE_SIZE), 0);
+    EXPECT_EQ(file_bytes("megaman2.nes.unsaved"), image_copy());
     char link[64] = {};
     EXPECT_GT(readlink(ROM_FILE_NAME, link, sizeof link - 1), 0) << "the link was replaced";
+    EXPECT_TRUE(doc().differs_from_file()) << "the file does not hold the edits";
+    press(KEY_ENTER);
+    EXPECT_EQ(session().mode_count, 1);
 
     // The user has been told: with the link gone, the next F5 writes the file.
     unlink(ROM_FILE_NAME);
-    clear_to_color(screen, 13);
-    script_key(KEY_ENTER);
-    save_rom_image();
+    press(KEY_F5);
     expect_message(128, {"Changes saved, hit ENTER."});
     EXPECT_TRUE(saved_file_equals_memory());
+    EXPECT_FALSE(doc().differs_from_file());
+    press(KEY_ENTER);
+}
+
+TEST_F(SaveCommand, AMessageWiderThanTheViewLeavesNothingBehindAfterEnter)
+{
+    // A path of 18 characters: the message's second line fills the display's width.
+    const char *path = "megaman2-hack2.nes";
+    ASSERT_GE(strlen(path), 18u);
+    put_image_file(path);
+    edit_a_byte();
+    replace_file(path);
+    press(KEY_PGUP);
+    press(KEY_PGDN);   // the display as the user sees it, drawn by the loop
+    const std::vector<unsigned char> right_before = [] {
+        std::vector<unsigned char> a;
+        for (int y = 0; y < DISPLAY_HEIGHT; y++)
+            a.insert(a.end(), screen->line[y] + 256, screen->line[y] + DISPLAY_WIDTH);
+        return a;
+    }();
+    auto right_column = [&](int x, int y) { return right_before[64 * y + x]; };
+
+    press(KEY_F5);
+    expect_message(160, {"ERROR: file changed on disk;", "edits kept in ...man2-hack2.nes.unsaved."});
+    ASSERT_FALSE(area_matches(screen, 256, 0, 64, DISPLAY_HEIGHT, right_column)) << "the message missed the strip";
+    press(KEY_ENTER);
+    EXPECT_TRUE(area_matches(screen, 256, 0, 64, DISPLAY_HEIGHT, right_column)) << "after Enter";
+    press(KEY_PGDN);   // a redraw of the view on screen 0
+    EXPECT_TRUE(area_matches(screen, 256, 0, 64, DISPLAY_HEIGHT, right_column)) << "after Page Down";
 }
 
 TEST_F(SaveCommand, ASaveWithoutARestorePointSaysWhyOnASecondLine)
 {
     ASSERT_EQ(mkdir("megaman2.nes.bak", 0555), 0);
-    rom[0x500] ^= 0xFF;
-    script_key(KEY_ENTER);
-    save_rom_image();
+    edit_a_byte();
+    press(KEY_F5);
     expect_message(128, {"Changes saved, hit ENTER.", "No restore point: no permission."});
     EXPECT_TRUE(saved_file_equals_memory());
 }
 
 TEST_F(SaveCommand, AnOrdinarySaveShowsTheOneLineAsBefore)
 {
-    rom[0x500] ^= 0xFF;
+    edit_a_byte();
     clear_to_color(screen, 13);
-    script_key(KEY_ENTER);
-    save_rom_image();
+    press(KEY_F5);
     expect_message(128, {"Changes saved, hit ENTER."});
     // Nothing on the line below it.
     for (int x = 0; x < 256; x++)
         ASSERT_EQ(screen_pixel(x, 134), 13) << x;
     EXPECT_TRUE(saved_file_equals_memory());
+    EXPECT_NE(top_mode(session()).mode, &main_mode) << "the message waits for Enter";
+    press(KEY_ENTER);
+    EXPECT_EQ(top_mode(session()).mode, &main_mode);
+}
+
+// With a clean image, every save also writes FILE.bps: the patch from the clean image to the file.
+TEST_F(SaveCommand, WithACleanImageASaveAlsoWritesThePatch)
+{
+    session().clean_image = image_copy();
+    edit_a_byte();
+    press(KEY_F5);
+    expect_message(128, {"Changes saved, hit ENTER."});
+    ASSERT_TRUE(saved_file_equals_memory());
+    const std::vector<unsigned char> patch = file_bytes("megaman2.nes.bps");
+    std::vector<unsigned char> applied;
+    std::string error;
+    ASSERT_TRUE(patch_apply(patch.data(), patch.size(), session().clean_image.data(), session().clean_image.size(),
+                            applied, error))
+        << error;
+    EXPECT_EQ(applied, image_copy());
+}
+
+TEST_F(SaveCommand, APatchThatCannotBeWrittenIsReportedWhileTheSaveSucceeds)
+{
+    session().clean_image = image_copy();
+    ASSERT_EQ(mkdir("megaman2.nes.bps", 0755), 0);   // a folder in the way
+    edit_a_byte();
+    press(KEY_F5);
+    // The line of the patch is the display's width: the lines are centred on the display.
+    expect_message(160, {"Changes saved, hit ENTER.", "ERROR: unable to write megaman2.nes.bps."});
+    EXPECT_TRUE(saved_file_equals_memory());
+    EXPECT_FALSE(doc().differs_from_file());
 }
 
 } // namespace

@@ -1,13 +1,12 @@
-// A long random session: 100,000 valid key and mouse events through main_loop_step, into the
-// modal editors, saves, undo and redo included. Afterwards the image may differ from the one loaded
-// only where some command may write, the object lists are still sorted and packed, and a save
-// writes exactly the image in memory.
+// A long random session: 100,000 valid key and mouse events through the loop, into the editors'
+// modes, saves, undo and redo included. Afterwards the image may differ from the one loaded only
+// where some command may write, the object lists are still sorted and packed, and a save writes
+// exactly the image in memory.
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -145,47 +144,32 @@ void expect_lists_sorted_and_packed(const unsigned char *image)
     }
 }
 
+// The session in a folder of its own, where its saves write the image and their restore points.
 class Soak : public ::testing::Test {
 protected:
-    char dir[64] = "/tmp/brimox-soak-XXXXXX";
-    std::string old_cwd;
-    void SetUp() override
-    {
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf) ? buf : ".";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
-        start_editor_for_test(7);
-    }
-    void TearDown() override
-    {
-        if (chdir(old_cwd.c_str()) != 0) {
-        }
-        remove_tree(dir);   // the image and the restore points of the session's saves
-    }
+    InTempFolder folder{"brimox-soak"};
+    void SetUp() override { start_editor_for_test(7); }
 };
 
 TEST_F(Soak, HundredThousandRandomEventsKeepTheImageSound)
 {
-    std::vector<unsigned char> before(rom_image, rom_image + ROM_FILE_SIZE);
+    const std::vector<unsigned char> before = image_copy();
     Rng rng{0x2545F491u};
     script_random_session(rng, 100000);
     ASSERT_EQ(run_main_loop(), 0);
     ASSERT_EQ(script_left(), 0);
+    ASSERT_EQ(session().mode_count, 1) << "the session did not get back to the main display";
 
-    // A level load puts level 12's own colours back, so memory and file can be compared whole.
-    reload_level(0);
-    script_key(KEY_ENTER);
-    save_rom_image();
-
-    EXPECT_EQ(memcmp(before.data(), rom_image, ROM_HEADER_SIZE), 0) << "header changed";
+    // The image is always what a save writes: it is compared whole, and then saved.
+    const unsigned char *image = doc().image();
+    EXPECT_EQ(memcmp(before.data(), image, ROM_HEADER_SIZE), 0) << "header changed";
     std::vector<bool> writable(ROM_SIZE, false);
     for (const Range &w : writable_ranges())
         for (uint32_t i = 0; i < w.size; i++)
             writable[w.start + i] = true;
     int changed = 0, outside = 0;
     for (int i = 0; i < ROM_SIZE; i++) {
-        if (before[ROM_HEADER_SIZE + i] == rom_image[ROM_HEADER_SIZE + i])
+        if (before[ROM_HEADER_SIZE + i] == image[ROM_HEADER_SIZE + i])
             continue;
         changed++;
         if (!writable[i] && outside++ < 10)
@@ -193,9 +177,13 @@ TEST_F(Soak, HundredThousandRandomEventsKeepTheImageSound)
     }
     EXPECT_EQ(outside, 0);
     EXPECT_GT(changed, 100) << "the session edited next to nothing";
-    expect_lists_sorted_and_packed(rom_image);
+    expect_lists_sorted_and_packed(image);
 
+    script_key(KEY_F5);
+    script_key(KEY_ENTER);   // ends the save's message
+    run_main_loop();
     EXPECT_TRUE(saved_file_equals_memory());
+    EXPECT_FALSE(doc().differs_from_file());
 }
 
 } // namespace

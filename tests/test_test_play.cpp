@@ -1,5 +1,5 @@
 // Test-play: which emulator F6 chooses, the splitting of its command, and the start of a small
-// script as the emulator: the file it gets is what a save writes, private, in $TMPDIR, and gone
+// script as the emulator: the file it gets is the image, what a save writes, private, in $TMPDIR, and gone
 // once the script has exited; without an emulator the message over the screen view.
 #include <allegro.h>
 #include <stdio.h>
@@ -15,7 +15,6 @@
 #include "app/test_play.h"
 #include "editors/editors.h"
 #include "render/render.h"
-#include "rom/journal.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 
@@ -100,7 +99,7 @@ protected:
     }
     void TearDown() override
     {
-        set_emulator_option(nullptr);
+        session().emulator = nullptr;
         wait_all_reaped();
         if (had_tmpdir_)
             setenv("TMPDIR", old_tmpdir_.c_str(), 1);
@@ -238,22 +237,36 @@ TEST_F(TestPlay, UnstartableEmulatorLeavesNoFile)
     EXPECT_FALSE(exists(copy_)) << "the emulator was started without its file";
 }
 
-// F6 on level 12's screen 1, where the image in memory holds the swapped-in colours: the emulator
-// gets the file form, what F5 would write. Editing goes on meanwhile.
+// F6 on level 12's screen 1, where the working palette holds the alternate colours and the palette
+// editor's entry 9 edits the alternate set: the emulator gets the image, what F5 would write, with
+// the level's own colours in their place. One press starts one emulator however long F6 is held,
+// and editing goes on meanwhile.
 TEST_F(TestPlay, F6StartsTheEmulatorOnWhatASaveWrites)
 {
     reload_level(12);
+    const uint32_t own = level_table[12].palette_offset + 9;
+    const std::vector<unsigned char> own_before = copy_of(doc().rom() + own, 3);
     press(KEY_PGUP);
-    ASSERT_EQ(cur_screen, 1);
-    std::vector<unsigned char> expected(ROM_FILE_SIZE);
-    file_form(expected.data());
-    ASSERT_TRUE(expected != image_copy()) << "the fixture must differ in memory and in file form";
+    ASSERT_EQ(view().cur_screen, 1);
+    ASSERT_EQ(view().alt_colours_on, 1);
+    press(KEY_F9);
+    script_click(20, 36, 2);    // pick colour 0x05
+    script_click(20, 116, 1);   // entry 9
+    script_key(KEY_ENTER);
+    run_main_loop();
+    ASSERT_EQ(doc().byte(LEVEL12_ALT_COLOURS), 0x05);
+    const std::vector<unsigned char> expected = image_copy();
+    ASSERT_EQ(copy_of(expected.data() + ROM_HEADER_SIZE + own, 3), own_before);
+
     const std::string command = emulator_command();
-    set_emulator_option(command.c_str());
-    press(KEY_F6);
+    session().emulator = command.c_str();
+    script_key_down(KEY_F6);
+    script_nothing(5);
+    script_key_up(KEY_F6);
+    run_main_loop();
     EXPECT_EQ(test_plays_running(), 1);
     press(KEY_DOWN);
-    EXPECT_EQ(cursor_cell, 1) << "the editor goes on after F6";
+    EXPECT_EQ(view().cursor_cell, 1) << "the editor goes on after F6";
     ASSERT_TRUE(wait_all_reaped());
     EXPECT_TRUE(read_file(copy_) == std::string(expected.begin(), expected.end()))
         << "the emulator got other bytes than a save writes (" << read_file(copy_).size() << " bytes)";
@@ -262,15 +275,15 @@ TEST_F(TestPlay, F6StartsTheEmulatorOnWhatASaveWrites)
 TEST_F(TestPlay, F6WithoutAWorkingEmulatorSaysHowToGetOne)
 {
     const std::string command = std::string(dir_) + "/no-such-emulator";
-    set_emulator_option(command.c_str());
-    press(KEY_F6);
+    session().emulator = command.c_str();
+    test_play(session(), {0});
     EXPECT_EQ(test_plays_running(), 0);
     const char *lines[] = {"No emulator: apt install fceux,", "or --emulator CMD"};
     for (int i = 0; i < 2; i++)
         expect_text(lines[i], 128 - 4 * static_cast<int>(strlen(lines[i])), 120 + 8 * i, 15, 48);
     press(KEY_RIGHT);   // the next redraw takes the message away
     EXPECT_NE(screen_pixel(128, 124), 48);
-    EXPECT_EQ(cursor_cell, 8);
+    EXPECT_EQ(view().cursor_cell, 8);
 }
 
 } // namespace

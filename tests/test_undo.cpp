@@ -1,13 +1,15 @@
 // Undo and redo: every command is one step that one Ctrl+Z takes back whole; undoing a whole random
-// session, on levels 10 and 12 across their swaps too, gives back the image's file form byte for
-// byte and redoing it gives the end again; the journal holds exactly the bytes that changed; the
-// display after an undo is that of a fresh load of the place; the modal editors undo their own
-// steps only.
+// session, on levels 10 and 12 across their swaps too, gives back the image byte for byte and
+// redoing it gives the end again; the journal holds exactly the bytes that changed; the display
+// after an undo is that of a fresh load of the place; the editors undo their own steps only. And
+// the journal's own rules: a step is scoped, a step that changes nothing is none, the difference
+// from the file is known exactly, and level 12's colour copy goes with the colour edit.
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <map>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,7 +18,6 @@
 #include "editors/editors.h"
 #include "objects/objects.h"
 #include "render/render.h"
-#include "rom/journal.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
@@ -24,15 +25,8 @@
 
 namespace {
 
-std::vector<unsigned char> file_form_now()
-{
-    std::vector<unsigned char> f(ROM_FILE_SIZE);
-    file_form(f.data());
-    return f;
-}
-
-// Where two file forms differ, as "ROM 0xOFFSET: a != b" for the first few.
-::testing::AssertionResult same_file_form(const std::vector<unsigned char> &got,
+// Where two images differ, as "ROM 0xOFFSET: a, want b" for the first few.
+::testing::AssertionResult same_image(const std::vector<unsigned char> &got,
                                           const std::vector<unsigned char> &want)
 {
     int bad = 0;
@@ -113,10 +107,10 @@ void script_place(Rng &rng)
 // A right click over an object of the current screen, when there is one: selects or deselects it.
 bool script_select(Rng &rng)
 {
-    ObjectList *lists[] = {&list256, &list64};
+    ObjectList *lists[] = {&view().list256, &view().list64};
     ObjectList *l = lists[rng.below(2)];
     if (l->on_screen == 0)
-        l = lists[l == &list256 ? 1 : 0];
+        l = lists[l == lists[0] ? 1 : 0];
     if (l->on_screen == 0)
         return false;
     const ObjectSlot &s = l->slots[rng.below(l->on_screen)];
@@ -149,7 +143,7 @@ void script_command(Command c, Rng &rng)
     switch (c) {
     case PLACE: script_place(rng); break;
     case PICK_OR_MOVE:
-        if (obj_sel_active || !script_select(rng))
+        if (view().obj_sel_active || !script_select(rng))
             script_click(rng.below(256), rng.below(240), 2);   // moves the selection, or picks
         break;
     case INSERT:
@@ -158,12 +152,12 @@ void script_command(Command c, Rng &rng)
         script_shift(0);
         break;
     case DELETE:
-        if (!obj_sel_active)
+        if (!view().obj_sel_active)
             script_select(rng);
         script_key(KEY_DEL);
         break;
     case TYPE:
-        if (!obj_sel_active)
+        if (!view().obj_sel_active)
             script_select(rng);
         script_key(rng.chance(50) ? KEY_HOME : KEY_END);
         break;
@@ -172,7 +166,7 @@ void script_command(Command c, Rng &rng)
         script_palette_session(rng);
         break;
     case CELL_QUARTER: {
-        const int x0 = 32 * ((cursor_cell >> 3) & 7), y0 = 32 * (cursor_cell & 7);
+        const int x0 = 32 * ((view().cursor_cell >> 3) & 7), y0 = 32 * (view().cursor_cell & 7);
         script_key(KEY_A);
         for (int n = 1 + rng.below(3); n > 0; n--)
             script_click(x0 + rng.below(32), y0 + rng.below(32), 2);
@@ -199,11 +193,11 @@ void script_command(Command c, Rng &rng)
         script_key(KEY_ENTER);   // leaves the picture editor
         break;
     case SCREEN_STEP:
-        if ((cur_level == 10 || cur_level == 12) && rng.chance(60)) {
+        if ((view().cur_level == 10 || view().cur_level == 12) && rng.chance(60)) {
             // Onto a screen of the level's other section, or back.
             const int level10[] = {14, 15, 16, 17}, level12[] = {0, 1, 16, 17, 18};
-            const int to = cur_level == 10 ? level10[rng.below(4)] : level12[rng.below(5)];
-            const int presses = pageups_to(cur_level, to) - pageups_to(cur_level, cur_screen);
+            const int to = view().cur_level == 10 ? level10[rng.below(4)] : level12[rng.below(5)];
+            const int presses = pageups_to(view().cur_level, to) - pageups_to(view().cur_level, view().cur_screen);
             for (int n = presses; n > 0; n--)
                 script_key(KEY_PGUP);
             for (int n = presses; n < 0; n++)
@@ -217,9 +211,9 @@ void script_command(Command c, Rng &rng)
         // Levels 10 and 12 are visited most, as their swaps are the hard part.
         const int targets[] = {10, 12, 12, 10, 0, 8, 11, 13};
         const int to = rng.chance(70) ? targets[rng.below(8)] : rng.below(LEVEL_COUNT);
-        for (int l = cur_level; l < to; l++)
+        for (int l = view().cur_level; l < to; l++)
             script_key(KEY_F2);
-        for (int l = cur_level; l > to; l--)
+        for (int l = view().cur_level; l > to; l--)
             script_key(KEY_F1);
         break;
     }
@@ -264,13 +258,13 @@ struct Places {
 int undo_all(Places *places = nullptr)
 {
     int n = 0;
-    while (undo_available() && n < 100000) {
+    while (undo_available(doc()) && n < 100000) {
         undo_key();
         n++;
         if (places) {
-            places->level10_second_section += cur_level == 10 && cur_screen >= 15;
-            places->level12_screen1 += cur_level == 12 && cur_screen == 1;
-            places->level12_past_the_jump += cur_level == 12 && cur_screen >= 16;
+            places->level10_second_section += view().cur_level == 10 && view().cur_screen >= 15;
+            places->level12_screen1 += view().cur_level == 12 && view().cur_screen == 1;
+            places->level12_past_the_jump += view().cur_level == 12 && view().cur_screen >= 16;
         }
     }
     return n;
@@ -279,7 +273,7 @@ int undo_all(Places *places = nullptr)
 int redo_all()
 {
     int n = 0;
-    while (redo_available() && n < 100000) {
+    while (redo_available(doc()) && n < 100000) {
         redo_key(n % 2 == 0);
         n++;
     }
@@ -291,12 +285,12 @@ class Undo : public FreshEditor {};
 // Places strip slot 1's metatile at cell 8 of the current screen, a change on the demo images.
 void place_at_cell_8()
 {
-    const uint32_t at = level_table[cur_level].layout_offset + 64 * cur_screen + 8;
-    const unsigned char old_value = rom[at];
+    const uint32_t at = level_table[view().cur_level].layout_offset + 64 * view().cur_screen + 8;
+    const unsigned char old_value = doc().byte(at);
     script_click(300, 34, 2);
     script_click(40, 8, 1);
     run();
-    ASSERT_NE(rom[at], old_value) << "the placement changed nothing";
+    ASSERT_NE(doc().byte(at), old_value) << "the placement changed nothing";
 }
 
 // ---- The whole session back and forth -------------------------------------------------------
@@ -307,24 +301,24 @@ TEST_F(Undo, UndoingARandomSessionGivesTheStartBackAndRedoingItTheEnd)
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         start_editor_for_test(seed);
-        const std::vector<unsigned char> start = file_form_now();
+        const std::vector<unsigned char> start = image_copy();
         Rng rng(seed);
         run_random_session(rng, 250);
         ASSERT_EQ(script_left(), 0);
-        const std::vector<unsigned char> end = file_form_now();
-        ASSERT_FALSE(same_file_form(end, start)) << "the session changed nothing";
-        const size_t steps = journal_step_count();
+        const std::vector<unsigned char> end = image_copy();
+        ASSERT_FALSE(same_image(end, start)) << "the session changed nothing";
+        const size_t steps = journal_step_count(doc());
 
         const int undone = undo_all(&places);
         EXPECT_GT(undone, 20);
-        EXPECT_TRUE(same_file_form(file_form_now(), start));
-        EXPECT_FALSE(image_differs_from_file());
+        EXPECT_TRUE(same_image(image_copy(), start));
+        EXPECT_FALSE(doc().differs_from_file());
         // What shows is where the first step was made, freshly loaded, and the title has no star.
         EXPECT_EQ(window_title()[0], 'b');
 
         EXPECT_EQ(redo_all(), undone);
-        EXPECT_EQ(journal_step_count(), steps);
-        EXPECT_TRUE(same_file_form(file_form_now(), end));
+        EXPECT_EQ(journal_step_count(doc()), steps);
+        EXPECT_TRUE(same_image(image_copy(), end));
         EXPECT_EQ(window_title()[0], '*');
     }
     // The sessions made steps across the stage swaps.
@@ -335,8 +329,9 @@ TEST_F(Undo, UndoingARandomSessionGivesTheStartBackAndRedoingItTheEnd)
 
 TEST_F(Undo, OnLevel12AStepUndoesRightWhetherOrNotTheAlternateColoursAreSwappedIn)
 {
-    // Colour edits of entries 9-11 on screen 0 (the level's own) and on screen 1 (the alternate
-    // set in their place), each undone both on screen 1 and elsewhere.
+    // Colour edits of entries 9 and 10 on screen 0 (the level's own, and their copy with them)
+    // and on screen 1 (the alternate set, shown in their place), each undone both on screen 1
+    // and elsewhere.
     const struct {
         int edit_screen;     // 0 or 1 (Page Ups from screen 0)
         int undo_pageups;    // where the undo is pressed: 1 on screen 1, 2 on screen 16
@@ -346,7 +341,7 @@ TEST_F(Undo, OnLevel12AStepUndoesRightWhetherOrNotTheAlternateColoursAreSwappedI
                      std::to_string(c.undo_pageups) + " Page Ups");
         SetUp();
         press_times(KEY_F2, 12);
-        const std::vector<unsigned char> start = file_form_now();
+        const std::vector<unsigned char> start = image_copy();
         press_times(KEY_PGUP, c.edit_screen);
         script_key(KEY_F9);
         script_click(20, 36, 2);    // pick colour 0x05
@@ -354,23 +349,27 @@ TEST_F(Undo, OnLevel12AStepUndoesRightWhetherOrNotTheAlternateColoursAreSwappedI
         script_click(35, 116, 1);   // entry 10
         script_key(KEY_ENTER);
         run();
-        const std::vector<unsigned char> edited = file_form_now();
-        ASSERT_FALSE(same_file_form(edited, start));
+        const std::vector<unsigned char> edited = image_copy();
+        const uint32_t own = level_table[12].palette_offset + 9;
+        const std::vector<int> written =
+            c.edit_screen == 0 ? std::vector<int>{int(own), int(own + 1), int(LEVEL12_SYNC_COLOURS),
+                                                  int(LEVEL12_SYNC_COLOURS + 1)}
+                               : std::vector<int>{int(LEVEL12_ALT_COLOURS), int(LEVEL12_ALT_COLOURS + 1)};
+        for (int at : written)
+            ASSERT_NE(start[ROM_HEADER_SIZE + at], 0x05) << "the fixture holds the colour already at " << at;
+        ASSERT_EQ(start[ROM_HEADER_SIZE + LEVEL12_SYNC_COLOURS + 2], start[ROM_HEADER_SIZE + own + 2]);
+        expect_image(start, written, 0x05);
         press_times(KEY_PGDN, 3);
         press_times(KEY_PGUP, c.undo_pageups);
         undo_key();
         undo_key();
-        EXPECT_TRUE(same_file_form(file_form_now(), start));
-        EXPECT_EQ(cur_screen, c.edit_screen);
-        EXPECT_EQ(alt_colours_on, c.edit_screen == 1);
+        EXPECT_TRUE(same_image(image_copy(), start));
+        EXPECT_EQ(view().cur_screen, c.edit_screen);
+        EXPECT_EQ(view().alt_colours_on, c.edit_screen == 1);
         press_times(KEY_PGUP, c.undo_pageups);
         redo_key();
         redo_key();
-        EXPECT_TRUE(same_file_form(file_form_now(), edited));
-        // A save now writes the level's own colours at their place: the file form is what it
-        // must be after a fresh load of it, too.
-        reload_level(0);
-        EXPECT_TRUE(same_file_form(file_form_now(), edited));
+        EXPECT_TRUE(same_image(image_copy(), edited));
     }
 }
 
@@ -384,9 +383,9 @@ TEST_F(Undo, EveryCommandIsOneStepThatOneUndoTakesBackWhole)
         const Command c = random_command(rng);
         if (c == UNDO || c == REDO)
             continue;
-        const std::vector<unsigned char> before = file_form_now();
-        const size_t steps = journal_step_count();
-        ASSERT_FALSE(redo_available());
+        const std::vector<unsigned char> before = image_copy();
+        const size_t steps = journal_step_count(doc());
+        ASSERT_FALSE(redo_available(doc()));
         // One action per editor run: a colour editor session of exactly one assignment.
         if (c == COLOUR || c == PICTURE_COLOUR) {
             if (c == PICTURE_COLOUR)
@@ -401,7 +400,8 @@ TEST_F(Undo, EveryCommandIsOneStepThatOneUndoTakesBackWhole)
                 script_key(KEY_ENTER);
         } else if (c == CELL_QUARTER) {
             script_key(KEY_A);
-            script_click(32 * ((cursor_cell >> 3) & 7) + rng.below(32), 32 * (cursor_cell & 7) + rng.below(32), 2);
+            const int cell = view().cursor_cell;
+            script_click(32 * ((cell >> 3) & 7) + rng.below(32), 32 * (cell & 7) + rng.below(32), 2);
             script_key(KEY_ENTER);
         } else if (c == PICTURE_QUARTER) {
             script_key(KEY_F10);
@@ -411,22 +411,23 @@ TEST_F(Undo, EveryCommandIsOneStepThatOneUndoTakesBackWhole)
             script_command(c, rng);
         }
         run();
-        const std::vector<unsigned char> after = file_form_now();
+        const std::vector<unsigned char> after = image_copy();
         if (c == SCREEN_STEP || c == LEVEL_STEP) {
-            // Navigation is no step, even where level 12's copy refresh goes with the last one.
-            EXPECT_EQ(journal_step_count(), steps) << "navigation made a step";
+            // Navigation writes nothing, the stage swaps of levels 10 and 12 included.
+            EXPECT_EQ(journal_step_count(doc()), steps) << "navigation made a step";
+            EXPECT_TRUE(same_image(after, before)) << "navigation wrote the image";
             continue;
         }
-        if (same_file_form(after, before)) {
-            EXPECT_EQ(journal_step_count(), steps) << "command " << c << " made a step that changed nothing";
+        if (same_image(after, before)) {
+            EXPECT_EQ(journal_step_count(doc()), steps) << "command " << c << " made a step that changed nothing";
             continue;
         }
         changed_steps[c]++;
-        ASSERT_EQ(journal_step_count(), steps + 1) << "command " << c;
+        ASSERT_EQ(journal_step_count(doc()), steps + 1) << "command " << c;
         undo_key();
-        ASSERT_TRUE(same_file_form(file_form_now(), before)) << "command " << c;
+        ASSERT_TRUE(same_image(image_copy(), before)) << "command " << c;
         redo_key();
-        ASSERT_TRUE(same_file_form(file_form_now(), after)) << "command " << c;
+        ASSERT_TRUE(same_image(image_copy(), after)) << "command " << c;
     }
     for (int c = 0; c < COMMAND_COUNT; c++) {
         if (c != UNDO && c != REDO && c != LEVEL_STEP && c != SCREEN_STEP) {
@@ -437,7 +438,7 @@ TEST_F(Undo, EveryCommandIsOneStepThatOneUndoTakesBackWhole)
 
 TEST_F(Undo, TheStageSwapsOfLevels10And12AreNoSteps)
 {
-    const std::vector<unsigned char> start = file_form_now();
+    const std::vector<unsigned char> start = image_copy();
     press_times(KEY_F2, 10);
     press_times(KEY_PGUP, 17);   // into the second section and on to its end
     press_times(KEY_PGDN, 17);
@@ -445,15 +446,15 @@ TEST_F(Undo, TheStageSwapsOfLevels10And12AreNoSteps)
     press_times(KEY_PGUP, 4);    // screens 1 (colours swapped in), 16, 17, 18
     press_times(KEY_PGDN, 4);
     press_times(KEY_PGUP, 1);
-    EXPECT_EQ(journal_step_count(), 0u);
-    EXPECT_FALSE(undo_available());
-    EXPECT_TRUE(same_file_form(file_form_now(), start));
+    EXPECT_EQ(journal_step_count(doc()), 0u);
+    EXPECT_FALSE(undo_available(doc()));
+    EXPECT_TRUE(same_image(image_copy(), start));
     EXPECT_EQ(window_title()[0], 'b');
 }
 
 TEST_F(Undo, ALockAssignmentIntoEveryFrameIsOneStep)
 {
-    const unsigned char *block = rom + level_table[0].palette_offset;
+    const unsigned char *block = doc().rom() + level_table[0].palette_offset;
     const std::vector<unsigned char> before = copy_of(block, 32 + 16 * 3);
     script_key(KEY_F9);
     script_click(100, 185, 1);   // LOCK on
@@ -463,75 +464,181 @@ TEST_F(Undo, ALockAssignmentIntoEveryFrameIsOneStep)
     run();
     for (int at : {5, 37, 53, 69})
         ASSERT_EQ(block[at], 0x00) << "byte " << at;
-    EXPECT_EQ(journal_step_count(), 1u);
+    EXPECT_EQ(journal_step_count(doc()), 1u);
     undo_key();
     EXPECT_EQ(copy_of(block, 32 + 16 * 3), before);
 }
 
 // ---- The journal's own rules ----------------------------------------------------------------
 
+// Layout bytes of level 0, with a gap between them, for the steps written here directly.
+constexpr uint32_t BYTE_B = 0x500, BYTE_C = 0x503;
+
+unsigned char plus(unsigned char v, int n)
+{
+    return static_cast<unsigned char>(v + n);
+}
+
 TEST_F(Undo, AByteWrittenTwiceInAStepUndoesToItsFirstValue)
 {
-    unsigned char *b = rom + 0x500, *c = rom + 0x503;   // layout bytes of level 0, a gap between
-    const unsigned char b0 = *b, c0 = *c;
-    edit_begin();
-    rom_write(b, static_cast<unsigned char>(b0 + 1));
-    rom_write(c, static_cast<unsigned char>(c0 + 1));
-    rom_write(b, static_cast<unsigned char>(b0 + 2));
-    edit_end();
-    EXPECT_EQ(journal_step_count(), 1u);
+    const unsigned char b0 = doc().byte(BYTE_B), c0 = doc().byte(BYTE_C);
+    {
+        Step step(doc(), edit_place(session()));
+        step.write(BYTE_B, plus(b0, 1));
+        step.write(BYTE_C, plus(c0, 1));
+        step.write(BYTE_B, plus(b0, 2));
+    }
+    EXPECT_EQ(journal_step_count(doc()), 1u);
     EditPlace at;
-    ASSERT_TRUE(undo_step(&at));
-    EXPECT_EQ(*b, b0);
-    EXPECT_EQ(*c, c0);
-    ASSERT_TRUE(redo_step(&at));
-    EXPECT_EQ(*b, static_cast<unsigned char>(b0 + 2));
-    EXPECT_EQ(*c, static_cast<unsigned char>(c0 + 1));
+    ASSERT_TRUE(undo_step(doc(), 0, &at));
+    EXPECT_EQ(doc().byte(BYTE_B), b0);
+    EXPECT_EQ(doc().byte(BYTE_C), c0);
+    ASSERT_TRUE(redo_step(doc(), 0, &at));
+    EXPECT_EQ(doc().byte(BYTE_B), plus(b0, 2));
+    EXPECT_EQ(doc().byte(BYTE_C), plus(c0, 1));
+}
+
+// A command left in the middle, here by an exception, closes its step with its scope: the bytes
+// it wrote are one step that undo takes back, where it was made, and the next step opens as usual.
+TEST_F(Undo, AStepLeftEarlyIsClosedAndUndoable)
+{
+    const std::vector<unsigned char> start = image_copy();
+    const unsigned char b0 = doc().byte(BYTE_B), c0 = doc().byte(BYTE_C);
+    try {
+        Step step(doc(), EditPlace{3, 5});
+        step.write(BYTE_B, plus(b0, 1));
+        step.write(BYTE_C, plus(c0, 1));
+        throw std::runtime_error("left early");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_FALSE(doc().journal.open);
+    EXPECT_EQ(journal_step_count(doc()), 1u);
+    EXPECT_TRUE(doc().differs_from_file());
+    {
+        Step step(doc(), EditPlace{4, 6});
+        step.write(BYTE_B, plus(b0, 2));
+    }
+    EXPECT_EQ(journal_step_count(doc()), 2u);
+
+    EditPlace at = {0, 0};
+    ASSERT_TRUE(undo_step(doc(), 0, &at));
+    EXPECT_EQ(at.level, 4);
+    EXPECT_EQ(at.screen, 6);
+    EXPECT_EQ(doc().byte(BYTE_B), plus(b0, 1));
+    ASSERT_TRUE(undo_step(doc(), 0, &at));
+    EXPECT_EQ(at.level, 3);
+    EXPECT_EQ(at.screen, 5);
+    EXPECT_TRUE(same_image(image_copy(), start));
+    EXPECT_FALSE(doc().differs_from_file());
+    EXPECT_FALSE(undo_step(doc(), 0, &at));
 }
 
 TEST_F(Undo, AStepThatEndsAsItBeganIsNoStepAndKeepsTheRedo)
 {
-    unsigned char *b = rom + 0x500;
-    const unsigned char b0 = *b;
-    rom_write(b, static_cast<unsigned char>(b0 + 1));
+    const unsigned char b0 = doc().byte(BYTE_B);
+    {
+        Step step(doc(), edit_place(session()));
+        step.write(BYTE_B, plus(b0, 1));
+    }
     EditPlace at;
-    ASSERT_TRUE(undo_step(&at));
-    edit_begin();
-    rom_write(b, static_cast<unsigned char>(b0 + 5));
-    rom_write(b, b0);
-    edit_end();
-    EXPECT_TRUE(redo_available());
-    ASSERT_TRUE(redo_step(&at));
-    EXPECT_EQ(*b, static_cast<unsigned char>(b0 + 1));
+    ASSERT_TRUE(undo_step(doc(), 0, &at));
+    {
+        Step step(doc(), edit_place(session()));   // written and set back
+        step.write(BYTE_B, plus(b0, 5));
+        step.write(BYTE_B, b0);
+    }
+    {
+        Step step(doc(), edit_place(session()));   // nothing written
+    }
+    {
+        Step step(doc(), edit_place(session()));   // the value the byte holds
+        step.write(BYTE_B, b0);
+    }
+    EXPECT_EQ(journal_step_count(doc()), 1u);
+    EXPECT_FALSE(undo_available(doc()));
+    EXPECT_FALSE(doc().differs_from_file());
+    ASSERT_TRUE(redo_step(doc(), 0, &at));
+    EXPECT_EQ(doc().byte(BYTE_B), plus(b0, 1));
 }
 
-TEST_F(Undo, Level12sColourCopyIsUndoneWithTheStepBeforeIt)
+// differs_from_file against the image compared with the file, after every one of a few thousand
+// steps, undos, redos and saves on a handful of bytes, with values that often are the file's, so
+// that edits set back by hand, within a step and across steps, come up all the time.
+TEST_F(Undo, TheDifferenceFromTheFileIsExactThroughEditsUndosRedosAndSaves)
 {
-    // The copy refresh that navigation makes after a colour edit goes with that edit.
-    press_times(KEY_F2, 12);
-    unsigned char *own = rom + level_table[12].palette_offset + 9;
-    const std::vector<unsigned char> start = file_form_now();
-    rom_write(own, static_cast<unsigned char>(*own ^ 0x11));
-    press_times(KEY_PGUP, 3);   // screen 17: the copy is refreshed
-    EXPECT_EQ(rom[LEVEL12_SYNC_COLOURS], *own);
-    EXPECT_EQ(journal_step_count(), 1u);
-    undo_key();
-    EXPECT_TRUE(same_file_form(file_form_now(), start));
-    redo_key();
-    EXPECT_EQ(rom[LEVEL12_SYNC_COLOURS], *own);
-    // A refresh after an undo goes with the step before it, and the steps to redo go: their old
-    // values of the copy would no longer hold.
+    const uint32_t offsets[] = {BYTE_B, BYTE_B + 1, BYTE_C, 0x600, LEVEL12_SYNC_COLOURS};
+    std::vector<unsigned char> file(std::size(offsets));
+    auto saved = [&] {
+        for (size_t i = 0; i < file.size(); i++)
+            file[i] = doc().byte(offsets[i]);
+    };
+    saved();
+    Rng rng(21);
+    int back_to_the_file = 0;   // passes that ended on the file's bytes with steps to undo
+    for (int i = 0; i < 4000; i++) {
+        const int r = rng.below(100);
+        EditPlace at;
+        if (r < 50) {
+            Step step(doc(), edit_place(session()));
+            for (int n = 1 + rng.below(3); n > 0; n--) {
+                const int k = rng.below(static_cast<int>(file.size()));
+                step.write(offsets[k], rng.chance(40) ? file[k] : static_cast<unsigned char>(rng.below(3)));
+            }
+        } else if (r < 72) {
+            undo_step(doc(), 0, &at);
+        } else if (r < 94) {
+            redo_step(doc(), 0, &at);
+        } else {
+            doc().mark_saved();
+            saved();
+        }
+        bool differs = false;
+        for (size_t k = 0; k < file.size(); k++)
+            differs = differs || doc().byte(offsets[k]) != file[k];
+        ASSERT_EQ(doc().differs_from_file(), differs) << "after operation " << i << " (" << r << ")";
+        back_to_the_file += !differs && undo_available(doc());
+    }
+    EXPECT_GT(back_to_the_file, 50);
+}
+
+// Level 12 keeps a copy of its own colours 9-11. The copy is the game's data like any other: a
+// load or navigation never writes it, so a stale copy stays so; an edit of those colours writes it
+// in the same step, whole, and one undo takes both back.
+TEST_F(Undo, Level12sColourCopyGoesWithTheColourEditInOneStep)
+{
+    const uint32_t own = level_table[12].palette_offset + 9;
+    rom_for_test()[LEVEL12_SYNC_COLOURS + 1] ^= 0x21;   // a stale copy of colour 10
     reload_level(12);
-    rom_write(own, static_cast<unsigned char>(*own ^ 0x11));
-    place_at_cell_8();
+    doc().mark_saved();
+    const std::vector<unsigned char> start = image_copy();
+    press_times(KEY_PGUP, 4);   // screens 1, 16, 17, 18
+    press_times(KEY_PGDN, 4);
+    press(KEY_F1);
+    press(KEY_F2);
+    ASSERT_EQ(view().cur_level, 12);
+    ASSERT_EQ(view().cur_screen, 0);
+    expect_image(start);
+    EXPECT_EQ(journal_step_count(doc()), 0u);
+
+    ASSERT_NE(start[ROM_HEADER_SIZE + own], 0x05);
+    press(KEY_F9);
+    script_click(20, 36, 2);    // pick colour 0x05
+    script_click(20, 116, 1);   // entry 9
+    script_key(KEY_ENTER);
+    run();
+    std::vector<unsigned char> want = start;
+    want[ROM_HEADER_SIZE + own] = 0x05;
+    want[ROM_HEADER_SIZE + LEVEL12_SYNC_COLOURS] = 0x05;
+    want[ROM_HEADER_SIZE + LEVEL12_SYNC_COLOURS + 1] = start[ROM_HEADER_SIZE + own + 1];
+    want[ROM_HEADER_SIZE + LEVEL12_SYNC_COLOURS + 2] = start[ROM_HEADER_SIZE + own + 2];
+    EXPECT_TRUE(same_image(image_copy(), want));
+    EXPECT_EQ(journal_step_count(doc()), 1u);
+
     undo_key();
-    ASSERT_TRUE(redo_available());
-    press_times(KEY_PGUP, 3);
-    EXPECT_EQ(rom[LEVEL12_SYNC_COLOURS], *own);
-    EXPECT_FALSE(redo_available());
-    undo_key();
-    undo_key();
-    EXPECT_TRUE(same_file_form(file_form_now(), start));
+    EXPECT_TRUE(same_image(image_copy(), start));
+    EXPECT_FALSE(doc().differs_from_file());
+    redo_key();
+    EXPECT_TRUE(same_image(image_copy(), want));
 }
 
 // ---- The journal holds what changed ---------------------------------------------------------
@@ -556,13 +663,13 @@ TEST_F(Undo, TheJournalRecordsExactlyTheBytesThatChanged)
     for (unsigned seed : {5u, 6u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         start_editor_for_test(seed);
-        const std::vector<unsigned char> before = file_form_now();
+        const std::vector<unsigned char> before = image_copy();
         Rng rng(seed);
         run_random_session(rng, 200);
-        const std::vector<unsigned char> after = file_form_now();
+        const std::vector<unsigned char> after = image_copy();
 
         std::map<uint32_t, NetChange> net;
-        journal_each_change(collect, &net);
+        journal_each_change(doc(), collect, &net);
         int wrong = 0, changed = 0;
         for (uint32_t i = 0; i < static_cast<uint32_t>(ROM_SIZE); i++) {
             const unsigned char b = before[ROM_HEADER_SIZE + i], a = after[ROM_HEADER_SIZE + i];
@@ -592,12 +699,12 @@ Shown what_shows()
 {
     Shown s;
     for (int y = 0; y < 256; y++)
-        s.screen_bitmap.insert(s.screen_bitmap.end(), screen_bmp->line[y], screen_bmp->line[y] + 256);
+        s.screen_bitmap.insert(s.screen_bitmap.end(), view().screen_bmp->line[y], view().screen_bmp->line[y] + 256);
     for (int y = 0; y < 240; y++)
         s.display.insert(s.display.end(), screen->line[y], screen->line[y] + 320);
-    s.level = cur_level;
-    s.screen = cur_screen;
-    s.cursor = cursor_cell;
+    s.level = view().cur_level;
+    s.screen = view().cur_screen;
+    s.cursor = view().cursor_cell;
     return s;
 }
 
@@ -641,7 +748,7 @@ TEST_F(Undo, TheDisplayAfterAnUndoOrRedoIsThatOfAFreshLoadOfThePlace)
                 script_command(SCREEN_STEP, rng);
                 script_command(LEVEL_STEP, rng);
                 run();
-                ASSERT_TRUE(undo_available());
+                ASSERT_TRUE(undo_available(doc()));
                 undo_key();
             }
             if (undos == 3) {
@@ -650,17 +757,17 @@ TEST_F(Undo, TheDisplayAfterAnUndoOrRedoIsThatOfAFreshLoadOfThePlace)
                 redo_key();
             }
             const Shown shown = what_shows();
-            EXPECT_EQ(obj_sel_active, 0);
+            EXPECT_EQ(view().obj_sel_active, 0);
 
             // A second editor on the same bytes, led to that place by the keys.
-            const std::vector<unsigned char> image = file_form_now();
+            const std::vector<unsigned char> image = image_copy();
             start_editor_for_test(seed, false);
-            memcpy(rom_image, image.data(), ROM_FILE_SIZE);
-            cursor_cell = static_cast<unsigned char>(shown.cursor);
-            load_level();
+            memcpy(image_for_test(), image.data(), ROM_FILE_SIZE);
+            view().cursor_cell = static_cast<unsigned char>(shown.cursor);
+            open_main_display(session());
             press_times(KEY_F2, shown.level);
             press_times(KEY_PGUP, pageups_to(shown.level, shown.screen));
-            ASSERT_EQ(cur_screen, shown.screen);
+            ASSERT_EQ(view().cur_screen, shown.screen);
             EXPECT_TRUE(same_display(what_shows(), shown));
         }
 }
@@ -670,55 +777,57 @@ TEST_F(Undo, TheDisplayAfterAnUndoOrRedoIsThatOfAFreshLoadOfThePlace)
 TEST_F(Undo, ANewStepAfterAnUndoDropsTheRedoSteps)
 {
     const uint32_t cell = level_table[0].layout_offset + 8;
-    const unsigned char old_cell = rom[cell];
+    const unsigned char old_cell = doc().byte(cell);
     for (int slot : {1, 2}) {
         script_click(300, 1 + 33 * slot, 2);
         script_click(40, 8, 1);
         run();
     }
-    const unsigned char second = rom[cell];
+    const unsigned char second = doc().byte(cell);
     undo_key();
-    ASSERT_TRUE(redo_available());
+    ASSERT_TRUE(redo_available(doc()));
     script_click(300, 100, 2);   // slot 3
     script_click(40, 8, 1);
     run();
-    EXPECT_FALSE(redo_available());
-    EXPECT_EQ(journal_step_count(), 2u);
+    EXPECT_FALSE(redo_available(doc()));
+    EXPECT_EQ(journal_step_count(doc()), 2u);
     redo_key();
-    EXPECT_NE(rom[cell], second);
+    EXPECT_NE(doc().byte(cell), second);
     undo_key();
     undo_key();
-    EXPECT_EQ(rom[cell], old_cell);
+    EXPECT_EQ(doc().byte(cell), old_cell);
 }
 
 TEST_F(Undo, AnUndoOnTheLevelShownKeepsTheStripPageAndThePickedMetatile)
 {
     const uint32_t cell = level_table[0].layout_offset + 8;
-    const unsigned char old_cell = rom[cell];
+    const unsigned char old_cell = doc().byte(cell);
     press(KEY_TAB);                        // the strip's second page: metatiles 4-7
     script_click(300, 1 + 33 * 2, 2);      // pick its third, metatile 6
     script_click(40, 8, 1);
     run();
     press(KEY_PGUP);
-    ASSERT_EQ(cur_metatile, 6);
+    ASSERT_EQ(view().cur_metatile, 6);
     ASSERT_NE(old_cell, 6);
-    const uint16_t page = strip_pos;
+    const uint16_t page = view().strip_pos;
     undo_key();
-    EXPECT_EQ(rom[cell], old_cell);
-    EXPECT_EQ(cur_screen, 0);
-    EXPECT_EQ(strip_pos, page);
-    EXPECT_EQ(cur_metatile, 6);
+    EXPECT_EQ(doc().byte(cell), old_cell);
+    EXPECT_EQ(view().cur_screen, 0);
+    EXPECT_EQ(view().strip_pos, page);
+    EXPECT_EQ(view().cur_metatile, 6);
     // The strip shows that page and the preview box the picked metatile, drawn from the level.
-    EXPECT_TRUE(area_matches(screen, 286, 1, 32, 32, [](int x, int y) {
-        return metatile_pixel(metatile_defs, metatile_attrs, chr_tiles, level_palette, 4, x, y);
+    const unsigned char *defs = doc().rom() + level_table[0].metatile_offset;
+    const unsigned char *attrs = doc().rom() + level_table[0].attr_offset;
+    EXPECT_TRUE(area_matches(screen, 286, 1, 32, 32, [&](int x, int y) {
+        return metatile_pixel(defs, attrs, view().chr_tiles, view().level_palette, 4, x, y);
     }));
-    EXPECT_TRUE(area_matches(screen, 286, 140, 32, 32, [](int x, int y) {
-        return metatile_pixel(metatile_defs, metatile_attrs, chr_tiles, level_palette, 6, x, y);
+    EXPECT_TRUE(area_matches(screen, 286, 140, 32, 32, [&](int x, int y) {
+        return metatile_pixel(defs, attrs, view().chr_tiles, view().level_palette, 6, x, y);
     }));
     // A left click places the picked metatile again.
     script_click(40, 40, 1);
     run();
-    EXPECT_EQ(rom[level_table[0].layout_offset + 9], 6);
+    EXPECT_EQ(doc().byte(level_table[0].layout_offset + 9), 6);
 }
 
 TEST_F(Undo, UndoWithNothingToUndoChangesNothing)
@@ -730,9 +839,9 @@ TEST_F(Undo, UndoWithNothingToUndoChangesNothing)
     redo_key();
     redo_key(false);
     expect_image(before);
-    EXPECT_EQ(cur_screen, 2);
+    EXPECT_EQ(view().cur_screen, 2);
     EXPECT_TRUE(same_display(what_shows(), shown));
-    EXPECT_EQ(script_left(), 0);   // each waited for its key's release, no more
+    EXPECT_FALSE(holding()) << "a key's hold outlived its release";
 }
 
 TEST_F(Undo, ZAndYWithoutCtrlAreNoCommand)
@@ -741,14 +850,11 @@ TEST_F(Undo, ZAndYWithoutCtrlAreNoCommand)
     const std::vector<unsigned char> placed = image_copy();
     script_key_down(KEY_Z);
     script_key_down(KEY_Y);
-    script_nothing();
-    main_loop_step();   // takes Z in
-    main_loop_step();   // takes Y in
-    const long polls = poll_count();
-    EXPECT_EQ(main_loop_step(), 0);
-    EXPECT_EQ(poll_count(), polls + 1) << "with Z and Y held the pass must idle, not wait for a release";
+    script_nothing(3);
+    EXPECT_EQ(run_main_loop(), 0);
+    EXPECT_FALSE(holding()) << "with Z and Y held and no Ctrl a command ran";
     expect_image(placed);
-    EXPECT_TRUE(undo_available());
+    EXPECT_TRUE(undo_available(doc()));
 }
 
 TEST_F(Undo, UndoOfAStepOnAnotherLevelShowsThatLevelAndScreen)
@@ -759,12 +865,12 @@ TEST_F(Undo, UndoOfAStepOnAnotherLevelShowsThatLevelAndScreen)
     press_times(KEY_F2, 7);   // level 10
     press_times(KEY_PGUP, 16);
     undo_key();
-    EXPECT_EQ(cur_level, 3);
-    EXPECT_EQ(cur_screen, 5);
-    EXPECT_EQ(layout_ptr, rom + level_table[3].layout_offset + 64 * 6);
+    EXPECT_EQ(view().cur_level, 3);
+    EXPECT_EQ(view().cur_screen, 5);
+    EXPECT_EQ(current_layout(view()), level_table[3].layout_offset + 64 * 5);
     // Navigation from there goes on as from that screen.
     press(KEY_PGUP);
-    EXPECT_EQ(cur_screen, 6);
+    EXPECT_EQ(view().cur_screen, 6);
 }
 
 TEST_F(Undo, TheTitleStarFollowsUndoAndRedo)
@@ -803,7 +909,7 @@ TEST_F(UndoAndSave, UndoingBackToTheSavedImageClearsTheStarAndPastItSetsItAgain)
     EXPECT_EQ(window_title()[0], 'b');
 }
 
-// ---- Undo inside the modal editors ----------------------------------------------------------
+// ---- Undo inside the editors ----------------------------------------------------------------
 
 TEST_F(Undo, ThePaletteEditorUndoesAndRedoesItsOwnStepsOnly)
 {
@@ -831,34 +937,35 @@ TEST_F(Undo, ThePaletteEditorUndoesAndRedoesItsOwnStepsOnly)
     expect_image(placed);
     undo_key();
     expect_image(start);
-    EXPECT_EQ(rom[cell], start[ROM_HEADER_SIZE + cell]);
+    EXPECT_EQ(doc().byte(cell), start[ROM_HEADER_SIZE + cell]);
 }
 
 std::vector<unsigned char> picture_pixels()
 {
     std::vector<unsigned char> p;
     for (int y = 0; y < 240; y++)
-        p.insert(p.end(), picture_bmp->line[y], picture_bmp->line[y] + 256);
+        p.insert(p.end(), view().picture_bmp->line[y], view().picture_bmp->line[y] + 256);
     return p;
 }
 
-// What each editor shows right after a Ctrl+Z in it: the script runs out while the editor still
-// runs, so the test looks at the editor's own view.
+// What each editor shows right after a Ctrl+Z in it: the script ends while the editor is still
+// open, so the test looks at the editor's own view.
 TEST_F(Undo, EachEditorShowsTheUndoneStepAtOnce)
 {
     // Palette editor: the panel swatch of entry 9 and the screen are back to the old colours.
     {
         const std::vector<unsigned char> screen_before = what_shows().screen_bitmap;
-        const unsigned char old_colour = level_palette[9];
+        const unsigned char old_colour = view().level_palette[9];
         script_key(KEY_F9);
         script_click(20, 36, 2);
         script_click(20, 116, 1);   // entry 9
         script_ctrl_key(KEY_Z);
-        EXPECT_THROW(run_main_loop(), ScriptExhausted);
+        run_main_loop();
+        ASSERT_EQ(top_mode(session()).mode, &palette_mode);
         ASSERT_NE(old_colour, 0x05);
         EXPECT_EQ(screen_pixel(24, 120), old_colour);
         EXPECT_EQ(what_shows().screen_bitmap, screen_before);
-        EXPECT_FALSE(undo_available());
+        EXPECT_FALSE(undo_available(doc()));
     }
     // Metatile attribute editor: the cursor's cell is composed and rendered again.
     {
@@ -867,15 +974,16 @@ TEST_F(Undo, EachEditorShowsTheUndoneStepAtOnce)
         script_key(KEY_A);
         script_click(20, 4, 2);
         script_ctrl_key(KEY_Z);
-        EXPECT_THROW(run_main_loop(), ScriptExhausted);
-        EXPECT_FALSE(undo_available());
-        EXPECT_TRUE(redo_available());
+        run_main_loop();
+        ASSERT_EQ(top_mode(session()).mode, &attribute_mode);
+        EXPECT_FALSE(undo_available(doc()));
+        EXPECT_TRUE(redo_available(doc()));
         EXPECT_EQ(what_shows().screen_bitmap, screen_before);
     }
     // Picture editor, with a step made in the palette editor that it opened.
     {
         SetUp();
-        render_picture();
+        render_picture(doc(), view());
         const std::vector<unsigned char> picture_before = picture_pixels();
         script_key(KEY_F10);
         script_click(4, 4, 1);      // a quarter of area 0
@@ -885,8 +993,9 @@ TEST_F(Undo, EachEditorShowsTheUndoneStepAtOnce)
         script_key(KEY_ENTER);
         script_ctrl_key(KEY_Z);
         script_ctrl_key(KEY_Z);
-        EXPECT_THROW(run_main_loop(), ScriptExhausted);
-        EXPECT_FALSE(undo_available());
+        run_main_loop();
+        ASSERT_EQ(top_mode(session()).mode, &picture_mode);
+        EXPECT_FALSE(undo_available(doc()));
         EXPECT_EQ(picture_pixels(), picture_before);
         EXPECT_EQ(screen_pixel(0, 0), 48);   // the selection frame of area 0 is drawn again
     }

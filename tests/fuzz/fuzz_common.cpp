@@ -110,7 +110,8 @@ void fuzz_fresh_editor(int base)
 void fuzz_end_run()
 {
     session->doc.journal = Journal();
-    session->message_under.pixels = std::vector<unsigned char>();
+    for (Session::Under &u : session->message_under)
+        u.pixels = std::vector<unsigned char>();
     fuzz_script_clear();
 }
 
