@@ -1203,8 +1203,14 @@ def test_clicks_at_block_edges(t):
     shot = ed.wait_ready()
     slot_pixels = shot.region(*strip_slot_region(slot))
     ed.click_window(STRIP_X * k + k - 1, (1 + 33 * slot) * k, button=3)   # the slot's first row
-    shot = ed.settle(ed.park_pointer())
-    check(shot.region(*PREVIEW) == slot_pixels, "the preview does not show strip slot %d" % slot)
+    ed.park_pointer()
+    # A busy machine may take a while to show the pick: the preview is watched until it does.
+    try:
+        shot = L.wait_until(lambda: (lambda s: s if s.region(*PREVIEW) == slot_pixels else None)(ed.screenshot()),
+                            what="the preview to show strip slot %d" % slot)
+    except L.E2EError:
+        raise Failure("the preview does not show strip slot %d" % slot)
+    shot = ed.settle(shot)
     for cell in sorted(cells):
         before = ed.park_pointer()
         ed.click_window(*cells[cell], button=1)
