@@ -14,7 +14,7 @@
 namespace {
 
 // A queue of one writer (Allegro's input thread) and one reader (the loop).
-constexpr unsigned QUEUE_SIZE = 4096;
+constexpr unsigned QUEUE_SIZE = 1024;   // seconds of input: the loop takes hundreds a second
 InputEvent queue[QUEUE_SIZE];
 std::atomic<unsigned> queue_head{0};   // next to write
 std::atomic<unsigned> queue_tail{0};   // next to read
