@@ -25,14 +25,15 @@ void start_once()
 // the row pointer.
 void reference_render_line_pointer()
 {
+    const View &v = view();
     for (int y = 0; y < 256; y++) {
-        unsigned char *row = view().screen_bmp->line[y];
+        unsigned char *row = v.screen_bmp->line[y];
         for (int x = 0; x < 256; x++) {
             const int i = 32 * (y >> 3) + (x >> 3);
-            const unsigned char *tile = view().chr_tiles + 16 * view().screen_tile_map[i];
+            const unsigned char *tile = v.chr_tiles + 16 * v.screen_tile_map[i];
             const int bit = 7 - (x & 7);
             const int value = ((tile[(y & 7) + 8] >> bit) & 1) << 1 | ((tile[y & 7] >> bit) & 1);
-            row[x] = view().level_palette[view().screen_pal_map[i] + value];
+            row[x] = v.level_palette[v.screen_pal_map[i] + value];
         }
     }
 }
@@ -40,13 +41,14 @@ void reference_render_line_pointer()
 // The same, through Allegro's putpixel.
 void reference_render_putpixel()
 {
+    const View &v = view();
     for (int y = 0; y < 256; y++)
         for (int x = 0; x < 256; x++) {
             const int i = 32 * (y >> 3) + (x >> 3);
-            const unsigned char *tile = view().chr_tiles + 16 * view().screen_tile_map[i];
+            const unsigned char *tile = v.chr_tiles + 16 * v.screen_tile_map[i];
             const int bit = 7 - (x & 7);
             const int value = ((tile[(y & 7) + 8] >> bit) & 1) << 1 | ((tile[y & 7] >> bit) & 1);
-            putpixel(view().screen_bmp, x, y, view().level_palette[view().screen_pal_map[i] + value]);
+            putpixel(v.screen_bmp, x, y, v.level_palette[v.screen_pal_map[i] + value]);
         }
 }
 
