@@ -1,10 +1,11 @@
 // The one loop. The editor has no menus: every command is a key or a mouse button of the mode on
 // top of the session's stack (editors/session.h), tested in the order of that mode's table. A pass
 // takes in one input event (poll_input), then either waits on a hold (a command's key, or the
-// buttons, still down) or runs the first row of the table whose key is down; a row marked
-// WAIT_RELEASE then holds the loop until its key is up, so that one press makes one step. Undo and
-// redo are handled here once, for whichever mode is on top. The main display is a mode like the
-// editors: its table is main_keys below. Start reading loop_pass().
+// buttons, still down: a navigation key repeats meanwhile, a drag paints) or runs the first row of
+// the table whose key is down; a row marked WAIT_RELEASE or REPEAT then holds the loop until its
+// key is up, so that one press makes one step. Undo and redo, and the key help, are handled here
+// once, for whichever mode is on top. The main display is a mode like the editors: its table is
+// main_keys below. Start reading loop_pass().
 #include <allegro.h>
 
 #include "app/app.h"
@@ -16,38 +17,37 @@ namespace {
 
 // ---- The main display's commands that open the editors --------------------------------------
 
-void redraw(Session &s) { redraw_display(s.view); }
-
 void quit_command(Session &s, const Arg &) { s.quit = QUIT_ASKED; }
 
-void save(Session &s, const Arg &) { save_command(s, redraw); }
+void save(Session &s, const Arg &) { save_command(s, [](Session &s) { redraw_display(s.view); }); }
 
-void open_level_palette(Session &s, const Arg &) { push_mode(s, palette_mode, {1}, redraw); }
+// Every return to the main display draws it again from the image; A and F12 then wait for their
+// key's release.
+void back_to_main(Session &s) { show_main_display(s); }
 
-// F10 renders the picture first and restores the main display afterwards; F11 shows the picture as
-// last rendered and leaves it on the screen until a later command draws over it.
+void open_level_palette(Session &s, const Arg &) { push_mode(s, palette_mode, {1}, back_to_main); }
+
+// F10 renders the picture first; F11 shows the picture as last rendered.
 void open_rendered_picture(Session &s, const Arg &)
 {
     render_picture(s.doc, s.view);
-    push_mode(s, picture_mode, {0}, [](Session &s) {
-        redraw_display(s.view);
-        draw_frames(s.doc, s.view);
-    });
+    push_mode(s, picture_mode, {0}, back_to_main);
 }
 
-void open_picture(Session &s, const Arg &) { push_mode(s, picture_mode); }
+void open_picture(Session &s, const Arg &) { push_mode(s, picture_mode, {0}, back_to_main); }
 
-// A and F12 wait for their key's release once their editor has returned.
 void open_attributes(Session &s, const Arg &)
 {
-    push_mode(s, attribute_mode, {0}, [](Session &s) { hold_key(s, KEY_A); });
+    push_mode(s, attribute_mode, {0}, [](Session &s) {
+        show_main_display(s);
+        hold_key(s, KEY_A);
+    });
 }
 
 void open_layout_map(Session &s, const Arg &)
 {
     push_mode(s, layout_map_mode, {0}, [](Session &s) {
-        draw_frames(s.doc, s.view);
-        redraw_display(s.view);
+        show_main_display(s);
         hold_key(s, KEY_F12);
     });
 }
@@ -56,37 +56,46 @@ void open_layout_map(Session &s, const Arg &)
 void main_after_undo(Session &s, const EditPlace &at) { show_edit_place(s, at); }
 
 const Click main_clicks[] = {
-    {286, 1, 317, 131, BUTTON_RIGHT, pick_from_strip, {0}, NO_WAIT},
-    {0, 0, 255, 239, BUTTON_LEFT, place_metatile, {0}, WAIT_RELEASE},   // left wins when both are down
-    {0, 0, 255, 239, BUTTON_RIGHT, pick_on_screen, {0}, WAIT_RELEASE},
+    {286, 1, 317, 131, BUTTON_RIGHT, pick_from_strip, {0}, NO_WAIT, "R strip\tpick that metatile"},
+    {0, 0, 255, 239, BUTTON_LEFT, place_metatile, {0}, WAIT_RELEASE,   // left wins when both are down
+     "L screen\tplace it; drag: paint"},
+    {0, 0, 255, 239, BUTTON_RIGHT, pick_on_screen, {0}, WAIT_RELEASE,
+     "R screen\tpick it; select, move object"},
+    {286, 1, 317, 131, WHEEL_DOWN, strip_page_forward, {0}, NO_WAIT, "wheel\ton the strip: its pages"},
+    {286, 1, 317, 131, WHEEL_UP, strip_page_back, {0}, NO_WAIT, nullptr},
+    {0, 0, 255, 239, WHEEL_UP, change_screen, {1}, NO_WAIT, "wheel\ton the screen: screens"},
+    {0, 0, 255, 239, WHEEL_DOWN, change_screen, {0}, NO_WAIT, nullptr},
 };
 
 // In the order of the tests: the first key down wins.
 const Key main_keys[] = {
-    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT},
-    {0, KEY_ESC, quit_command, {0}, NO_WAIT},
-    {0, KEY_F1, step_level, {-1}, WAIT_RELEASE},
-    {0, KEY_F2, step_level, {1}, WAIT_RELEASE},
-    {0, KEY_PGUP, change_screen, {1}, WAIT_RELEASE},
-    {0, KEY_PGDN, change_screen, {0}, WAIT_RELEASE},
-    {0, KEY_INSERT, insert_object_command, {0}, WAIT_RELEASE},   // with Shift: the 64-entry list
-    {0, KEY_DEL, delete_object_command, {0}, WAIT_RELEASE},
-    {0, KEY_HOME, step_type_command, {1}, WAIT_RELEASE},
-    {0, KEY_END, step_type_command, {0}, WAIT_RELEASE},
-    {0, KEY_LEFT, move_cursor, {0}, WAIT_RELEASE},
-    {0, KEY_RIGHT, move_cursor, {1}, WAIT_RELEASE},
-    {0, KEY_UP, move_cursor, {2}, WAIT_RELEASE},
-    {0, KEY_DOWN, move_cursor, {3}, WAIT_RELEASE},
-    {0, KEY_F5, save, {0}, NO_WAIT},
-    {0, KEY_TAB, strip_page_forward, {0}, NO_WAIT},   // waits only when the strip moved
-    {0, KEY_TILDE, strip_page_back, {0}, WAIT_RELEASE},
-    {0, KEY_F9, open_level_palette, {0}, NO_WAIT},
-    {0, KEY_F10, open_rendered_picture, {0}, NO_WAIT},
-    {0, KEY_F11, open_picture, {0}, NO_WAIT},
-    {0, KEY_A, open_attributes, {0}, NO_WAIT},
-    {0, KEY_F12, open_layout_map, {0}, NO_WAIT},
-    {0, KEY_F6, test_play, {0}, WAIT_RELEASE},
-    {0, KEY_UNDO, nullptr, {0}, NO_WAIT},
+    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
+    {0, KEY_ESC, quit_command, {0}, NO_WAIT, "quit (keeping unsaved edits)"},
+    {0, KEY_F1, step_level, {-1}, REPEAT, "previous / next level"},
+    {0, KEY_F2, step_level, {1}, REPEAT, "previous / next level"},
+    {0, KEY_PGUP, change_screen, {1}, REPEAT, "next / previous screen"},
+    {0, KEY_PGDN, change_screen, {0}, REPEAT, "next / previous screen"},
+    {0, KEY_INSERT, insert_object_command, {0}, WAIT_RELEASE, "new object (Shift: 64-list)"},
+    {0, KEY_DEL, delete_object_command, {0}, WAIT_RELEASE, "delete the selected object"},
+    {0, KEY_HOME, step_type_command, {1}, WAIT_RELEASE, "raise / lower its type"},
+    {0, KEY_END, step_type_command, {0}, WAIT_RELEASE, "raise / lower its type"},
+    {0, KEY_LEFT, move_cursor, {0}, REPEAT, "move the cursor"},
+    {0, KEY_RIGHT, move_cursor, {1}, REPEAT, "move the cursor"},
+    {0, KEY_UP, move_cursor, {2}, REPEAT, "move the cursor"},
+    {0, KEY_DOWN, move_cursor, {3}, REPEAT, "move the cursor"},
+    {0, KEY_F5, save, {0}, NO_WAIT, "save"},
+    {MOD_CTRL, KEY_S, save, {0}, NO_WAIT, "save"},
+    {0, KEY_TAB, strip_page_forward, {0}, REPEAT, "next / previous strip page"},
+    {0, KEY_TILDE, strip_page_back, {0}, REPEAT, "next / previous strip page"},
+    {0, KEY_F9, open_level_palette, {0}, NO_WAIT, "palette editor"},
+    {0, KEY_F10, open_rendered_picture, {0}, NO_WAIT, "picture editor"},
+    {0, KEY_F11, open_picture, {0}, NO_WAIT, "picture as last drawn"},
+    {0, KEY_A, open_attributes, {0}, NO_WAIT, "metatile attributes"},
+    {0, KEY_F12, open_layout_map, {0}, NO_WAIT, "layout map"},
+    {0, KEY_F6, test_play, {0}, WAIT_RELEASE, "play it in an emulator"},
+    {0, KEY_G, toggle_grid, {0}, WAIT_RELEASE, "grid on / off"},
+    {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
+    {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
 };
 
 // ---- Dispatch -------------------------------------------------------------------------------
@@ -133,25 +142,80 @@ bool undo_keys(Session &s)
 
 enum Outcome { NOTHING, RAN, RAN_AND_STOP };
 
-// The click rows of mode m, when a button is down: the first row under the pointer that answers to
-// a button down runs. The pass stops there when the row left a hold or opened or closed a mode.
+// The click rows of mode m, when a button is down or the wheel has turned: the first row under the
+// pointer that answers to it runs. A wheel step is taken one at a time. The pass stops there when
+// the row left a hold or opened or closed a mode.
 Outcome clicks(Session &s, const Mode &m)
 {
     const int b = buttons_down(s.input);
-    if (!(b & (BUTTON_LEFT | BUTTON_RIGHT)))
+    if (!b)
         return NOTHING;
     const int x = s.input.x, y = s.input.y, depth = s.mode_count;
     for (const Click &c : m.clicks) {
-        if (!(b & c.buttons) || x < c.x1 || x > c.x2 || y < c.y1 || y > c.y2)
+        const int match = b & c.buttons;
+        if (!match || x < c.x1 || x > c.x2 || y < c.y1 || y > c.y2)
             continue;
-        s.input.buttons_pressed = 0;
+        if (match & (BUTTON_LEFT | BUTTON_RIGHT))
+            s.input.buttons_pressed = 0;
+        else
+            s.input.wheel += s.input.wheel > 0 ? -1 : 1;
         if (c.func)
             c.func(s, c.arg);
-        if (c.wait == WAIT_RELEASE && s.hold.kind == Hold::NONE)
+        if (c.wait != NO_WAIT && s.hold.kind == Hold::NONE)
             hold_buttons(s);
         return s.hold.kind != Hold::NONE || s.mode_count != depth ? RAN_AND_STOP : RAN;
     }
+    // A wheel step where no row takes it is dropped, not kept for later.
+    s.input.wheel = 0;
     return NOTHING;
+}
+
+// ? (Shift with the slash key) and H: the key help of the mode on top.
+bool help_keys(Session &s)
+{
+    const bool question = key_down(s.input, KEY_SLASH) && (held_mods(s.input) & MOD_SHIFT);
+    const int k = question ? KEY_SLASH : key_down(s.input, KEY_H) ? KEY_H : -1;
+    if (k < 0)
+        return false;
+    take_press(s.input, k);
+    show_key_help(s);
+    hold_key(s, k);
+    return true;
+}
+
+// Any key or button, for the modes that any of them closes.
+bool any_key(Session &s, const Key &row)
+{
+    int k = 0;
+    while (k < INPUT_KEYS && !key_down(s.input, k))
+        k++;
+    if (k == INPUT_KEYS && !buttons_down(s.input))
+        return false;
+    if (k < INPUT_KEYS)
+        take_press(s.input, k);
+    forget_presses(s.input);
+    row.func(s, row.arg);
+    if (k < INPUT_KEYS)
+        hold_key(s, k);
+    else if (s.input.buttons)
+        hold_buttons(s);
+    return true;
+}
+
+// Runs row r for its key; REPEAT and WAIT_RELEASE then hold until the key is up, REPEAT running the
+// row again while it stays down.
+void run_key_row(Session &s, const Key &r)
+{
+    take_press(s.input, r.key);
+    if (r.func)
+        r.func(s, r.arg);
+    if (r.wait == NO_WAIT || s.hold.kind != Hold::NONE)
+        return;
+    hold_key(s, r.key);
+    if (r.wait == REPEAT) {
+        s.hold.repeat = &r;
+        s.hold.next_ms = s.input.now_ms + REPEAT_DELAY_MS;
+    }
 }
 
 // The top mode's table, in its order. Returns whether anything ran.
@@ -160,34 +224,56 @@ bool dispatch(Session &s)
     const Mode &m = *top_mode(s).mode;
     bool ran = false;
     for (const Key &k : m.keys) {
-        if (k.key == KEY_CLICKS) {
+        switch (k.key) {
+        case KEY_CLICKS: {
             const Outcome o = clicks(s, m);
             if (o == RAN_AND_STOP)
                 return true;
             ran = ran || o == RAN;
             continue;
         }
-        if (k.key == KEY_UNDO) {
+        case KEY_UNDO:
             if (undo_keys(s))
+                return true;
+            continue;
+        case KEY_HELP:
+            if (help_keys(s))
+                return true;
+            continue;
+        case KEY_ANY:
+            if (any_key(s, k))
                 return true;
             continue;
         }
         if (!key_down(s.input, k.key) || (held_mods(s.input) & k.mods) != k.mods)
             continue;
-        take_press(s.input, k.key);
-        if (k.func)
-            k.func(s, k.arg);
-        if (k.wait == WAIT_RELEASE && s.hold.kind == Hold::NONE)
-            hold_key(s, k.key);
+        run_key_row(s, k);
         return true;
     }
+    return ran;
+}
+
+// A pass while a hold lasts: the repeat of its row when due, the drag's step.
+bool holding_pass(Session &s)
+{
+    Hold &h = s.hold;
+    bool ran = false;
+    if (h.repeat && s.input.now_ms >= h.next_ms) {
+        const Key &r = *h.repeat;
+        h.next_ms = s.input.now_ms - h.next_ms > REPEAT_EVERY_MS ? s.input.now_ms + REPEAT_EVERY_MS
+                                                                  : h.next_ms + REPEAT_EVERY_MS;
+        r.func(s, r.arg);
+        ran = true;
+    }
+    if (h.each)
+        h.each(s);
     return ran;
 }
 
 bool hold_over(const Session &s)
 {
     switch (s.hold.kind) {
-    case Hold::FOR_KEY: return !s.input.held[s.hold.key];
+    case Hold::FOR_KEY: return !s.input.held[s.hold.key] && (s.hold.also_key < 0 || !s.input.held[s.hold.also_key]);
     case Hold::FOR_BUTTONS: return s.input.buttons == 0;
     case Hold::NONE: break;
     }
@@ -219,7 +305,7 @@ int quit_check(Session &s)
 
 } // namespace
 
-const Mode main_mode = {"main display", nullptr, main_keys, main_clicks, nullptr, main_after_undo, false};
+const Mode main_mode = {"main display", nullptr, nullptr, main_keys, main_clicks, nullptr, main_after_undo, false};
 
 void open_main_display(Session &s)
 {
@@ -244,6 +330,8 @@ int loop_pass(Session &s)
                 ended.then(s);
                 ran = true;
             }
+        } else {
+            ran = holding_pass(s);
         }
     }
     if (s.hold.kind == Hold::NONE) {
@@ -254,8 +342,7 @@ int loop_pass(Session &s)
             s.drew = m.each_pass(s) || s.drew;
     }
     const int over = quit_check(s);
-    if (ran)
-        update_window_title(s);
+    update_window_title(s);   // also the pointer's part of it, which follows the pointer
     present(s.view.back_buffer, s.input.x, s.input.y, ran || s.drew);
     return over;
 }

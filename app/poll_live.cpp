@@ -6,6 +6,8 @@
 // test-play emulators that have exited.
 #include <allegro.h>
 
+#include <time.h>
+
 #include <atomic>
 
 #include "app/app.h"
@@ -51,10 +53,16 @@ void key_changed(int scancode)
 }
 END_OF_FUNCTION(key_changed)
 
+int wheel_at = 0;   // mouse_z as last reported
+
 void mouse_changed(int flags)
 {
     const int k = display_scale();
     put({InputEvent::MOVE, display_pixel(mouse_x, k), display_pixel(mouse_y, k)});
+    if (flags & MOUSE_FLAG_MOVE_Z) {
+        put({InputEvent::WHEEL, mouse_z - wheel_at, 0});
+        wheel_at = mouse_z;
+    }
     struct Change {
         int flag;
         InputEvent::Kind kind;
@@ -83,10 +91,18 @@ void mend_state(InputState &in)
     in.buttons &= mouse_b;
 }
 
+long now_ms()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 } // namespace
 
 void start_live_input()
 {
+    wheel_at = mouse_z;
     LOCK_FUNCTION(key_changed);
     LOCK_FUNCTION(mouse_changed);
     LOCK_VARIABLE(queue);
@@ -103,6 +119,7 @@ void stop_live_input()
 void poll_input(Session &s)
 {
     reap_test_plays();
+    s.input.now_ms = now_ms();
     InputEvent e;
     if (!take(&e)) {
         mend_state(s.input);

@@ -40,12 +40,12 @@ void keep_without_asking(Session &s)
     if (!s.doc.differs_from_file())
         return;
     char kept[4096];
-    if (keep_unsaved(s.doc.path, s.doc.image(), ROM_FILE_SIZE) == 0)
-        printf("Unsaved edits kept in %s.unsaved.\n", s.doc.path);
-    else if (keep_unsaved_elsewhere(s.doc.path, s.doc.image(), ROM_FILE_SIZE, kept, sizeof kept) == 0)
-        printf("Unsaved edits kept in %s (%s.unsaved could not be written).\n", kept, s.doc.path);
+    if (keep_unsaved(s.doc.path.c_str(), s.doc.image(), ROM_FILE_SIZE) == 0)
+        printf("Unsaved edits kept in %s.unsaved.\n", s.doc.path.c_str());
+    else if (keep_unsaved_elsewhere(s.doc.path.c_str(), s.doc.image(), ROM_FILE_SIZE, kept, sizeof kept) == 0)
+        printf("Unsaved edits kept in %s (%s.unsaved could not be written).\n", kept, s.doc.path.c_str());
     else
-        printf("Error: unable to keep the unsaved edits in %s.unsaved or in the state folder.\n", s.doc.path);
+        printf("Error: unable to keep the unsaved edits in %s.unsaved or in the state folder.\n", s.doc.path.c_str());
     fflush(stdout);
 }
 
@@ -62,10 +62,11 @@ int lost_display(Display *)
 void keep_elsewhere_and_quit(Session &s, const Arg &);
 
 const Key unsaved_failed_keys[] = {
-    {0, KEY_ENTER, close_message, {0}, NO_WAIT},
-    {0, KEY_ESC, keep_elsewhere_and_quit, {0}, NO_WAIT},
+    {0, KEY_ENTER, close_message, {0}, NO_WAIT, "go on"},
+    {0, KEY_ESC, keep_elsewhere_and_quit, {0}, NO_WAIT, "keep the edits in the state folder, quit"},
 };
-const Mode unsaved_failed_mode = {"message", nullptr, unsaved_failed_keys, {}, nullptr, nullptr, true};
+const Mode unsaved_failed_mode = {"message", "message (Enter: go on; Esc: quit)", nullptr, unsaved_failed_keys, {},
+                                  nullptr, nullptr, true};
 
 // Three lines over the view: what failed, the system's reason, and what to do; mode says which
 // keys the message takes. Closing it puts back what was under it, the main display or an editor.
@@ -81,7 +82,7 @@ void keep_elsewhere_and_quit(Session &s, const Arg &a)
 {
     char kept[4096];
     close_message(s, a);
-    const int error = keep_unsaved_elsewhere(s.doc.path, s.doc.image(), ROM_FILE_SIZE, kept, sizeof kept);
+    const int error = keep_unsaved_elsewhere(s.doc.path.c_str(), s.doc.image(), ROM_FILE_SIZE, kept, sizeof kept);
     if (error == 0) {
         printf("Unsaved edits kept in %s.\n", kept);
         fflush(stdout);
@@ -131,17 +132,16 @@ bool keep_edits_before_quit(Session &s)
         keep_elsewhere_and_quit(s, {0});
         return s.quit == QUIT_DONE;
     }
-    const int error = keep_unsaved(s.doc.path, s.doc.image(), ROM_FILE_SIZE);
+    const int error = keep_unsaved(s.doc.path.c_str(), s.doc.image(), ROM_FILE_SIZE);
     if (error == 0) {
-        printf("Unsaved edits kept in %s.unsaved.\n", s.doc.path);
+        printf("Unsaved edits kept in %s.unsaved.\n", s.doc.path.c_str());
         fflush(stdout);
         return true;
     }
     char first[SAVE_LINE_CHARS + 1];
-    line_with_path(first, "ERROR: cannot write ", s.doc.path, ".unsaved:");
+    line_with_path(first, "ERROR: cannot write ", s.doc.path.c_str(), ".unsaved:");
+    // Only a new press of Escape answers it: the one that asked to quit may still be down.
     say_why(s, first, error, "Enter: go on; Esc: keep them elsewhere", &unsaved_failed_mode);
-    // Only a new press of Escape answers the message: the one that asked to quit may still be down.
-    hold_key(s, KEY_ESC, [](Session &s) { hold_key(s, KEY_ENTER); });
     return false;
 }
 

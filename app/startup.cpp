@@ -152,12 +152,12 @@ int run_editor(const EditorOptions &options)
     s.emulator = options.emulator;
     // The file is opened without blocking (a FIFO or a device never hangs), taken only when it is a
     // regular file of the right size, and remembered as what a save must find again.
-    switch (read_image_file(s.doc.path, s.doc.fill(), &s.doc.identity)) {
+    switch (read_image_file(s.doc.path.c_str(), s.doc.fill(), &s.doc.identity)) {
     case READ_OK:
         break;
     case READ_CANNOT_OPEN:
         allegro_exit();
-        printf("Error: unable to open '%s'.\n", s.doc.path);
+        printf("Error: unable to open '%s'.\n", s.doc.path.c_str());
         return -1;
     case READ_WRONG_KIND_OR_SIZE:
         allegro_exit();
@@ -165,7 +165,7 @@ int run_editor(const EditorOptions &options)
         return -1;
     case READ_SHORT:
         allegro_exit();
-        printf("Error: unable to read '%s'.\n", s.doc.path);
+        printf("Error: unable to read '%s'.\n", s.doc.path.c_str());
         return -1;
     }
     if (!load_clean_image(s, options.clean)) {
@@ -173,9 +173,9 @@ int run_editor(const EditorOptions &options)
         return -1;
     }
     s.doc.mark_saved();
-    remove_stale_temp_files(s.doc.path, stdout);
-    report_interrupted_save(s.doc.path, stdout);
-    report_earlier_unsaved_edits(s.doc.path);
+    remove_stale_temp_files(s.doc.path.c_str(), stdout);
+    report_interrupted_save(s.doc.path.c_str(), stdout);
+    report_earlier_unsaved_edits(s.doc.path.c_str());
 
     puts("Press any key...");
     fflush(stdout);

@@ -1,6 +1,8 @@
-// The window's title tells what is edited: the file, the level and screen, and with a leading "*"
-// whether the image in memory differs from the file. The document counts the bytes that differ,
-// so an edit that is set back to the old value leaves no star.
+// The window's title tells what is edited and where the user is: the file, with a leading "*"
+// while the image differs from it (the document counts the bytes that differ, so an edit set back
+// by hand leaves no star), the level and screen, the mode with how to leave it, the picked metatile
+// and the strip's page, and over the screen view the cell under the pointer, its metatile and the
+// object there.
 #include <allegro.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,7 +11,18 @@
 
 namespace {
 
-char title[1024];
+char title[4096 + 256];
+
+// The type of the object whose square is under the pointer, as a right click would find it (the
+// 256-entry list first); -1 when there is none.
+int object_under(const View &v, int x, int y)
+{
+    for (const ObjectList *list : {&v.list256, &v.list64})
+        for (int k = 0; k < list->on_screen; k++)
+            if (pointer_over(list->slots[k].x, list->slots[k].y, x, y))
+                return list->slots[k].type;
+    return -1;
+}
 
 } // namespace
 
@@ -20,9 +33,26 @@ const char *window_title()
 
 void update_window_title(const Session &s)
 {
+    const View &v = s.view;
+    const Mode &m = *top_mode(s).mode;
     char text[sizeof title];
-    snprintf(text, sizeof text, "%sbrimox - %s - level %d screen %d", s.doc.differs_from_file() ? "*" : "",
-             s.doc.path, s.view.cur_level, s.view.cur_screen);
+    int n = snprintf(text, sizeof text, "%sbrimox - %s - level %d screen %d", s.doc.differs_from_file() ? "*" : "",
+                     s.doc.path.c_str(), v.cur_level, v.cur_screen);
+    if (m.title)
+        n += snprintf(text + n, sizeof text - n, " - %s", m.title);
+    if (v.level_loaded) {
+        const int page = (v.strip_pos - v.strip_start) / 4, pages = (static_cast<int>(v.strip_end) - v.strip_start + 3) / 4;
+        n += snprintf(text + n, sizeof text - n, " - metatile $%02x, strip page %d/%d", v.cur_metatile, page, pages);
+        const int x = s.input.x, y = s.input.y;
+        if (&m == &main_mode && x >= 0 && x <= 255 && y >= 0 && y <= 239) {
+            const int cell = 8 * (x >> 5) + (y >> 5);
+            n += snprintf(text + n, sizeof text - n, " - cell %d,%d $%02x", cell >> 3, cell & 7,
+                          s.doc.byte(current_layout(v) + cell));
+            const int type = object_under(v, x, y);
+            if (type >= 0)
+                snprintf(text + n, sizeof text - n, ", object $%02x", type);
+        }
+    }
     if (strcmp(text, title) == 0)
         return;
     memcpy(title, text, sizeof title);

@@ -1,7 +1,7 @@
 // The metatile attribute editor: each right click on a quarter of the cursor's cell steps that
 // quarter's 2-bit palette number in the attribute byte of the metatile shown there. The byte
-// belongs to the metatile number, so the edit reaches every place the level uses that metatile;
-// only the cursor's cell is composed again at once. The editor draws on the main display itself.
+// belongs to the metatile number, so the edit reaches every place the level uses that metatile,
+// and all of them show it at once. The editor draws on the main display itself.
 #include <allegro.h>
 #include <stdio.h>
 
@@ -16,12 +16,6 @@ unsigned char cursor_metatile(const Session &s)
     return s.doc.byte(current_layout(s.view) + s.view.cursor_cell);
 }
 
-void show_cursor_cell(Session &s)
-{
-    compose_metatile(s.doc, s.view, s.view.cursor_cell, cursor_metatile(s));
-    render_screen(s.view);
-    redraw_display(s.view);
-}
 
 // A right button inside the cursor's cell (which does not move while the editor runs).
 void step_cell_quarter(Session &s, const Arg &)
@@ -47,27 +41,32 @@ void step_cell_quarter(Session &s, const Arg &)
         Step step(s.doc, edit_place(s));
         step.write(at, static_cast<unsigned char>((a & ~(3u << shift)) | (n << shift)));
     }
-    show_cursor_cell(s);
+    // The byte belongs to the metatile: every cell, the strip and the preview show it at once.
+    redraw_from_image(s);
     hold_buttons(s);
 }
 
 void attribute_after_undo(Session &s, const EditPlace &)
 {
-    show_cursor_cell(s);
+    redraw_from_image(s);
 }
 
 const Click attribute_clicks[] = {
-    {0, 0, DISPLAY_WIDTH - 1, DISPLAY_HEIGHT - 1, BUTTON_RIGHT, step_cell_quarter, {0}, NO_WAIT},
+    {0, 0, DISPLAY_WIDTH - 1, DISPLAY_HEIGHT - 1, BUTTON_RIGHT, step_cell_quarter, {0}, NO_WAIT,
+     "R cell\ta quarter's next palette"},
 };
 
 const Key attribute_keys[] = {
-    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT},
-    {0, KEY_UNDO, nullptr, {0}, NO_WAIT},
-    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT},
+    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
+    {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
+    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT, "back"},
+    {0, KEY_ESC, pop_mode, {0}, NO_WAIT, "back"},
+    {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
 };
 
 } // namespace
 
 const Mode attribute_mode = {
-    "metatile attributes", nullptr, attribute_keys, attribute_clicks, nullptr, attribute_after_undo, true,
+    "metatile attributes", "metatile attributes (Enter: back)", nullptr, attribute_keys, attribute_clicks, nullptr,
+    attribute_after_undo, true,
 };

@@ -16,6 +16,12 @@ void load_level(Session &s, unsigned char level);
 void show_edit_place(Session &s, const EditPlace &place);
 // The layout byte `index` (64 x screen + cell) of the level shown := metatile.
 void set_layout_cell(Step &step, const View &v, int index, unsigned char metatile);
+// The main display drawn again from the image as it is: the screen, the strip at its page, the
+// preview, the markers and the readouts, in the working palette as it stands. After an edit.
+void redraw_from_image(Session &s);
+// The same from a cleared display, the tiles and the working palette (frame 0) taken again from
+// the image: nothing of an editor that has closed is left. On every return to the main display.
+void show_main_display(Session &s);
 
 // Key and click rows of the main display. The Arg says which way where there is a choice.
 void step_level(Session &s, const Arg &a);          // a.i: -1 previous, +1 next
@@ -24,11 +30,12 @@ void move_cursor(Session &s, const Arg &a);         // a.i: 0 left, 1 right, 2 u
 void strip_page_forward(Session &s, const Arg &);   // Tab
 void strip_page_back(Session &s, const Arg &);      // the tilde key
 void pick_from_strip(Session &s, const Arg &);      // right button on the strip
-void place_metatile(Session &s, const Arg &);       // left button on the screen view
+void place_metatile(Session &s, const Arg &);       // left button on the screen view; a drag paints
 void pick_on_screen(Session &s, const Arg &);       // right button on the screen view
 void insert_object_command(Session &s, const Arg &);   // Insert; with Shift the 64-entry list
 void delete_object_command(Session &s, const Arg &);
 void step_type_command(Session &s, const Arg &a);   // a.i: 1 Home, 0 End
+void toggle_grid(Session &s, const Arg &);          // G: the cells' grid over the screen view
 
 // ---- The modes ------------------------------------------------------------------------------
 

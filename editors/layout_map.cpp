@@ -75,13 +75,15 @@ void close_layout_map(Session &s, const Arg &a)
 }
 
 const Key layout_map_keys[] = {
-    {0, KEY_ENTER, close_layout_map, {0}, NO_WAIT},
+    {0, KEY_ENTER, close_layout_map, {0}, NO_WAIT, "back"},
+    {0, KEY_ESC, close_layout_map, {0}, NO_WAIT, "back"},
+    {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
 };
 
 } // namespace
 
 const Mode layout_map_mode = {
-    "layout map", open_layout_map, layout_map_keys, {}, show_pointer_readout, nullptr, true,
+    "layout map", "layout map (Enter: back)", open_layout_map, layout_map_keys, {}, show_pointer_readout, nullptr, true,
 };
 
 void draw_layout_map(const Document &doc, View &v)

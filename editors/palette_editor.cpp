@@ -170,26 +170,29 @@ void palette_after_undo(Session &s, const EditPlace &)
 // The areas don't overlap, so a click does at most one thing; every click then waits until no
 // button is down.
 const Click palette_clicks[] = {
-    {1, 180, 17, 196, BUTTON_LEFT | BUTTON_RIGHT, frame_back, {0}, WAIT_RELEASE},
-    {33, 180, 49, 196, BUTTON_LEFT | BUTTON_RIGHT, frame_forward, {0}, WAIT_RELEASE},
-    {66, 180, 128, 196, BUTTON_LEFT | BUTTON_RIGHT, toggle_lock, {0}, WAIT_RELEASE},
-    {2, 16, 63, 79, BUTTON_RIGHT, pick_from_grid, {0}, WAIT_RELEASE},
-    {2, 97, 128, 160, BUTTON_RIGHT, pick_from_panel, {0}, WAIT_RELEASE},
-    {2, 97, 128, 160, BUTTON_LEFT, assign_to_panel, {0}, WAIT_RELEASE},
-    {0, 0, DISPLAY_WIDTH - 1, DISPLAY_HEIGHT - 1, BUTTON_LEFT | BUTTON_RIGHT, nullptr, {0}, WAIT_RELEASE},
+    {1, 180, 17, 196, BUTTON_LEFT | BUTTON_RIGHT, frame_back, {0}, WAIT_RELEASE, "- button\tprevious colour-cycle frame"},
+    {33, 180, 49, 196, BUTTON_LEFT | BUTTON_RIGHT, frame_forward, {0}, WAIT_RELEASE, "+ button\tnext colour-cycle frame"},
+    {66, 180, 128, 196, BUTTON_LEFT | BUTTON_RIGHT, toggle_lock, {0}, WAIT_RELEASE, "LOCK\tedits go into every frame"},
+    {2, 16, 63, 79, BUTTON_RIGHT, pick_from_grid, {0}, WAIT_RELEASE, "R grid\tpick that colour"},
+    {2, 97, 128, 160, BUTTON_RIGHT, pick_from_panel, {0}, WAIT_RELEASE, "R colour\tpick the level's colour"},
+    {2, 97, 128, 160, BUTTON_LEFT, assign_to_panel, {0}, WAIT_RELEASE, "L colour\tset it to the picked one"},
+    {0, 0, DISPLAY_WIDTH - 1, DISPLAY_HEIGHT - 1, BUTTON_LEFT | BUTTON_RIGHT, nullptr, {0}, WAIT_RELEASE, nullptr},
 };
 
 const Key palette_keys[] = {
-    {0, KEY_TAB, next_colour_group, {0}, WAIT_RELEASE},
-    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT},
-    {0, KEY_UNDO, nullptr, {0}, NO_WAIT},
-    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT},
+    {0, KEY_TAB, next_colour_group, {0}, WAIT_RELEASE, "the next 16 colours"},
+    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
+    {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
+    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT, "back"},
+    {0, KEY_ESC, pop_mode, {0}, NO_WAIT, "back"},
+    {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
 };
 
 } // namespace
 
 const Mode palette_mode = {
-    "palette editor", open_palette_editor, palette_keys, palette_clicks, nullptr, palette_after_undo, true,
+    "palette editor", "palette editor (Enter: back)", open_palette_editor, palette_keys, palette_clicks, nullptr,
+    palette_after_undo, true,
 };
 
 void draw_palette_window(View &v)
@@ -246,8 +249,7 @@ void refresh_palette_view(Session &s, int level)
     View &v = s.view;
     if (level) {
         reload_level_palette(s.doc, v, frame_offset(v.cycle_frame), 16);
-        render_screen(v);
-        redraw_display(v);
+        redraw_from_image(s);
     } else {
         render_picture(s.doc, v);
     }

@@ -93,23 +93,28 @@ void picture_after_undo(Session &s, const EditPlace &)
 }
 
 const Click picture_clicks[] = {
-    {0, 0, DISPLAY_WIDTH - 1, DISPLAY_HEIGHT - 1, BUTTON_LEFT | BUTTON_RIGHT, picture_click, {0}, WAIT_RELEASE},
+    {0, 0, DISPLAY_WIDTH - 1, DISPLAY_HEIGHT - 1, BUTTON_LEFT | BUTTON_RIGHT, picture_click, {0}, WAIT_RELEASE,
+     "L frame\ta quarter's next palette\nR\tframe that area"},
 };
 
 const Key picture_keys[] = {
-    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT},
-    {0, KEY_LEFT, move_selection, {-1}, WAIT_RELEASE},
-    {0, KEY_RIGHT, move_selection, {1}, WAIT_RELEASE},
-    {0, KEY_UP, move_selection, {-8}, WAIT_RELEASE},
-    {0, KEY_DOWN, move_selection, {8}, WAIT_RELEASE},
-    {0, KEY_F5, save_picture, {0}, NO_WAIT},
-    {0, KEY_F9, open_picture_palette, {0}, NO_WAIT},
-    {0, KEY_UNDO, nullptr, {0}, NO_WAIT},
-    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT},
+    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
+    {0, KEY_LEFT, move_selection, {-1}, REPEAT, "frame another area"},
+    {0, KEY_RIGHT, move_selection, {1}, REPEAT, "frame another area"},
+    {0, KEY_UP, move_selection, {-8}, REPEAT, "frame another area"},
+    {0, KEY_DOWN, move_selection, {8}, REPEAT, "frame another area"},
+    {0, KEY_F5, save_picture, {0}, NO_WAIT, "save"},
+    {MOD_CTRL, KEY_S, save_picture, {0}, NO_WAIT, "save"},
+    {0, KEY_F9, open_picture_palette, {0}, NO_WAIT, "palette editor: its colours"},
+    {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
+    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT, "back"},
+    {0, KEY_ESC, pop_mode, {0}, NO_WAIT, "back"},
+    {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
 };
 
 } // namespace
 
 const Mode picture_mode = {
-    "picture attributes", open_picture_editor, picture_keys, picture_clicks, nullptr, picture_after_undo, true,
+    "picture attributes", "picture attributes (Enter: back)", open_picture_editor, picture_keys, picture_clicks,
+    nullptr, picture_after_undo, true,
 };

@@ -52,7 +52,7 @@ int write_clean_patch(const Session &s)
     if (!patch_create(PATCH_BPS, s.clean_image.data(), s.clean_image.size(), s.doc.image(), ROM_FILE_SIZE, patch,
                       error))
         return EINVAL;
-    const std::string out = std::string(s.doc.path) + ".bps";
+    const std::string out = std::string(s.doc.path.c_str()) + ".bps";
     int err = 0;
     return write_output_file(out.c_str(), patch.data(), patch.size(), error, &err) ? 0 : err;
 }
@@ -105,13 +105,13 @@ int save_message(const SaveResult &result, const char *path, char lines[SAVE_LIN
 
 void save_command(Session &s, void (*on_return)(Session &))
 {
-    const SaveResult result = save_image_file(s.doc.path, s.doc.image(), &s.doc.identity);
+    const SaveResult result = save_image_file(s.doc.path.c_str(), s.doc.image(), &s.doc.identity);
     char lines[SAVE_LINES][SAVE_LINE_CHARS + 1];
-    int count = save_message(result, s.doc.path, lines);
+    int count = save_message(result, s.doc.path.c_str(), lines);
     if (saved(result)) {
         s.doc.mark_saved();
         if (write_clean_patch(s) != 0)
-            line_with_path(lines[count++], "ERROR: unable to write ", s.doc.path, ".bps.");
+            line_with_path(lines[count++], "ERROR: unable to write ", s.doc.path.c_str(), ".bps.");
     }
     const char *shown[SAVE_LINES];
     for (int i = 0; i < count; i++)

@@ -1,7 +1,7 @@
 // The screen editor, the main display's commands: the cursor over the 8x8 cells of the current
-// screen, choosing a metatile from the strip or the screen, placing it with the left button, paging
-// the strip, stepping between screens and levels, and the object commands. Placing writes straight
-// into the layout bytes of the image.
+// screen, choosing a metatile from the strip or the screen, placing it with the left button (and
+// painting every cell a drag enters), paging the strip, stepping between screens and levels, the
+// grid, and the object commands. Placing writes straight into the layout bytes of the image.
 #include <allegro.h>
 
 #include "editors/editors.h"
@@ -10,6 +10,33 @@
 void set_layout_cell(Step &step, const View &v, int index, unsigned char metatile)
 {
     step.write(step.doc().levels[v.cur_level].layout_offset + index, metatile);
+}
+
+void redraw_from_image(Session &s)
+{
+    View &v = s.view;
+    compose_screen(s.doc, v);
+    render_screen(v);
+    v.strip_pos = static_cast<uint16_t>(v.strip_pos - 4);   // the same page, drawn again
+    render_strip(s.doc, v);
+    build_object_views(v, v.cur_screen);
+    draw_metatile_preview(s.doc, v);
+    redraw_display(v);
+}
+
+void show_main_display(Session &s)
+{
+    View &v = s.view;
+    clear_to_color(v.back_buffer, 13);
+    refresh_level_copies(s.doc, v);
+    draw_frames(s.doc, v);
+    redraw_from_image(s);
+}
+
+void toggle_grid(Session &s, const Arg &)
+{
+    s.view.grid = !s.view.grid;
+    redraw_display(s.view);
 }
 
 void load_level(Session &s, unsigned char level)
@@ -97,10 +124,9 @@ void strip_page_forward(Session &s, const Arg &)
 {
     View &v = s.view;
     if (v.strip_pos >= v.strip_end)
-        return;   // nothing moved: no wait for the key either
+        return;
     render_strip(s.doc, v);
     blit(v.strip_bmp, v.back_buffer, 0, 0, 286, 1, 32, 131);
-    hold_key(s, KEY_TAB);
 }
 
 void strip_page_back(Session &s, const Arg &)
@@ -123,19 +149,53 @@ void pick_from_strip(Session &s, const Arg &)
     v.cur_metatile = static_cast<unsigned char>(v.strip_pos - 4 + k);
 }
 
-void place_metatile(Session &s, const Arg &)
+namespace {
+
+// Paints the cell under the pointer with the picked metatile, within the stroke's step.
+void paint_cell(Session &s, unsigned char cell)
 {
     View &v = s.view;
-    const int x = s.input.x, y = s.input.y;
-    const unsigned char cell = static_cast<unsigned char>(8 * (x >> 5) + (y >> 5));
     v.cursor_cell = cell;
     compose_metatile(s.doc, v, cell, v.cur_metatile);
-    {
-        Step step(s.doc, edit_place(s));
-        set_layout_cell(step, v, 64 * v.cur_screen + cell, v.cur_metatile);
-    }
+    set_layout_cell(*s.stroke, v, 64 * v.cur_screen + cell, v.cur_metatile);
+    s.stroke_cells |= uint64_t(1) << cell;
     render_screen(v);
     redraw_display(v);
+}
+
+unsigned char cell_at(int x, int y)
+{
+    return static_cast<unsigned char>(8 * (x >> 5) + (y >> 5));
+}
+
+// While the left button stays down: each cell of the screen view that the pointer enters, once.
+void paint_stroke(Session &s)
+{
+    const int x = s.input.x, y = s.input.y;
+    if (x < 0 || x > 255 || y < 0 || y > 239 || !s.stroke)
+        return;
+    const unsigned char cell = cell_at(x, y);
+    if (!(s.stroke_cells & (uint64_t(1) << cell))) {
+        paint_cell(s, cell);
+        s.drew = true;
+    }
+}
+
+// The button is up: the stroke's cells are one step.
+void end_stroke(Session &s)
+{
+    s.stroke.reset();
+    s.stroke_cells = 0;
+}
+
+} // namespace
+
+void place_metatile(Session &s, const Arg &)
+{
+    s.stroke.reset(new Step(s.doc, edit_place(s)));
+    s.stroke_cells = 0;
+    paint_cell(s, cell_at(s.input.x, s.input.y));
+    hold_buttons(s, end_stroke, paint_stroke);
 }
 
 void pick_on_screen(Session &s, const Arg &)

@@ -34,6 +34,9 @@ void apply_event(InputState &in, const InputEvent &e)
         in.x = e.a;
         in.y = e.b;
         return;
+    case InputEvent::WHEEL:
+        in.wheel += e.a;
+        return;
     }
 }
 
@@ -54,13 +57,14 @@ unsigned held_mods(const InputState &in)
 
 int buttons_down(const InputState &in)
 {
-    return in.buttons | in.buttons_pressed;
+    return in.buttons | in.buttons_pressed | (in.wheel > 0 ? WHEEL_UP : 0) | (in.wheel < 0 ? WHEEL_DOWN : 0);
 }
 
 void forget_presses(InputState &in)
 {
     memset(in.pressed, 0, sizeof in.pressed);
     in.buttons_pressed = 0;
+    in.wheel = 0;
 }
 
 const Frame &top_mode(const Session &s)
@@ -91,18 +95,21 @@ void pop_mode(Session &s, const Arg &)
         closed.on_return(s);
 }
 
-void hold_key(Session &s, int key, void (*then)(Session &))
+void hold_key(Session &s, int key, void (*then)(Session &), int also_key)
 {
+    s.hold = Hold();
     s.hold.kind = Hold::FOR_KEY;
     s.hold.key = key;
+    s.hold.also_key = also_key;
     s.hold.then = then;
 }
 
-void hold_buttons(Session &s, void (*then)(Session &))
+void hold_buttons(Session &s, void (*then)(Session &), void (*each)(Session &))
 {
+    s.hold = Hold();
     s.hold.kind = Hold::FOR_BUTTONS;
-    s.hold.key = 0;
     s.hold.then = then;
+    s.hold.each = each;
 }
 
 EditPlace edit_place(const Session &s)
@@ -117,12 +124,15 @@ namespace {
 // The message mode: Enter (a new press: an Enter held from before the message does not count)
 // closes it.
 const Key message_keys[] = {
-    {0, KEY_ENTER, close_message, {0}, NO_WAIT},
+    {0, KEY_ENTER, close_message, {0}, NO_WAIT, "go on"},
+    {0, KEY_ESC, close_message, {0}, NO_WAIT, "go on"},
 };
 
-const Mode message_mode = {"message", nullptr, message_keys, {}, nullptr, nullptr, true};
+const Mode message_mode = {"message", "message (Enter: go on)", nullptr, message_keys, {}, nullptr, nullptr, true};
 
-void keep_under(Session &s, int x1, int y1, int x2, int y2)
+} // namespace
+
+void keep_message_under(Session &s, int x1, int y1, int x2, int y2)
 {
     if (s.mode_count >= MAX_MODES)
         return;   // no room for the message's mode either
@@ -137,6 +147,8 @@ void keep_under(Session &s, int x1, int y1, int x2, int y2)
     for (int y = 0; y < u.h; y++)
         memcpy(u.pixels.data() + y * u.w, s.view.back_buffer->line[u.y + y] + u.x, u.w);
 }
+
+namespace {
 
 int message_centre(const char *const *lines, int count)
 {
@@ -177,12 +189,12 @@ void show_message(Session &s, const char *const *lines, int count, int top, int 
         if ((w + 1) / 2 > half)
             half = (w + 1) / 2;
     }
-    keep_under(s, x - half - 1, top, x + half + 1, top + spacing * (count - 1) + 8);
+    keep_message_under(s, x - half - 1, top, x + half + 1, top + spacing * (count - 1) + 8);
     const int old = text_mode(48);
     for (int i = 0; i < count; i++)
         textout_centre(s.view.back_buffer, font, lines[i], x, top + spacing * i, 15);
     text_mode(old);
     push_mode(s, mode ? *mode : message_mode, {0}, on_return);
-    // Only a new press of Enter closes it.
-    hold_key(s, KEY_ENTER);
+    // Only a new press closes it: an Enter or Escape held from before does not count.
+    hold_key(s, KEY_ENTER, nullptr, KEY_ESC);
 }

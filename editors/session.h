@@ -13,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,13 @@ constexpr unsigned MOD_SHIFT = 1;    // either Shift key held
 constexpr unsigned MOD_CTRL = 2;     // either Ctrl key held
 constexpr int BUTTON_LEFT = 1;
 constexpr int BUTTON_RIGHT = 2;
+constexpr int WHEEL_UP = 4;          // in click rows: a step of the wheel away from the user
+constexpr int WHEEL_DOWN = 8;
 
 // One change of the keyboard or the mouse, as the platform (or a test) reports it.
 struct InputEvent {
-    enum Kind : unsigned char { PRESS, RELEASE, BUTTON_PRESS, BUTTON_RELEASE, MOVE } kind;
-    int a;   // the key code; the button bits; x
+    enum Kind : unsigned char { PRESS, RELEASE, BUTTON_PRESS, BUTTON_RELEASE, MOVE, WHEEL } kind;
+    int a;   // the key code; the button bits; x; wheel steps (up positive)
     int b;   // y (display pixels)
 };
 
@@ -39,7 +42,9 @@ struct InputState {
     unsigned char pressed[INPUT_KEYS] = {};   // presses not acted on yet
     int buttons = 0;                          // buttons down now
     int buttons_pressed = 0;                  // buttons pressed since the mouse was last acted on
+    int wheel = 0;                            // wheel steps not acted on yet (up positive)
     int x = 0, y = 0;                         // the pointer, in display pixels
+    long now_ms = 0;                          // the time of the pass, in milliseconds
 };
 
 // Takes one event into the state. A key already down that is reported down again (the keyboard's
@@ -48,7 +53,8 @@ void apply_event(InputState &in, const InputEvent &e);
 // The key is down for this pass: held, or pressed and let go since it was last acted on.
 bool key_down(const InputState &in, int key);
 unsigned held_mods(const InputState &in);
-// The buttons down for this pass: held, or pressed and let go since the mouse was last acted on.
+// The buttons down for this pass: held, or pressed and let go since the mouse was last acted on,
+// and WHEEL_UP or WHEEL_DOWN for a wheel step not acted on yet.
 int buttons_down(const InputState &in);
 // Drops every press not acted on yet: the keys meant for a mode that is gone.
 void forget_presses(InputState &in);
@@ -62,20 +68,28 @@ struct Arg {
     int i;
 };
 
-enum Wait { NO_WAIT, WAIT_RELEASE };
+// What the loop does after a row has run: nothing; hold until its key (or every button) is up;
+// hold, and while the key stays down past REPEAT_DELAY_MS run the row again every REPEAT_EVERY_MS.
+enum Wait { NO_WAIT, WAIT_RELEASE, REPEAT };
+constexpr long REPEAT_DELAY_MS = 500;
+constexpr long REPEAT_EVERY_MS = 50;
 
 // Key codes of rows that stand for more than one key.
 constexpr int KEY_CLICKS = -1;   // here the mode's click rows are tested, when a button is down
 constexpr int KEY_UNDO = -2;     // here Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z undo and redo
+constexpr int KEY_HELP = -3;     // here ? and H show the mode's keys and buttons
+constexpr int KEY_ANY = -4;      // any key or button
 
 // A row of a key table (dwm's Key): the modifiers that must be held with the key, the key, the
-// function and its argument, and whether the loop then holds until the key is up.
+// function and its argument, whether the loop then holds until the key is up, and what the row
+// does in the words of the key help (rows next to each other with the same words share a line).
 struct Key {
     unsigned mods;
     int key;
     void (*func)(Session &, const Arg &);
     Arg arg;
     Wait wait;
+    const char *help;
 };
 
 // A row of click rows: a rectangle of the display (inclusive), the buttons it answers to, and the
@@ -88,6 +102,7 @@ struct Click {
     void (*func)(Session &, const Arg &);
     Arg arg;
     Wait wait;
+    const char *help;   // its lines of the key help: "BUTTON AND PLACE\tWORDS", '\n' between lines
 };
 
 // The rows of a table: an array and its length.
@@ -102,6 +117,7 @@ template <typename T> struct Rows {
 
 struct Mode {
     const char *name;
+    const char *title;                                 // in the window's title, with how to leave it
     void (*enter)(Session &);                          // draws the mode when it is opened
     Rows<Key> keys;                                    // in the order of the tests
     Rows<Click> clicks;
@@ -122,7 +138,11 @@ struct Frame {
 struct Hold {
     enum Kind { NONE, FOR_KEY, FOR_BUTTONS } kind = NONE;   // until the key, or every button, is up
     int key = 0;
+    int also_key = -1;                   // a second key that must be up too, or -1
     void (*then)(Session &) = nullptr;   // runs when the hold ends
+    void (*each)(Session &) = nullptr;   // runs every pass while it lasts (a drag)
+    const Key *repeat = nullptr;         // the row that repeats while its key stays down
+    long next_ms = 0;                    // when it runs again
 };
 
 // How the user asked to quit: the loop reads it after each pass.
@@ -147,6 +167,11 @@ struct Session {
         std::vector<unsigned char> pixels;
     } message_under[MAX_MODES];
 
+    // A stroke of the left button over the screen view: its one step, open until the button is up,
+    // and the cells it has painted (bit n: cell n).
+    std::unique_ptr<Step> stroke;
+    uint64_t stroke_cells = 0;
+
     // Options of this run.
     const char *emulator = nullptr;              // --emulator
     std::vector<unsigned char> clean_image;      // --clean: every save also writes FILE.bps
@@ -157,10 +182,11 @@ const Frame &top_mode(const Session &s);
 void push_mode(Session &s, const Mode &m, Arg arg = {0}, void (*on_return)(Session &) = nullptr);
 // Closes the top mode and runs its on_return. Bound to Enter in the editors.
 void pop_mode(Session &s, const Arg & = {0});
-// The loop takes no command until `key` is up, then runs `then`.
-void hold_key(Session &s, int key, void (*then)(Session &) = nullptr);
-// The loop takes no command until every button is up, then runs `then`.
-void hold_buttons(Session &s, void (*then)(Session &) = nullptr);
+// The loop takes no command until `key` (and `also_key`, when not -1) is up, then runs `then`.
+void hold_key(Session &s, int key, void (*then)(Session &) = nullptr, int also_key = -1);
+// The loop takes no command until every button is up, then runs `then`; `each` runs every pass
+// meanwhile.
+void hold_buttons(Session &s, void (*then)(Session &) = nullptr, void (*each)(Session &) = nullptr);
 // The place of a step made now: the level and screen shown.
 EditPlace edit_place(const Session &s);
 
@@ -174,6 +200,12 @@ void show_message(Session &s, const char *const *lines, int count, int top, int 
                   void (*on_return)(Session &), const Mode *mode = nullptr);
 // Closes the message on top and puts back what was under it.
 void close_message(Session &s, const Arg &a);
+// Keeps the display's pixels in the rectangle, for the next mode pushed to put back when it closes
+// by close_message.
+void keep_message_under(Session &s, int x1, int y1, int x2, int y2);
+// ? and H: the keys and buttons of the mode on top, over the display until the next key or button
+// (editors/key_help.cpp).
+void show_key_help(Session &s);
 // Draws such lines without waiting (the message stays until something draws over it). Returns
 // true when a line was wider than the view.
 bool draw_message(View &v, const char *const *lines, int count, int top, int spacing);

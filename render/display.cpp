@@ -63,9 +63,22 @@ void draw_frames(const Document &doc, View &v)
     hline(v.strip_bmp, 0, 98, 31, 48);
 }
 
+// Dotted lines on the cells' edges, every other pixel, so that the tiles show between the dots.
+void draw_grid(BITMAP *b)
+{
+    for (int k = 1; k < 8; k++) {
+        for (int y = 0; y < 240; y += 2)
+            putpixel(b, 32 * k, y, 0x2D);
+        for (int x = 0; x < 256; x += 2)
+            putpixel(b, x, 32 * k, 0x2D);
+    }
+}
+
 void draw_view(View &v)
 {
     blit(v.screen_bmp, v.back_buffer, 0, 0, 0, 0, 256, 240);
+    if (v.grid)
+        draw_grid(v.back_buffer);
     blit(v.strip_bmp, v.back_buffer, 0, 0, 286, 1, 32, 131);
     const int x = (v.cursor_cell & 0x38) * 4;
     const int y = (v.cursor_cell & 7) * 32;

@@ -22,6 +22,7 @@ struct View : LevelState, ObjectState {
     unsigned char cursor_cell = 0;    // 0-63: row = bits 2-0, column = bits 5-3
     unsigned char cursor_blink = 0;   // cursor frame colour counter, stepped once per draw_view
     bool level_loaded = false;        // a level has been loaded (the preview has something to show)
+    bool grid = false;                // the cells' grid is drawn over the screen view
 
     // Palette editor.
     unsigned char cycle_frame = 0;    // colour-cycle frame shown

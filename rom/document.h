@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -76,7 +77,7 @@ public:
     // True when the image differs from the file as last read or saved, in any byte.
     bool differs_from_file() const { return differing_ > 0; }
 
-    const char *path = ROM_FILE_NAME;    // the file, as the command line named it
+    std::string path = ROM_FILE_NAME;    // the file, as the command line or the file selector named it
     FileIdentity identity = {};          // what the file was when read or last saved
     const LevelInfo *levels = level_table;
     Journal journal;

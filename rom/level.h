@@ -47,6 +47,10 @@ void stage_screen_hook(const Document &doc, LevelState &s, unsigned char screen)
 // with the stage swaps in force there, as navigation would.
 void stage_position(const Document &doc, LevelState &s, unsigned char screen);
 
+// The tiles and the working palette (frame 0) of the screen shown, taken again from the image as it
+// is, with the stage swaps in force there: what a fresh load put on that screen would give.
+void refresh_level_copies(const Document &doc, LevelState &s);
+
 // ROM offset of the 64 layout bytes of the screen shown.
 uint32_t current_layout(const LevelState &s);
 // Where the image keeps the byte at ROM offset `offset` of the shown palette block: the offset

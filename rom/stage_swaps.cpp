@@ -54,12 +54,18 @@ void level12_hook(const Document &doc, LevelState &s, unsigned char screen)
     }
 }
 
+// Level 10's second section: tiles 16-237 of their own, 238-239 blank.
+void level10_alt_tiles(const Document &doc, LevelState &s)
+{
+    memcpy(s.chr_tiles + 0x100, doc.rom() + LEVEL10_ALT_TILES, 0xDE0);
+    memset(s.chr_tiles + 0xEE0, 0, 0x20);
+}
+
 void level10_hook(const Document &doc, LevelState &s, unsigned char screen)
 {
     if (screen >= 15 && s.section_flag == 0) {
         s.section_flag = 1;
-        memcpy(s.chr_tiles + 0x100, doc.rom() + LEVEL10_ALT_TILES, 0xDE0);   // tiles 16-237
-        memset(s.chr_tiles + 0xEE0, 0, 0x20);                                // tiles 238-239 blank
+        level10_alt_tiles(doc, s);
         s.level_rom_palette = LEVEL10_ALT_PALETTE;
         reload_level_palette(doc, s, 0, 32);
     } else if (screen <= 14 && s.section_flag == 1) {
@@ -92,6 +98,14 @@ void stage_position(const Document &doc, LevelState &s, unsigned char screen)
         if (screen == 1)
             swap_in_alt_colours(doc, s);
     }
+}
+
+void refresh_level_copies(const Document &doc, LevelState &s)
+{
+    assemble_chr_tiles(doc, s);
+    if (s.cur_level == 10 && s.section_flag)
+        level10_alt_tiles(doc, s);
+    reload_level_palette(doc, s, 0, 32);   // level 12's screen 1 shows its alternate set through palette_place
 }
 
 uint32_t palette_place(const LevelState &s, uint32_t offset)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/editors.h"
 #include "rom/document.h"
 #include "tests/harness.h"
 
@@ -19,6 +20,19 @@ class FreshEditor : public ::testing::Test {
 protected:
     void SetUp() override { start_editor_for_test(); }
 };
+
+// Level 0's objects of screen 0 moved to screen 5 in the image (as another program would change
+// it), and level 0 loaded again: no marker covers the screen view of screen 0, however often the
+// object views are built again.
+inline void move_objects_off_screen_0()
+{
+    for (const ObjectList *list : {&view().list256, &view().list64})
+        for (int i = 0; i < list->capacity; i++)
+            if (list->screen[i] == 0)
+                rom_for_test()[list->offset + i] = 5;
+    doc().mark_saved();
+    reload_level(0);
+}
 
 // Key k pressed and released, then the main loop run over it.
 inline void press(int k)

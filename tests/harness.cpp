@@ -36,6 +36,8 @@ void play(const InputScript &e)
     case InputScript::MOVE: take({InputEvent::MOVE, e.a, e.b}); break;
     case InputScript::BUTTONS: buttons_now(e.a); break;
     case InputScript::NOTHING: break;
+    case InputScript::WAIT: the_session->input.now_ms += e.a; break;
+    case InputScript::WHEEL: take({InputEvent::WHEEL, e.a, 0}); break;
     }
 }
 
@@ -109,6 +111,8 @@ void script_nothing(int passes)
     for (int i = 0; i < passes; i++)
         script_add({InputScript::NOTHING, 0, 0});
 }
+void script_wait(int ms) { script_add({InputScript::WAIT, ms, 0}); }
+void script_wheel(int steps) { script_add({InputScript::WHEEL, steps, 0}); }
 int script_left() { return static_cast<int>(script.size()); }
 long poll_count() { return polls; }
 
@@ -153,6 +157,7 @@ void start_editor_for_test(unsigned seed, bool load)
         atexit(end_session);
     }
     Session &s = *the_session;
+    s.stroke.reset();   // a test that ended with the left button down
     script_clear();
     polls = 0;
     clear_view(s.view);

@@ -10,8 +10,8 @@
 #include "editors/session.h"
 
 struct InputScript {
-    enum Kind { PRESS, RELEASE, SHIFT, MOVE, BUTTONS, NOTHING, CTRL } kind;
-    int a;   // key code, shift or ctrl flag (0/1), x, or button bits
+    enum Kind { PRESS, RELEASE, SHIFT, MOVE, BUTTONS, NOTHING, CTRL, WAIT, WHEEL } kind;
+    int a;   // key code, shift or ctrl flag (0/1), x, button bits, milliseconds, or wheel steps
     int b;   // y for MOVE
 };
 
@@ -35,6 +35,8 @@ void script_move(int x, int y);
 void script_buttons(int b);
 void script_click(int x, int y, int b);    // move, press, release
 void script_nothing(int passes = 1);       // passes in which nothing changes
+void script_wait(int ms);                  // a pass in which the clock moves on by ms
+void script_wheel(int steps);              // the wheel turns (up positive)
 int script_left();
 long poll_count();                         // poll_input calls since start_editor_for_test
 

@@ -79,6 +79,15 @@ void run_attribute_editor()
     EXPECT_FALSE(holding());
 }
 
+// No marker over the cells, and the fixture's working palette again.
+void hide_objects_of_screen_0()
+{
+    move_objects_off_screen_0();
+    for (int i = 0; i < 16; i++)
+        view().level_palette[i] = static_cast<unsigned char>(0x10 + i);
+    render_screen(view());
+}
+
 struct QuarterCase {
     int dx, dy, q;
 };
@@ -90,7 +99,7 @@ TEST(AttributeEditor, ARightClickStepsOnlyItsQuartersBitsAndShowsTheQuarterNumbe
     for (const QuarterCase &c : quarter_cases) {
         SCOPED_TRACE(testing::Message() << "offset (" << c.dx << ", " << c.dy << ")");
         set_up_fixture();
-        view().list256.on_screen = view().list64.on_screen = 0;   // no object markers over the cell
+        hide_objects_of_screen_0();
         const auto before = image_copy();
         script_click(cell_x(CURSOR) + c.dx, cell_y(CURSOR) + c.dy, 2);
         run_attribute_editor();
@@ -99,9 +108,9 @@ TEST(AttributeEditor, ARightClickStepsOnlyItsQuartersBitsAndShowsTheQuarterNumbe
         char text[8];
         snprintf(text, sizeof text, "$%02x", c.q);
         expect_text(text, 266, 178, 48, 13);
-        // The cursor's cell is composed again; the other cell with the same metatile is not.
+        // The byte belongs to the metatile: the cursor's cell and the other cell with it show it.
         expect_cell(CURSOR, a);
-        expect_cell(OTHER, FIRST_ATTR);
+        expect_cell(OTHER, a);
         // The display is drawn again from the new rendering (inside the cursor frame).
         EXPECT_TRUE(screen_view_shown(cell_x(CURSOR) + 1, cell_y(CURSOR) + 1, 30, 30));
     }

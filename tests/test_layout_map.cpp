@@ -528,21 +528,24 @@ TEST_F(LayoutMap, EnterEndsTheViewWithTheScreenClearedAndNothingElseChanged)
     EXPECT_EQ(grid_cell(view().layout_grid, 1, 4), 0x46);
 }
 
-TEST_F(LayoutMap, OnlyEnterEndsTheView)
+TEST_F(LayoutMap, OnlyEnterAndEscapeEndTheView)
 {
-    open_map_view();
-    script_key(KEY_ESC);
-    script_key(KEY_F12);
-    script_key(KEY_SPACE);
-    script_buttons(1);
-    script_buttons(0);
-    EXPECT_EQ(run_main_loop(), 0);
-    EXPECT_TRUE(map_view_open());
-    EXPECT_FALSE(holding());
-    script_key(KEY_ENTER);
-    EXPECT_EQ(run_main_loop(), 0);
-    EXPECT_EQ(session().mode_count, 1);
-    expect_filled(screen, 0, 0, 319, 239, 13);
+    for (const int leave : {KEY_ENTER, KEY_ESC}) {
+        SCOPED_TRACE(leave == KEY_ENTER ? "Enter" : "Escape");
+        open_map_view();
+        script_key(KEY_F12);
+        script_key(KEY_SPACE);
+        script_key(KEY_F2);
+        script_buttons(1);
+        script_buttons(0);
+        EXPECT_EQ(run_main_loop(), 0);
+        EXPECT_TRUE(map_view_open());
+        EXPECT_FALSE(holding());
+        script_key(leave);
+        EXPECT_EQ(run_main_loop(), 0) << "Escape leaves the view, it does not quit";
+        EXPECT_EQ(session().mode_count, 1);
+        expect_filled(screen, 0, 0, 319, 239, 13);
+    }
 }
 
 TEST_F(LayoutMap, ViewRebuildsTheGridEveryTimeItOpens)
@@ -561,7 +564,7 @@ TEST_F(LayoutMap, ViewRebuildsTheGridEveryTimeItOpens)
 
 TEST_F(LayoutMap, F12OpensTheViewAndTheMainDisplayComesBackHeldUntilF12IsUp)
 {
-    view().list256.on_screen = view().list64.on_screen = 0;   // no markers over the view
+    move_objects_off_screen_0();   // no markers over the view
     script_key_down(KEY_F12);
     run_main_loop();
     ASSERT_TRUE(map_view_open());

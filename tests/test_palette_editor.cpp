@@ -356,7 +356,7 @@ TEST_F(PaletteEditor, AnAssignmentReloadsTheWorkingPaletteAndRendersTheScreenAga
 {
     const int at = static_cast<int>(level_table[0].palette_offset) + 6;
     view().picked_colour = fresh_colour({at});
-    view().list256.on_screen = view().list64.on_screen = 0;   // no markers over the view
+    move_objects_off_screen_0();   // no markers over the view
     script_click_at(position_point(6), 1);
     run_palette_editor(1);
     unsigned char want[16];
@@ -832,7 +832,7 @@ TEST_F(PaletteEditor, PickedColourIsKeptAcrossCallsAndModes)
 
 TEST_F(PaletteEditor, F9InTheMainLoopOpensLevelModeAndRedrawsTheDisplayAfterwards)
 {
-    view().list256.on_screen = view().list64.on_screen = 0;   // no markers over the view
+    move_objects_off_screen_0();   // no markers over the view
     const int at = static_cast<int>(level_table[0].palette_offset) + 6;
     rom_for_test()[at] = 0x16;
     const auto before = image_copy();
@@ -845,9 +845,10 @@ TEST_F(PaletteEditor, F9InTheMainLoopOpensLevelModeAndRedrawsTheDisplayAfterward
     EXPECT_EQ(run_main_loop(), 0);
     EXPECT_EQ(session().mode_count, 1);
     expect_image(before, {at}, 0x0F);
-    // The window is gone under the main display; the readout stays.
+    // The main display is drawn again from the image: the window and its readouts are gone.
     EXPECT_TRUE(screen_view_shown(40, 40, 90, 158));
-    expect_readout(266, 0x0F);
+    EXPECT_TRUE(area_matches(screen, 256, 173, 64, 67, [](int, int) { return 13; }))
+        << "a readout of the palette editor stayed";
 }
 
 } // namespace

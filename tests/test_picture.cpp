@@ -404,7 +404,7 @@ TEST_F(Picture, F9OpensThePaletteEditorOnThePicturePaletteThenRendersAndFrames)
 
 TEST_F(Picture, F10InTheMainLoopRendersEditsAndRestoresTheMainDisplay)
 {
-    view().list256.on_screen = view().list64.on_screen = 0;   // no markers over the view
+    move_objects_off_screen_0();   // no markers over the view
     press(KEY_F10);
     ASSERT_EQ(top_mode(session()).mode, &picture_mode);
     // The picture was rendered on the way in.
@@ -423,15 +423,18 @@ TEST_F(Picture, F10InTheMainLoopRendersEditsAndRestoresTheMainDisplay)
     EXPECT_EQ(screen_pixel(285, 139), 16);   // preview frame
 }
 
-TEST_F(Picture, F11InTheMainLoopLeavesThePictureOnTheScreen)
+TEST_F(Picture, F11InTheMainLoopShowsThePictureAsLastRenderedThenTheMainDisplay)
 {
+    move_objects_off_screen_0();   // no markers over the view
     press(KEY_F11);
     ASSERT_EQ(top_mode(session()).mode, &picture_mode);
     press(KEY_RIGHT);
+    expect_picture_on_screen(1, true);
     press(KEY_ENTER);
     EXPECT_EQ(session().mode_count, 1);
-    expect_picture_on_screen(1, true);
-    EXPECT_EQ(screen_pixel(285, 0), 48);   // the main display's strip frame, never cleared
+    // Nothing of the picture is left: the main display is drawn again from the image.
+    EXPECT_TRUE(screen_view_shown(40, 40, 216, 200));
+    EXPECT_EQ(screen_pixel(285, 0), 48);   // the strip's frame
 }
 
 } // namespace

@@ -444,7 +444,7 @@ int shown_strip_mismatches()
     return bad;
 }
 
-TEST(StripPaging, TabPagesForwardWhileBelowTheEndAndWaitsOnlyWhenItMoved)
+TEST(StripPaging, TabPagesForwardWhileBelowTheEndAndAlwaysWaits)
 {
     const struct {
         int level;
@@ -470,13 +470,10 @@ TEST(StripPaging, TabPagesForwardWhileBelowTheEndAndWaitsOnlyWhenItMoved)
         EXPECT_EQ(view().cursor_blink, blink);
         EXPECT_EQ(preview_pixels_of(0x3F), 32 * 32);
 
-        // On the last page Tab does nothing and does not wait.
-        key_now(KEY_TAB, true);
-        EXPECT_EQ(main_loop_step(), 0);
-        EXPECT_FALSE(holding());
+        // On the last page Tab does nothing, and its release is still awaited.
+        EXPECT_TRUE(held_over_passes(KEY_TAB, 2));
         EXPECT_EQ(view().strip_pos, lv.end);
         EXPECT_EQ(strip_mismatches(lv.end - 4), 0);
-        set_input_idle();
     }
 }
 

@@ -1,7 +1,10 @@
 // The window title names the file, the level and the screen, and carries a star exactly while the
-// image differs from the file: by bytes, so an edit set back by hand leaves none.
+// image differs from the file (by bytes, so an edit set back by hand leaves none); it names the mode
+// open with how to leave it, always shows the picked metatile and the strip's page, and over the
+// screen view the cell under the pointer, its metatile and the object there.
 #include <allegro.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -10,10 +13,18 @@
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
+#include "tests/temp_tree.h"
 
 namespace {
 
-class WindowTitle : public FreshEditor {};
+class WindowTitle : public FreshEditor {
+protected:
+    void SetUp() override
+    {
+        FreshEditor::SetUp();
+        pointer_now(300, 200);   // off the screen view: no pointer part
+    }
+};
 
 std::string title_after(int k)
 {
@@ -21,15 +32,31 @@ std::string title_after(int k)
     return window_title();
 }
 
+// The title's first part, the one that a pointer off the screen view leaves alone.
+std::string where(bool star, int level, int screen)
+{
+    char text[128];
+    snprintf(text, sizeof text, "%sbrimox - megaman2.nes - level %d screen %d", star ? "*" : "", level, screen);
+    return text;
+}
+
+// The picked metatile and the strip's page (page / pages), as the title shows them last.
+std::string pick(int metatile, int page, int pages)
+{
+    char text[64];
+    snprintf(text, sizeof text, " - metatile $%02x, strip page %d/%d", metatile, page, pages);
+    return text;
+}
+
 TEST_F(WindowTitle, FollowsLevelScreenAndEdits)
 {
     update_window_title(session());
-    EXPECT_STREQ(window_title(), "brimox - megaman2.nes - level 0 screen 0");
-    EXPECT_EQ(title_after(KEY_F2), "brimox - megaman2.nes - level 1 screen 0");
-    EXPECT_EQ(title_after(KEY_PGUP), "brimox - megaman2.nes - level 1 screen 1");
+    EXPECT_EQ(window_title(), where(false, 0, 0) + pick(0, 1, 36));
+    EXPECT_EQ(title_after(KEY_F2), where(false, 1, 0) + pick(0, 1, 36));
+    EXPECT_EQ(title_after(KEY_PGUP), where(false, 1, 1) + pick(0, 1, 36));
 
     // Insert changes the image.
-    EXPECT_EQ(title_after(KEY_INSERT), "*brimox - megaman2.nes - level 1 screen 1");
+    EXPECT_EQ(title_after(KEY_INSERT), where(true, 1, 1) + pick(0, 1, 36));
     EXPECT_TRUE(doc().differs_from_file());
 }
 
@@ -40,16 +67,16 @@ TEST_F(WindowTitle, AnEditSetBackByHandLeavesNoStar)
     const unsigned char was = doc().byte(cell);
     view().cur_metatile = static_cast<unsigned char>(was ^ 1);
     script_click(10, 10, 1);
-    script_nothing();   // the loop's own pass after the click
+    script_move(300, 200);
     run_main_loop();
     ASSERT_NE(doc().byte(cell), was);
     EXPECT_EQ(std::string(window_title()).rfind("*brimox", 0), 0u) << window_title();
     view().cur_metatile = was;
     script_click(10, 10, 1);
-    script_nothing();
+    script_move(300, 200);
     run_main_loop();
     ASSERT_EQ(doc().byte(cell), was);
-    EXPECT_STREQ(window_title(), "brimox - megaman2.nes - level 0 screen 0");
+    EXPECT_EQ(window_title(), where(false, 0, 0) + pick(was, 1, 36));
 }
 
 TEST_F(WindowTitle, SwappedColoursOfLevel12AreNoDifference)
@@ -60,7 +87,66 @@ TEST_F(WindowTitle, SwappedColoursOfLevel12AreNoDifference)
     ASSERT_EQ(view().alt_colours_on, 1);
     expect_image(before);
     EXPECT_FALSE(doc().differs_from_file());
-    EXPECT_STREQ(window_title(), "brimox - megaman2.nes - level 12 screen 1");
+    EXPECT_EQ(window_title(), where(false, 12, 1) + pick(0xC0, 1, 16));
+}
+
+TEST_F(WindowTitle, NamesTheModeAndHowToLeaveIt)
+{
+    const struct {
+        int key;
+        const char *mode;
+    } modes[] = {
+        {KEY_F9, "palette editor (Enter: back)"},
+        {KEY_A, "metatile attributes (Enter: back)"},
+        {KEY_F10, "picture attributes (Enter: back)"},
+        {KEY_F11, "picture attributes (Enter: back)"},
+        {KEY_F12, "layout map (Enter: back)"},
+        {KEY_H, "key help (any key: back)"},
+        {KEY_F5, "message (Enter: go on)"},
+    };
+    InTempFolder folder("title");   // F5 writes the image
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m.mode);
+        EXPECT_EQ(title_after(m.key), where(false, 0, 0) + " - " + m.mode + pick(0, 1, 36));
+        press(KEY_ENTER);
+        EXPECT_EQ(session().mode_count, 1);
+        EXPECT_EQ(window_title(), where(false, 0, 0) + pick(0, 1, 36));
+    }
+}
+
+TEST_F(WindowTitle, ShowsThePickAndThePageAsTheyChange)
+{
+    script_click(300, 1 + 33 * 2 + 5, BUTTON_RIGHT);   // strip slot 2
+    run_main_loop();
+    EXPECT_EQ(window_title(), where(false, 0, 0) + pick(2, 1, 36));
+    EXPECT_EQ(title_after(KEY_TAB), where(false, 0, 0) + pick(2, 2, 36));
+    EXPECT_EQ(title_after(KEY_TAB), where(false, 0, 0) + pick(2, 3, 36));
+    EXPECT_EQ(title_after(KEY_TILDE), where(false, 0, 0) + pick(2, 2, 36));
+}
+
+TEST_F(WindowTitle, OverTheScreenViewNamesTheCellItsMetatileAndTheObjectThere)
+{
+    const uint32_t layout = level_table[0].layout_offset;
+    const int cell = 8 * 3 + 4;   // column 3, row 4
+    char text[64];
+    script_move(3 * 32 + 9, 4 * 32 + 20);
+    run_main_loop();
+    snprintf(text, sizeof text, " - cell 3,4 $%02x", doc().byte(layout + cell));
+    EXPECT_EQ(window_title(), where(false, 0, 0) + pick(0, 1, 36) + text);
+
+    // Over an object's square: its type too, as a right click there would find it.
+    ASSERT_GT(view().list256.on_screen, 0);
+    const ObjectSlot &o = view().list256.slots[0];
+    script_move(o.x, o.y);
+    run_main_loop();
+    const int c = 8 * (o.x >> 5) + (o.y >> 5);
+    snprintf(text, sizeof text, " - cell %d,%d $%02x, object $%02x", c >> 3, c & 7, doc().byte(layout + c), o.type);
+    EXPECT_EQ(window_title(), where(false, 0, 0) + pick(0, 1, 36) + text);
+
+    // Off the screen view the pointer's part goes.
+    script_move(270, 100);
+    run_main_loop();
+    EXPECT_EQ(window_title(), where(false, 0, 0) + pick(0, 1, 36));
 }
 
 } // namespace

@@ -93,6 +93,7 @@ void fuzz_fresh_editor(int base)
 {
     fuzz_start();
     Session &s = *session;
+    s.stroke.reset();
     clear_view(s.view);
     s.input = InputState();
     s.input.x = 300;
@@ -199,6 +200,15 @@ void fuzz_script_from(const uint8_t *data, size_t size, size_t max_events)
 void fuzz_run_script()
 {
     while (script_at < script.size())
+        loop_pass(*session);
+    // Every key and button let go, nothing pressed left to act on, and passes to take it in: the
+    // holds end (a stroke of the left button with them), as when the user lets go.
+    InputState &in = session->input;
+    for (int k = 0; k < INPUT_KEYS; k++)
+        apply_event(in, {InputEvent::RELEASE, k, 0});
+    apply_event(in, {InputEvent::BUTTON_RELEASE, in.buttons, 0});
+    forget_presses(in);
+    for (int pass = 0; pass < 4 && session->hold.kind != Hold::NONE; pass++)
         loop_pass(*session);
 }
 
