@@ -3,6 +3,8 @@
 // paths.
 #pragma once
 
+#include <string>
+
 #include "editors/session.h"
 
 struct EditorOptions;
@@ -71,6 +73,20 @@ bool keep_edits_before_quit(Session &s);
 void keep_edits_on_signal(Session &s);
 // Says on the console when an earlier session left FILE.unsaved.
 void report_earlier_unsaved_edits(const char *path);
+
+// ---- Opening another image (app/open_image.cpp) ---------------------------------------------
+
+// Makes the image at path the document, the main display opened on it. False with the reason in
+// why when it cannot be read as an image; the document is then as it was.
+bool open_image(Session &s, const char *path, std::string *why);
+// Ctrl+O: keeps the unsaved edits in FILE.unsaved (and says so), then opens the image chosen in the
+// file selector.
+void open_other_image(Session &s, const Arg &);
+// A start with no FILE and no terminal: the selector until an image opens; false when cancelled.
+bool open_first_image(Session &s);
+// The file selector: path (size bytes) starts as the suggestion and ends as the choice; false when
+// the user cancels. The editor's own is Allegro's file_select_ex (app/poll_live.cpp).
+bool choose_image_file(Session &s, char *path, size_t size);
 
 // --clean (app/startup.cpp): reads the clean image into the session. False with the message printed
 // when it cannot be read or has the wrong size.

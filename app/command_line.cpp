@@ -80,7 +80,7 @@ const struct option editor_options[] = {
 CommandLineAction parse_command_line(int argc, char **argv, EditorOptions *options, int *command_index,
                                      int *status, FILE *out, FILE *err)
 {
-    *options = EditorOptions{ROM_FILE_NAME, 0, nullptr, nullptr, false};
+    *options = EditorOptions{ROM_FILE_NAME, 0, nullptr, nullptr, false, false};
     *status = 0;
     if (argc >= 2) {
         for (const Command &c : commands) {
@@ -132,6 +132,7 @@ CommandLineAction parse_command_line(int argc, char **argv, EditorOptions *optio
             return EXIT_NOW;
         }
         options->file = file;
+        options->file_given = true;
     }
     return RUN_EDITOR;
 }

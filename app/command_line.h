@@ -10,6 +10,7 @@ struct EditorOptions {
     const char *clean;         // --clean: the clean image that every save also writes a patch against
     const char *emulator;      // --emulator: the test-play command
     bool restore_points;       // --restore-points: list FILE's restore points and end
+    bool file_given;           // FILE was named (else file is the default, megaman2.nes)
 };
 
 // What the command line asks for.

@@ -94,6 +94,7 @@ const Key main_keys[] = {
     {0, KEY_F12, open_layout_map, {0}, NO_WAIT, "layout map"},
     {0, KEY_F6, test_play, {0}, WAIT_RELEASE, "play it in an emulator"},
     {0, KEY_G, toggle_grid, {0}, WAIT_RELEASE, "grid on / off"},
+    {MOD_CTRL, KEY_O, open_other_image, {0}, WAIT_RELEASE, "open another image"},
     {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
     {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
 };

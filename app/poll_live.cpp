@@ -116,6 +116,32 @@ void stop_live_input()
     mouse_callback = nullptr;
 }
 
+bool choose_image_file(Session &s, char *path, size_t size)
+{
+    // Allegro's GUI draws on the window itself, at its own size, with the system pointer; the keys
+    // it reads come from the keyboard buffer, which the editor otherwise leaves alone.
+    const int k = display_scale() > 1 ? 2 : 1;
+    gui_fg_color = 48;
+    gui_bg_color = 13;
+    gui_mg_color = 0x2D;
+    clear_keybuf();
+    show_mouse(screen);
+    const int chosen = file_select_ex("Open an image (262160 bytes)", path, "nes;unsaved;/+a", static_cast<int>(size),
+                                      304 * k, 200 * k);
+    show_mouse(nullptr);
+    // What the selector was given is no command: every change queued meanwhile is dropped.
+    InputEvent e;
+    while (take(&e)) {
+    }
+    s.input = InputState();
+    s.input.x = display_pixel(mouse_x, display_scale());
+    s.input.y = display_pixel(mouse_y, display_scale());
+    for (int key_code = 0; key_code < KEY_MAX; key_code++)
+        s.input.held[key_code] = key[key_code] ? 1 : 0;
+    s.input.buttons = mouse_b & 3;
+    return chosen != 0;
+}
+
 void poll_input(Session &s)
 {
     reap_test_plays();

@@ -102,6 +102,34 @@ void shutdown_editor(Session &s)
 
 } // namespace
 
+namespace {
+
+// The image named on the command line (or megaman2.nes): read whole, taken only when it is a
+// regular file of the right size (a FIFO or a device never hangs), and remembered as what a save
+// must find again. A failure says so on stdout as ever, and why on stderr; Allegro is shut down.
+bool read_first_image(Session &s)
+{
+    const char *path = s.doc.path.c_str();
+    ReadWhy why;
+    const ReadStatus status = read_image_bytes(path, s.doc.fill(), ROM_FILE_SIZE, &s.doc.identity, &why);
+    if (status == READ_OK) {
+        s.doc.mark_saved();
+        return true;
+    }
+    allegro_exit();
+    switch (status) {
+    case READ_CANNOT_OPEN: printf("Error: unable to open '%s'.\n", path); break;
+    case READ_WRONG_KIND_OR_SIZE: puts("Error: file must to have 262160 bytes."); break;
+    default: printf("Error: unable to read '%s'.\n", path); break;
+    }
+    fflush(stdout);
+    fprintf(stderr, "brimox: cannot %s '%s': %s\n", status == READ_SHORT ? "read" : "open", path,
+            read_why_text(why, ROM_FILE_SIZE).c_str());
+    return false;
+}
+
+} // namespace
+
 bool load_clean_image(Session &s, const char *path)
 {
     s.clean_image.clear();
@@ -131,12 +159,17 @@ int run_editor(const EditorOptions &options)
 
     if (allegro_init() != 0) {
         puts("Error: unable to initialise Allegro.");
+        const char *display = getenv("DISPLAY");
+        fprintf(stderr, "brimox: cannot open the X display %s%s%s: %s\n", display ? "'" : "",
+                display ? display : "(DISPLAY is not set)", display ? "'" : "",
+                allegro_error[0] ? allegro_error : "no X server answers there");
         return -1;
     }
     install_keyboard();
     install_timer();
     if (install_mouse() <= 0) {
         puts("Error: mouse driver not installed.");
+        fprintf(stderr, "brimox: no mouse: %s\n", allegro_error[0] ? allegro_error : "Allegro found none");
         allegro_exit();
         return -1;
     }
@@ -150,32 +183,19 @@ int run_editor(const EditorOptions &options)
     Session &s = *session;
     s.doc.path = options.file;
     s.emulator = options.emulator;
-    // The file is opened without blocking (a FIFO or a device never hangs), taken only when it is a
-    // regular file of the right size, and remembered as what a save must find again.
-    switch (read_image_file(s.doc.path.c_str(), s.doc.fill(), &s.doc.identity)) {
-    case READ_OK:
-        break;
-    case READ_CANNOT_OPEN:
-        allegro_exit();
-        printf("Error: unable to open '%s'.\n", s.doc.path.c_str());
+    // Started from a launcher with no file to open: the file selector in the window, below.
+    const bool choose_in_window = !options.file_given && !isatty(STDIN_FILENO) && access(options.file, F_OK) != 0;
+    if (!choose_in_window && !read_first_image(s))
         return -1;
-    case READ_WRONG_KIND_OR_SIZE:
-        allegro_exit();
-        puts("Error: file must to have 262160 bytes.");
-        return -1;
-    case READ_SHORT:
-        allegro_exit();
-        printf("Error: unable to read '%s'.\n", s.doc.path.c_str());
-        return -1;
-    }
     if (!load_clean_image(s, options.clean)) {
         allegro_exit();
         return -1;
     }
-    s.doc.mark_saved();
-    remove_stale_temp_files(s.doc.path.c_str(), stdout);
-    report_interrupted_save(s.doc.path.c_str(), stdout);
-    report_earlier_unsaved_edits(s.doc.path.c_str());
+    if (!choose_in_window) {
+        remove_stale_temp_files(s.doc.path.c_str(), stdout);
+        report_interrupted_save(s.doc.path.c_str(), stdout);
+        report_earlier_unsaved_edits(s.doc.path.c_str());
+    }
 
     puts("Press any key...");
     fflush(stdout);
@@ -203,7 +223,14 @@ int run_editor(const EditorOptions &options)
     set_close_button_callback(close_button_pressed);
     install_quit_handlers(s);
     start_live_input();
-    open_main_display(s);
+    if (choose_in_window) {
+        if (!open_first_image(s)) {   // cancelled: nothing to edit
+            shutdown_editor(s);
+            return 0;
+        }
+    } else {
+        open_main_display(s);
+    }
     present(s.view.back_buffer, s.input.x, s.input.y, true);
 
     while (!loop_pass(s)) {

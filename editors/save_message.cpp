@@ -15,6 +15,7 @@ namespace {
 
 constexpr char SAVED[] = "Changes saved, hit ENTER.";
 constexpr char CHANGED[] = "ERROR: file changed on disk;";
+constexpr char OVERWRITE[] = "F5 again overwrites; Enter goes on.";
 
 struct PointText {
     PointStatus point;
@@ -69,38 +70,49 @@ void line_with_path(char line[SAVE_LINE_CHARS + 1], const char *before, const ch
         snprintf(line, SAVE_LINE_CHARS + 1, "%s...%s%s", before, path + len - (room - 3), after);
 }
 
+// "FILE: reason." in a line, the path cut to leave the reason room.
+void reason_line(char line[SAVE_LINE_CHARS + 1], const char *path, int err)
+{
+    char reason[SAVE_LINE_CHARS + 1];
+    snprintf(reason, sizeof reason, ": %s.", strerror(err ? err : EIO));
+    line_with_path(line, "", path, reason);
+}
+
 int save_message(const SaveResult &result, const char *path, char lines[SAVE_LINES][SAVE_LINE_CHARS + 1])
 {
-    const char *second = nullptr;
-    char point[SAVE_LINE_CHARS + 1];
+    auto put = [&](int i, const char *text) { snprintf(lines[i], SAVE_LINE_CHARS + 1, "%s", text); };
     switch (result.status) {
     case SAVE_DONE:
-        snprintf(lines[0], SAVE_LINE_CHARS + 1, "%s", SAVED);
+        put(0, SAVED);
         return 1;
-    case SAVE_DONE_NO_RESTORE_POINT:
+    case SAVE_DONE_NO_RESTORE_POINT: {
+        char point[SAVE_LINE_CHARS + 1];
         snprintf(point, sizeof point, "No restore point: %s.", point_text(result.point));
-        snprintf(lines[0], SAVE_LINE_CHARS + 1, "%s", SAVED);
-        second = point;
-        break;
+        put(0, SAVED);
+        put(1, point);
+        return 2;
+    }
     case SAVE_DONE_FOLDER_NOT_SYNCED:
-        snprintf(lines[0], SAVE_LINE_CHARS + 1, "ERROR: saved, but the folder");
-        second = "could not be synced.";
-        break;
+        put(0, "ERROR: saved, but the folder");
+        put(1, "could not be synced.");
+        return 2;
     case SAVE_CHANGED_ON_DISK:
-        snprintf(lines[0], SAVE_LINE_CHARS + 1, "%s", CHANGED);
+        put(0, CHANGED);
         line_with_path(lines[1], "edits kept in ", path, ".unsaved.");
-        return 2;
+        put(2, OVERWRITE);
+        return 3;
     case SAVE_CHANGED_UNSAVED_FAILED:
-        snprintf(lines[0], SAVE_LINE_CHARS + 1, "%s", CHANGED);
-        line_with_path(lines[1], "unable to write ", path, ".unsaved.");
-        return 2;
+        put(0, CHANGED);
+        line_with_path(lines[1], "unable to write ", path, ".unsaved:");
+        snprintf(lines[2], SAVE_LINE_CHARS + 1, "%s.", strerror(result.err ? result.err : EIO));
+        put(3, OVERWRITE);
+        return 4;
     case SAVE_FAILED:
     default:
-        snprintf(lines[0], SAVE_LINE_CHARS + 1, "ERROR: unable to save.");
-        return 1;
+        put(0, "ERROR: unable to save.");
+        reason_line(lines[1], path, result.err);
+        return 2;
     }
-    snprintf(lines[1], SAVE_LINE_CHARS + 1, "%s", second);
-    return 2;
 }
 
 void save_command(Session &s, void (*on_return)(Session &))
@@ -110,8 +122,11 @@ void save_command(Session &s, void (*on_return)(Session &))
     int count = save_message(result, s.doc.path.c_str(), lines);
     if (saved(result)) {
         s.doc.mark_saved();
-        if (write_clean_patch(s) != 0)
-            line_with_path(lines[count++], "ERROR: unable to write ", s.doc.path.c_str(), ".bps.");
+        const int err = write_clean_patch(s);
+        if (err != 0 && count + 2 <= SAVE_LINES) {
+            line_with_path(lines[count++], "ERROR: unable to write ", s.doc.path.c_str(), ".bps:");
+            snprintf(lines[count++], SAVE_LINE_CHARS + 1, "%s.", strerror(err));
+        }
     }
     const char *shown[SAVE_LINES];
     for (int i = 0; i < count; i++)

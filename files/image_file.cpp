@@ -93,6 +93,7 @@ SaveResult write_checked(int folder, const char *leaf, const Resolved &t, const 
     if (!marker_name(marker, leaf)) {
         drop_restore_point(folder, point);
         res.point = POINT_NOT_NEEDED;
+        res.err = ENAMETOOLONG;
         return res;
     }
     InPlaceGuard guard = {folder, leaf, res.point == POINT_KEPT ? point_path : nullptr, marker, false};
@@ -103,6 +104,7 @@ SaveResult write_checked(int folder, const char *leaf, const Resolved &t, const 
             drop_restore_point(folder, point);
             res.point = POINT_NOT_NEEDED;
         }
+        res.err = w.err;
         return res;
     }
     if (res.point == POINT_KEPT)
@@ -220,24 +222,52 @@ ReadStatus read_image_file(const char *path, unsigned char *dest, FileIdentity *
     return read_image_bytes(path, dest, IMAGE_FILE_SIZE, id);
 }
 
-ReadStatus read_image_bytes(const char *path, unsigned char *dest, size_t n, FileIdentity *id)
+ReadStatus read_image_bytes(const char *path, unsigned char *dest, size_t n, FileIdentity *id, ReadWhy *why)
 {
+    ReadWhy ignored;
+    ReadWhy &w = why ? *why : ignored;
+    w = ReadWhy();
     Resolved t;
-    if (resolve_path(path, &t) != 0 || !t.exists)
+    if (resolve_path(path, &t) != 0) {
+        w.err = errno;
         return READ_CANNOT_OPEN;
+    }
+    if (!t.exists) {
+        w.err = ENOENT;
+        return READ_CANNOT_OPEN;
+    }
     std::vector<unsigned char> content;
     const FileRead r = read_file_at(t.dir, t.leaf, n, content, false);
     switch (r.outcome) {
     case READ_FILE_OK: break;
-    case READ_FILE_CANNOT_OPEN: return READ_CANNOT_OPEN;
-    case READ_FILE_FAILED: return READ_SHORT;
-    default: return READ_WRONG_KIND_OR_SIZE;
+    case READ_FILE_CANNOT_OPEN: w.err = r.err; return READ_CANNOT_OPEN;
+    case READ_FILE_FAILED: w.err = r.err; return READ_SHORT;
+    case READ_FILE_NOT_REGULAR:
+        w.not_regular = true;
+        w.folder = S_ISDIR(r.st.st_mode);
+        return READ_WRONG_KIND_OR_SIZE;
+    default:
+        w.size = r.st.st_size;
+        return READ_WRONG_KIND_OR_SIZE;
     }
-    if (content.size() != n)
+    if (content.size() != n) {
+        w.size = static_cast<long long>(content.size());
         return r.st.st_size == static_cast<off_t>(n) ? READ_SHORT : READ_WRONG_KIND_OR_SIZE;
+    }
     memcpy(dest, content.data(), n);
     take_identity(id, r.st, t, crc32_of(dest, n));
     return READ_OK;
+}
+
+std::string read_why_text(const ReadWhy &why, size_t n)
+{
+    if (why.folder)
+        return "a folder, not a file";
+    if (why.not_regular)
+        return "not a regular file";
+    if (why.size >= 0)
+        return std::to_string(why.size) + " bytes, not " + std::to_string(n);
+    return strerror(why.err ? why.err : EIO);
 }
 
 SaveResult save_image_file(const char *path, const unsigned char *bytes, FileIdentity *id)
@@ -251,8 +281,10 @@ SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t
     char leaf[NAME_MAX + 1];
     Fd folder(open_parent(AT_FDCWD, path, leaf));
     Resolved t;
-    if (folder < 0 || resolve_path(path, &t) != 0)
+    if (folder < 0 || resolve_path(path, &t) != 0) {
+        res.err = errno;
         return res;
+    }
     Fd old;
     struct stat old_st = {};
     if (t.exists && S_ISREG(t.st.st_mode)) {
@@ -263,17 +295,24 @@ SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t
 
     if (id->known && !id->change_reported && !same_file(*id, t, old, old_st)) {
         id->change_reported = true;
-        res.status = keep_unsaved(path, bytes, n) == 0 ? SAVE_CHANGED_ON_DISK : SAVE_CHANGED_UNSAVED_FAILED;
+        res.err = keep_unsaved(path, bytes, n);
+        res.status = res.err == 0 ? SAVE_CHANGED_ON_DISK : SAVE_CHANGED_UNSAVED_FAILED;
         return res;
     }
     // Not a regular file, unreadable, or a link that leads nowhere.
-    if ((t.exists && old < 0) || (!t.exists && t.via_link))
+    if ((t.exists && old < 0) || (!t.exists && t.via_link)) {
+        res.err = !t.exists ? ENOENT : S_ISDIR(t.st.st_mode) ? EISDIR : S_ISREG(t.st.st_mode) ? EACCES : EINVAL;
         return res;
+    }
     // Write-protected means refused, also for root, who could write it anyway.
-    if (old >= 0 && (!(old_st.st_mode & S_IWUSR) || faccessat(t.dir, t.leaf, W_OK, 0) != 0))
+    if (old >= 0 && (!(old_st.st_mode & S_IWUSR) || faccessat(t.dir, t.leaf, W_OK, 0) != 0)) {
+        res.err = EACCES;
         return res;
-    if (folder_write_protected(t.dir))
+    }
+    if (folder_write_protected(t.dir)) {
+        res.err = EACCES;
         return res;
+    }
 
     sigset_t saved;
     block_save_signals(&saved);

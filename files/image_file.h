@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <string>
+
 // The size of the image file that the functions without a byte count read and write: a 16-byte
 // iNES header and 256 KiB of ROM.
 constexpr int IMAGE_FILE_SIZE = 262160;
@@ -38,8 +40,18 @@ enum ReadStatus { READ_OK, READ_CANNOT_OPEN, READ_WRONG_KIND_OR_SIZE, READ_SHORT
 // file. Opens without blocking (a FIFO or a device never hangs) and takes only a regular file of
 // exactly IMAGE_FILE_SIZE bytes. Called by start-up.
 ReadStatus read_image_file(const char *path, unsigned char *dest, FileIdentity *id);
-// The same for an image of n bytes.
-ReadStatus read_image_bytes(const char *path, unsigned char *dest, size_t n, FileIdentity *id);
+// Why a read of an image failed: the system's reason, or what the file is instead of an image.
+struct ReadWhy {
+    int err = 0;               // the errno of the step that failed, or 0
+    bool not_regular = false;  // a folder, a FIFO or a device
+    bool folder = false;
+    long long size = -1;       // a regular file's size, when it is the wrong one
+};
+// The same for an image of n bytes; with why, what went wrong.
+ReadStatus read_image_bytes(const char *path, unsigned char *dest, size_t n, FileIdentity *id,
+                            ReadWhy *why = nullptr);
+// The reason in words, for a message: "No such file or directory", "a folder", "12 bytes, not 262160".
+std::string read_why_text(const ReadWhy &why, size_t n);
 
 // ---- Save -----------------------------------------------------------------------------------
 
@@ -68,6 +80,7 @@ enum PointStatus {
 struct SaveResult {
     SaveStatus status;
     PointStatus point;
+    int err = 0;                  // SAVE_FAILED, SAVE_CHANGED_UNSAVED_FAILED: the system's reason
 };
 
 // F5: writes the IMAGE_FILE_SIZE bytes over the file at path (through a symbolic link, its target),

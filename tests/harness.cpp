@@ -79,6 +79,25 @@ void poll_input(Session &)
 }
 
 void start_live_input() {}
+
+namespace {
+const char *file_to_choose = nullptr;
+}
+
+void choose_file_next(const char *path)
+{
+    file_to_choose = path;
+}
+
+bool choose_image_file(Session &, char *path, size_t size)
+{
+    const char *chosen = file_to_choose;
+    file_to_choose = nullptr;
+    if (!chosen)
+        return false;
+    snprintf(path, size, "%s", chosen);
+    return true;
+}
 void stop_live_input() {}
 
 Session &session() { return *the_session; }

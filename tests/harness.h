@@ -40,6 +40,9 @@ void script_wheel(int steps);              // the wheel turns (up positive)
 int script_left();
 long poll_count();                         // poll_input calls since start_editor_for_test
 
+// The file that the next file selector chooses (null: it is cancelled).
+void choose_file_next(const char *path);
+
 // Input taken in at once, without a pass: a key held, let go, the buttons, the pointer.
 void key_now(int k, bool down);
 void buttons_now(int b);

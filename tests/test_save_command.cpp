@@ -2,6 +2,7 @@
 // view until Enter, which puts back what was under it; the save of the image to FILE.unsaved when
 // the file changed on disk; and FILE.bps beside the file when a clean image is given.
 #include <allegro.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -25,53 +26,53 @@ namespace {
 struct MessageCase {
     SaveResult result;
     const char *path;
-    const char *line1, *line2;   // line2 null: one line
+    std::vector<const char *> lines;
 };
 
+const char SAVED[] = "Changes saved, hit ENTER.";
+const char CHANGED[] = "ERROR: file changed on disk;";
+const char OVERWRITE[] = "F5 again overwrites; Enter goes on.";
+
 const MessageCase message_cases[] = {
-    {{SAVE_DONE, POINT_KEPT}, "megaman2.nes", "Changes saved, hit ENTER.", nullptr},
-    {{SAVE_DONE, POINT_NOT_NEEDED}, "megaman2.nes", "Changes saved, hit ENTER.", nullptr},
-    {{SAVE_FAILED, POINT_NOT_NEEDED}, "megaman2.nes", "ERROR: unable to save.", nullptr},
-    {{SAVE_DONE_NO_RESTORE_POINT, POINT_DISK_FULL}, "megaman2.nes", "Changes saved, hit ENTER.",
-     "No restore point: disk full."},
-    {{SAVE_DONE_NO_RESTORE_POINT, POINT_SIZE_LIMIT}, "megaman2.nes", "Changes saved, hit ENTER.",
-     "No restore point: file size limit."},
-    {{SAVE_DONE_NO_RESTORE_POINT, POINT_NO_PERMISSION}, "megaman2.nes", "Changes saved, hit ENTER.",
-     "No restore point: no permission."},
-    {{SAVE_DONE_NO_RESTORE_POINT, POINT_READ_ONLY}, "megaman2.nes", "Changes saved, hit ENTER.",
-     "No restore point: read-only disk."},
-    {{SAVE_DONE_NO_RESTORE_POINT, POINT_LINK}, "megaman2.nes", "Changes saved, hit ENTER.",
-     "No restore point: .bak is a link."},
-    {{SAVE_DONE_NO_RESTORE_POINT, POINT_NOT_A_FOLDER}, "megaman2.nes", "Changes saved, hit ENTER.",
-     "No restore point: .bak is not a folder."},
-    {{SAVE_DONE_NO_RESTORE_POINT, POINT_WRITE_ERROR}, "megaman2.nes", "Changes saved, hit ENTER.",
-     "No restore point: write error."},
-    {{SAVE_DONE_FOLDER_NOT_SYNCED, POINT_KEPT}, "megaman2.nes", "ERROR: saved, but the folder",
-     "could not be synced."},
-    {{SAVE_CHANGED_ON_DISK, POINT_NOT_NEEDED}, "megaman2.nes", "ERROR: file changed on disk;",
-     "edits kept in megaman2.nes.unsaved."},
-    {{SAVE_CHANGED_ON_DISK, POINT_NOT_NEEDED}, "roms/mm2.nes", "ERROR: file changed on disk;",
-     "edits kept in roms/mm2.nes.unsaved."},
+    {{SAVE_DONE, POINT_KEPT}, "megaman2.nes", {SAVED}},
+    {{SAVE_DONE, POINT_NOT_NEEDED}, "megaman2.nes", {SAVED}},
+    // A failure names the file and gives the system's reason.
+    {{SAVE_FAILED, POINT_NOT_NEEDED, EACCES}, "megaman2.nes",
+     {"ERROR: unable to save.", "megaman2.nes: Permission denied."}},
+    {{SAVE_FAILED, POINT_NOT_NEEDED, ENOSPC}, "/home/someone/games/hacks/megaman2-v3.nes",
+     {"ERROR: unable to save.", "...man2-v3.nes: No space left on device."}},
+    {{SAVE_DONE_NO_RESTORE_POINT, POINT_DISK_FULL}, "megaman2.nes", {SAVED, "No restore point: disk full."}},
+    {{SAVE_DONE_NO_RESTORE_POINT, POINT_SIZE_LIMIT}, "megaman2.nes", {SAVED, "No restore point: file size limit."}},
+    {{SAVE_DONE_NO_RESTORE_POINT, POINT_NO_PERMISSION}, "megaman2.nes", {SAVED, "No restore point: no permission."}},
+    {{SAVE_DONE_NO_RESTORE_POINT, POINT_READ_ONLY}, "megaman2.nes", {SAVED, "No restore point: read-only disk."}},
+    {{SAVE_DONE_NO_RESTORE_POINT, POINT_LINK}, "megaman2.nes", {SAVED, "No restore point: .bak is a link."}},
+    {{SAVE_DONE_NO_RESTORE_POINT, POINT_NOT_A_FOLDER}, "megaman2.nes",
+     {SAVED, "No restore point: .bak is not a folder."}},
+    {{SAVE_DONE_NO_RESTORE_POINT, POINT_WRITE_ERROR}, "megaman2.nes", {SAVED, "No restore point: write error."}},
+    {{SAVE_DONE_FOLDER_NOT_SYNCED, POINT_KEPT}, "megaman2.nes",
+     {"ERROR: saved, but the folder", "could not be synced."}},
+    // The file changed on disk: where the edits went, and that a second F5 overwrites.
+    {{SAVE_CHANGED_ON_DISK, POINT_NOT_NEEDED}, "megaman2.nes",
+     {CHANGED, "edits kept in megaman2.nes.unsaved.", OVERWRITE}},
+    {{SAVE_CHANGED_ON_DISK, POINT_NOT_NEEDED}, "roms/mm2.nes", {CHANGED, "edits kept in roms/mm2.nes.unsaved.", OVERWRITE}},
     // A path too long for the display keeps its end, the name of the file.
     {{SAVE_CHANGED_ON_DISK, POINT_NOT_NEEDED}, "/home/someone/games/hacks/megaman2-v3.nes",
-     "ERROR: file changed on disk;", "edits kept in ...egaman2-v3.nes.unsaved."},
-    {{SAVE_CHANGED_UNSAVED_FAILED, POINT_NOT_NEEDED}, "megaman2.nes", "ERROR: file changed on disk;",
-     "unable to write megaman2.nes.unsaved."},
+     {CHANGED, "edits kept in ...egaman2-v3.nes.unsaved.", OVERWRITE}},
+    {{SAVE_CHANGED_UNSAVED_FAILED, POINT_NOT_NEEDED, EISDIR}, "megaman2.nes",
+     {CHANGED, "unable to write megaman2.nes.unsaved:", "Is a directory.", OVERWRITE}},
 };
 
 TEST(SaveMessage, EachOutcomeHasItsLinesAndNoneIsWiderThanTheDisplay)
 {
     for (const MessageCase &c : message_cases) {
-        SCOPED_TRACE(std::string(c.line1) + " / " + c.path);
+        SCOPED_TRACE(std::string(c.lines[0]) + " / " + c.path);
         char lines[SAVE_LINES][SAVE_LINE_CHARS + 1];
         const int n = save_message(c.result, c.path, lines);
-        ASSERT_EQ(n, c.line2 ? 2 : 1);
-        EXPECT_STREQ(lines[0], c.line1);
-        if (c.line2) {
-            EXPECT_STREQ(lines[1], c.line2);
-        }
-        for (int i = 0; i < n; i++)
+        ASSERT_EQ(n, static_cast<int>(c.lines.size()));
+        for (int i = 0; i < n; i++) {
+            EXPECT_STREQ(lines[i], c.lines[i]);
             EXPECT_LE(strlen(lines[i]), 40u) << "wider than the 320-pixel display";
+        }
     }
 }
 
@@ -79,7 +80,7 @@ TEST(SaveMessage, APathTooLongIsShortenedToFortyCharactersKeepingItsEnd)
 {
     const std::string path = std::string(300, 'a') + "/the-end.nes";
     char lines[SAVE_LINES][SAVE_LINE_CHARS + 1];
-    ASSERT_EQ(save_message({SAVE_CHANGED_ON_DISK, POINT_NOT_NEEDED}, path.c_str(), lines), 2);
+    ASSERT_EQ(save_message({SAVE_CHANGED_ON_DISK, POINT_NOT_NEEDED}, path.c_str(), lines), 3);
     EXPECT_EQ(strlen(lines[1]), 40u);
     EXPECT_EQ(strncmp(lines[1], "edits kept in ...", 17), 0) << lines[1];
     EXPECT_NE(strstr(lines[1], "/the-end.nes.unsaved."), nullptr) << lines[1];
@@ -233,7 +234,7 @@ TEST_F(SaveCommand, APatchThatCannotBeWrittenIsReportedWhileTheSaveSucceeds)
     edit_a_byte();
     press(KEY_F5);
     // The line of the patch is the display's width: the lines are centred on the display.
-    expect_message(160, {"Changes saved, hit ENTER.", "ERROR: unable to write megaman2.nes.bps."});
+    expect_message(160, {"Changes saved, hit ENTER.", "ERROR: unable to write megaman2.nes.bps:", "Is a directory."});
     EXPECT_TRUE(saved_file_equals_memory());
     EXPECT_FALSE(doc().differs_from_file());
 }

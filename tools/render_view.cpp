@@ -22,6 +22,7 @@
 // The loop never runs here: no input is ever asked for.
 void poll_input(Session &) {}
 void start_live_input() {}
+bool choose_image_file(Session &, char *, size_t) { return false; }   // no file is chosen here
 void stop_live_input() {}
 
 namespace {

@@ -236,4 +236,5 @@ void poll_input(Session &s)
 }
 
 void start_live_input() {}
+bool choose_image_file(Session &, char *, size_t) { return false; }   // no file is chosen here
 void stop_live_input() {}
