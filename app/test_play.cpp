@@ -209,8 +209,24 @@ void test_play(Session &s, const Arg &)
 {
     EmulatorCommand cmd;
     int why = 0;
-    if (choose_emulator(s.emulator, getenv("BRIMOX_EMULATOR"), getenv("PATH"), "/usr/games", &cmd) &&
-        start_test_play(&cmd, s.doc.image(), &why) > 0)
+    if (!choose_emulator(s.emulator, getenv("BRIMOX_EMULATOR"), getenv("PATH"), "/usr/games", &cmd)) {
+        draw_message(s.view, failure_lines[0], 2, 120, 8);
         return;
-    draw_message(s.view, failure_lines[why], 2, 120, 8);
+    }
+    if (start_test_play(&cmd, s.doc.image(), &why) > 0)
+        return;
+    if (why != 2) {
+        draw_message(s.view, failure_lines[why], 2, 120, 8);
+        return;
+    }
+    // The command asked for did not start: it is named, and fceux plays when it is there.
+    const char *slash = strrchr(cmd.argv[0], '/');
+    const char *name = slash ? slash + 1 : cmd.argv[0];
+    char failed[40];
+    snprintf(failed, sizeof failed, "Cannot start '%.18s%s'", name, strlen(name) > 18 ? "..." : "");
+    EmulatorCommand fceux;
+    const bool fallback = choose_emulator(nullptr, nullptr, getenv("PATH"), "/usr/games", &fceux) &&
+                          strcmp(fceux.argv[0], cmd.argv[0]) != 0 && start_test_play(&fceux, s.doc.image(), &why) > 0;
+    const char *lines[] = {failed, fallback ? "so fceux plays it" : "apt install fceux, or --emulator"};
+    draw_message(s.view, lines, 2, 120, 8);
 }

@@ -272,11 +272,21 @@ TEST_F(TestPlay, F6StartsTheEmulatorOnWhatASaveWrites)
         << "the emulator got other bytes than a save writes (" << read_file(copy_).size() << " bytes)";
 }
 
-TEST_F(TestPlay, F6WithoutAWorkingEmulatorSaysHowToGetOne)
+// The PATH of a test's own, put back at its end.
+struct PathFor {
+    std::string old = getenv("PATH") ? getenv("PATH") : "";
+    explicit PathFor(const char *path) { setenv("PATH", path, 1); }
+    ~PathFor() { setenv("PATH", old.c_str(), 1); }
+};
+
+TEST_F(TestPlay, F6WithoutAnEmulatorSaysHowToGetOne)
 {
-    const std::string command = std::string(dir_) + "/no-such-emulator";
-    session().emulator = command.c_str();
+    PathFor path(dir_);   // no fceux there
+    const bool games_fceux = access("/usr/games/fceux", X_OK) == 0;
     test_play(session(), {0});
+    if (games_fceux) {
+        GTEST_SKIP() << "fceux is installed in /usr/games: there is always an emulator here";
+    }
     EXPECT_EQ(test_plays_running(), 0);
     const char *lines[] = {"No emulator: apt install fceux,", "or --emulator CMD"};
     for (int i = 0; i < 2; i++)
@@ -284,6 +294,35 @@ TEST_F(TestPlay, F6WithoutAWorkingEmulatorSaysHowToGetOne)
     press(KEY_RIGHT);   // the next redraw takes the message away
     EXPECT_NE(screen_pixel(128, 124), 48);
     EXPECT_EQ(view().cursor_cell, 8);
+}
+
+// The emulator asked for does not start: the message names it, and fceux on the PATH plays instead.
+TEST_F(TestPlay, F6NamesTheCommandThatFailedAndFallsBackOnFceux)
+{
+    const std::string command = std::string(dir_) + "/no-such-emulator --fullscreen";
+    session().emulator = command.c_str();
+    PathFor path(dir_);
+    if (access("/usr/games/fceux", X_OK) != 0) {
+        test_play(session(), {0});   // no fceux anywhere yet
+        EXPECT_EQ(test_plays_running(), 0);
+        const char *first = "Cannot start 'no-such-emulator'";
+        expect_text(first, 128 - 4 * static_cast<int>(strlen(first)), 120, 15, 48);
+        const char *second = "apt install fceux, or --emulator";
+        expect_text(second, 128 - 4 * static_cast<int>(strlen(second)), 128, 15, 48);
+    }
+    // A "fceux" of the test's own on the PATH, which copies the image it is given.
+    const std::string fceux = std::string(dir_) + "/fceux";
+    FILE *f = fopen(fceux.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "#!/bin/sh\n/bin/cp \"$1\" '%s'\n", copy_.c_str());
+    fclose(f);
+    ASSERT_EQ(chmod(fceux.c_str(), 0755), 0);
+    test_play(session(), {0});
+    EXPECT_EQ(test_plays_running(), 1);
+    ASSERT_TRUE(wait_all_reaped());
+    EXPECT_TRUE(read_file(copy_) == std::string(doc().image(), doc().image() + ROM_FILE_SIZE));
+    const char *second = "so fceux plays it";
+    expect_text(second, 128 - 4 * static_cast<int>(strlen(second)), 128, 15, 48);
 }
 
 } // namespace
