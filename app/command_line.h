@@ -10,6 +10,7 @@ struct EditorOptions {
     const char *clean;         // --clean: the clean image that every save also writes a patch against
     const char *emulator;      // --emulator: the test-play command
     bool restore_points;       // --restore-points: list FILE's restore points and end
+    const char *dump;          // --dump: the folder that every save also writes the text form into
 };
 
 // What the command line asks for.

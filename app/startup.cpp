@@ -150,6 +150,7 @@ int run_editor(const EditorOptions &options)
     Session &s = *session;
     s.doc.path = options.file;
     s.emulator = options.emulator;
+    s.dump_dir = options.dump;
     // The file is opened without blocking (a FIFO or a device never hangs), taken only when it is a
     // regular file of the right size, and remembered as what a save must find again.
     switch (read_image_file(s.doc.path, s.doc.fill(), &s.doc.identity)) {

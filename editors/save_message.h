@@ -5,11 +5,11 @@
 #include "files/image_file.h"
 
 constexpr int SAVE_LINE_CHARS = 40;
-constexpr int SAVE_LINES = 3;
+constexpr int SAVE_LINES = 4;
 
 // before + path + after in line; a path too long for the line keeps its end behind "...".
 void line_with_path(char line[SAVE_LINE_CHARS + 1], const char *before, const char *path, const char *after);
 
 // The lines that the save shows for its outcome: returns their count (1 or 2), each at most
-// SAVE_LINE_CHARS characters. A failed FILE.bps adds a line after them.
+// SAVE_LINE_CHARS characters. A failed FILE.bps and a failed dump each add a line after them.
 int save_message(const SaveResult &result, const char *path, char lines[SAVE_LINES][SAVE_LINE_CHARS + 1]);
