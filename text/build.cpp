@@ -454,12 +454,20 @@ private:
 
 // ---- The object lists -------------------------------------------------------------------------
 
-bool object_error(Build &b, const ObjectLine &o, int column, const std::string &what)
+// An error at a value of an object line: what was expected, what was found, and why when the value
+// alone does not say.
+bool object_error(Build &b, const ObjectLine &o, int column, const std::string &what, const std::string &found,
+                  const char *why = "")
 {
     char place[64];
     snprintf(place, sizeof place, ":%d:%d: expected ", o.line, column);
-    b.error = b.files[o.file].name + place + what;
+    b.error = b.files[o.file].name + place + what + (found.empty() ? "" : ", not \"" + found + "\"") + why;
     return false;
+}
+
+std::string hex_text(int v)
+{
+    return text_format("%02X", v);
 }
 
 // Lays the lists of bank row k: its level's entries, its partner's, 0xFF behind. A value the
@@ -472,6 +480,13 @@ bool build_lists(Build &b, int k)
         const int cap = object_capacity[li];
         const uint32_t at = object_list_offset(k, li);
         const unsigned char *base = b.base + at;
+        // Where the base's entries of the partner begin: a value is held only in its level's part.
+        int split = 0;
+        for (int i = cap - 1; i >= 0 && partner >= 0; i--)
+            if (base[i] < level_table[k].screen_count) {
+                split = i + 1;
+                break;
+            }
         int n = 0;
         for (int level : levels) {
             if (level < 0)
@@ -482,25 +497,26 @@ bool build_lists(Build &b, int k)
             for (const ObjectLine &o : b.objects[level]) {
                 if (o.list != li)
                     continue;
-                if (n == cap)
-                    return object_error(b, o, o.object_column,
-                                        "no more objects: the " + std::to_string(cap) + "-entry list of " +
-                                            (partner < 0 ? "level " + std::to_string(k)
-                                                         : "levels " + std::to_string(k) + " and " +
-                                                               std::to_string(partner)) +
-                                            " is full");
+                if (n == cap) {
+                    const std::string levels = partner < 0 ? text_format("level %d", k)
+                                                           : text_format("levels %d and %d", k, partner);
+                    return object_error(b, o, o.object_column, "no more objects here", "",
+                                        text_format(": the %d-entry list of %s is full", cap, levels.c_str()).c_str());
+                }
                 const int stored = o.screen + offset;
-                const bool held = base[n] == stored;
+                const bool owned = partner < 0 || (level == partner) == (n >= split);
+                const bool held = owned && base[n] == stored;
+                const std::string screen = std::to_string(o.screen);
                 if (o.screen >= screens && !held)
-                    return object_error(b, o, o.screen_column, "a screen 0-" + std::to_string(screens - 1));
+                    return object_error(b, o, o.screen_column, text_format("a screen 0-%d", screens - 1), screen);
                 if (previous >= 0 && stored < b.rom[at + n - 1] && !(held && base[n - 1] == b.rom[at + n - 1]))
                     return object_error(b, o, o.screen_column,
-                                        "a screen of " + std::to_string(b.rom[at + n - 1] - offset) +
-                                            " or more: objects stand in screen order");
-                if (o.y > MAX_Y && base[2 * cap + n] != o.y)
-                    return object_error(b, o, o.y_column, "a y of 0-239");
-                if (o.type == 0xFF && base[3 * cap + n] != 0xFF)
-                    return object_error(b, o, o.type_column, "a type 00-FE");
+                                        text_format("a screen of %d or more", b.rom[at + n - 1] - offset), screen,
+                                        ": objects stand in screen order");
+                if (o.y > MAX_Y && !(owned && base[2 * cap + n] == o.y))
+                    return object_error(b, o, o.y_column, "a y of 0-239", std::to_string(o.y));
+                if (o.type == 0xFF && !(owned && base[3 * cap + n] == 0xFF))
+                    return object_error(b, o, o.type_column, "a type 00-FE", hex_text(o.type));
                 b.rom[at + n] = static_cast<unsigned char>(stored);
                 b.rom[at + cap + n] = o.x;
                 b.rom[at + 2 * cap + n] = o.y;
