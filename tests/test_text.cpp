@@ -271,19 +271,11 @@ TEST(TextForm, DumpThenBuildGivesEveryImageBackByteForByte)
 std::vector<unsigned char> claimed_bits()
 {
     std::vector<unsigned char> mask(ROM_SIZE, 0);
-    std::vector<PlanLine> plan;
-    for (int f = 0; f < TEXT_FILE_COUNT; f++) {
-        plan_file(f, plan);
-        for (const PlanLine &l : plan) {
-            ByteField fields[MAX_LINE_FIELDS];
-            const int n = line_fields(l, fields);
-            for (int i = 0; i < n; i++) {
-                EXPECT_EQ(mask[fields[i].offset] & fields[i].mask, 0)
-                    << "0x" << std::hex << fields[i].offset << " is written twice (" << text_file_name(f) << ")";
-                mask[fields[i].offset] |= fields[i].mask;
-            }
-        }
-    }
+    for_each_field([&mask](int f, const ByteField &b) {
+        EXPECT_EQ(mask[b.offset] & b.mask, 0)
+            << "0x" << std::hex << b.offset << " is written twice (" << text_file_name(f) << ")";
+        mask[b.offset] |= b.mask;
+    });
     for (int k = 0; k < 8; k++)
         for (uint32_t o = object_area_offset(k); o < object_area_offset(k) + OBJECT_AREA_SIZE; o++) {
             EXPECT_EQ(mask[o], 0) << "0x" << std::hex << o << " is an object byte and written elsewhere too";

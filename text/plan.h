@@ -51,6 +51,21 @@ constexpr int MAX_LINE_FIELDS = 16;
 // The bytes of a line; returns their count (0 for notes, headings and object lines).
 int line_fields(const PlanLine &line, ByteField fields[MAX_LINE_FIELDS]);
 
+// Calls fn(file, field) for every byte field of every line of every file.
+template <typename Fn> void for_each_field(Fn fn)
+{
+    std::vector<PlanLine> plan;
+    for (int f = 0; f < TEXT_FILE_COUNT; f++) {
+        plan_file(f, plan);
+        for (const PlanLine &l : plan) {
+            ByteField fields[MAX_LINE_FIELDS];
+            const int n = line_fields(l, fields);
+            for (int i = 0; i < n; i++)
+                fn(f, fields[i]);
+        }
+    }
+}
+
 // ---- Tiles -----------------------------------------------------------------------------------
 
 constexpr uint32_t NO_TILE = 0xFFFFFFFFu;   // a blank tile

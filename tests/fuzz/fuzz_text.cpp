@@ -62,16 +62,7 @@ const std::vector<unsigned char> &free_bits()
     static std::vector<unsigned char> mask;
     if (mask.empty()) {
         mask.assign(ROM_SIZE, 0xFF);
-        std::vector<PlanLine> plan;
-        for (int f = 0; f < TEXT_FILE_COUNT; f++) {
-            plan_file(f, plan);
-            for (const PlanLine &l : plan) {
-                ByteField fields[MAX_LINE_FIELDS];
-                const int n = line_fields(l, fields);
-                for (int i = 0; i < n; i++)
-                    mask[fields[i].offset] &= static_cast<unsigned char>(~fields[i].mask);
-            }
-        }
+        for_each_field([](int, const ByteField &b) { mask[b.offset] &= static_cast<unsigned char>(~b.mask); });
         for (int k = 0; k < 8; k++)
             memset(mask.data() + object_area_offset(k), 0, OBJECT_AREA_SIZE);
         memset(mask.data() + LEVEL12_SYNC_COLOURS, 0, 3);
