@@ -26,6 +26,7 @@ const char help_text[] =
     "  -s, --scale N|auto      window scale 1-8; auto (the default) is the largest that fits\n"
     "                          in 90% of the desktop\n"
     "      --clean CLEAN       every save also writes FILE.bps, a patch against CLEAN\n"
+    "      --dump DIR          every save also writes the text files of brimox dump into DIR\n"
     "      --emulator CMD      the emulator that F6 starts (default: $BRIMOX_EMULATOR, else fceux)\n"
     "      --restore-points    list FILE's restore points (FILE.bak/) and end\n"
     "  -h, --help              show this help and end\n"
@@ -35,7 +36,9 @@ const char help_text[] =
     "  patch create CLEAN EDITED OUT    write an IPS or BPS patch (by OUT's extension)\n"
     "  patch apply PATCH CLEAN OUT      apply an IPS or BPS patch\n"
     "  export [--level N] [--objects] FILE OUTDIR\n"
-    "                                   write PNG pictures of the screens and level maps\n";
+    "                                   write PNG pictures of the screens and level maps\n"
+    "  dump IMAGE DIR                   write the levels' data as text files into DIR\n"
+    "  build BASE DIR OUT               write BASE with the values of DIR's text files to OUT\n";
 
 // A subcommand: its name and the function that runs it with argv from the name on.
 struct Command {
@@ -45,6 +48,8 @@ struct Command {
 const Command commands[] = {
     {"patch", patch_command},
     {"export", export_command},
+    {"dump", dump_command},
+    {"build", build_command},
 };
 
 int usage_error(FILE *err, const char *what, const char *arg)
@@ -64,10 +69,11 @@ int parse_scale(const char *text)
 }
 
 // Every option of the editor's line; a value option's letter or code is its val.
-enum { OPT_CLEAN = 256, OPT_EMULATOR, OPT_RESTORE_POINTS };
+enum { OPT_CLEAN = 256, OPT_EMULATOR, OPT_RESTORE_POINTS, OPT_DUMP };
 const struct option editor_options[] = {
     {"scale", required_argument, nullptr, 's'},
     {"clean", required_argument, nullptr, OPT_CLEAN},
+    {"dump", required_argument, nullptr, OPT_DUMP},
     {"emulator", required_argument, nullptr, OPT_EMULATOR},
     {"restore-points", no_argument, nullptr, OPT_RESTORE_POINTS},
     {"help", no_argument, nullptr, 'h'},
@@ -80,7 +86,7 @@ const struct option editor_options[] = {
 CommandLineAction parse_command_line(int argc, char **argv, EditorOptions *options, int *command_index,
                                      int *status, FILE *out, FILE *err)
 {
-    *options = EditorOptions{ROM_FILE_NAME, 0, nullptr, nullptr, false, false};
+    *options = EditorOptions{ROM_FILE_NAME, 0, nullptr, nullptr, false, false, nullptr};
     *status = 0;
     if (argc >= 2) {
         for (const Command &c : commands) {
@@ -117,6 +123,7 @@ CommandLineAction parse_command_line(int argc, char **argv, EditorOptions *optio
             }
             break;
         case OPT_CLEAN: options->clean = scan.arg; break;
+        case OPT_DUMP: options->dump = scan.arg; break;
         case OPT_EMULATOR: options->emulator = scan.arg; break;
         case OPTION_NO_VALUE:
             *status = usage_error(err, "missing value for", scan.element);

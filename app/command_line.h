@@ -11,6 +11,7 @@ struct EditorOptions {
     const char *emulator;      // --emulator: the test-play command
     bool restore_points;       // --restore-points: list FILE's restore points and end
     bool file_given;           // FILE was named (else file is the default, megaman2.nes)
+    const char *dump;          // --dump: the folder that every save also writes the text form into
 };
 
 // What the command line asks for.

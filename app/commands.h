@@ -5,3 +5,5 @@
 
 int patch_command(int argc, char **argv);
 int export_command(int argc, char **argv);
+int dump_command(int argc, char **argv);
+int build_command(int argc, char **argv);

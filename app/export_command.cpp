@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <new>
@@ -20,6 +19,7 @@
 #include "editors/editors.h"
 #include "files/atomic_write.h"
 #include "files/option_scan.h"
+#include "files/output_file.h"
 #include "files/read_file.h"
 #include "formats/png.h"
 #include "render/render.h"
@@ -197,17 +197,10 @@ int read_image(Document &doc, const char *path, char *err, size_t err_size)
 // OUTDIR, made when missing (its parent must exist).
 int make_outdir(const char *path, char *err, size_t err_size)
 {
-    if (mkdir(path, 0777) == 0)
+    std::string error;
+    if (make_folder(path, error))
         return 1;
-    const int error = errno;
-    struct stat st;
-    if (error == EEXIST && stat(path, &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return 1;
-        snprintf(err, err_size, "'%s' is not a folder", path);
-        return 0;
-    }
-    format_error(err, err_size, "cannot make the folder", path, error);
+    snprintf(err, err_size, "%s", error.c_str());
     return 0;
 }
 

@@ -183,6 +183,7 @@ int run_editor(const EditorOptions &options)
     Session &s = *session;
     s.doc.path = options.file;
     s.emulator = options.emulator;
+    s.dump_dir = options.dump;
     // Started from a launcher with no file to open: the file selector in the window, below.
     const bool choose_in_window = !options.file_given && !isatty(STDIN_FILENO) && access(options.file, F_OK) != 0;
     if (!choose_in_window && !read_first_image(s))

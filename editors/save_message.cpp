@@ -1,5 +1,6 @@
-// F5: the save. files/ does the file work; this writes FILE.bps beside it with --clean, and shows
-// the outcome over the screen view in up to three lines until a new press of Enter.
+// F5: the save. files/ does the file work; this writes FILE.bps beside it with --clean and the text
+// form with --dump, and shows the outcome over the screen view in up to four lines until a new press
+// of Enter.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include "editors/save_message.h"
 #include "files/output_file.h"
 #include "formats/patch.h"
+#include "text/text.h"
 
 namespace {
 
@@ -127,6 +129,9 @@ void save_command(Session &s, void (*on_return)(Session &))
             line_with_path(lines[count++], "ERROR: unable to write ", s.doc.path.c_str(), ".bps:");
             snprintf(lines[count++], SAVE_LINE_CHARS + 1, "%s.", strerror(err));
         }
+        std::string error;
+        if (s.dump_dir && !write_dump(s.doc, s.dump_dir, error) && count < SAVE_LINES)
+            line_with_path(lines[count++], "ERROR: unable to dump to ", s.dump_dir, ".");
     }
     const char *shown[SAVE_LINES];
     for (int i = 0; i < count; i++)

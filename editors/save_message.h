@@ -11,5 +11,6 @@ constexpr int SAVE_LINES = 4;
 void line_with_path(char line[SAVE_LINE_CHARS + 1], const char *before, const char *path, const char *after);
 
 // The lines that the save shows for its outcome, with the system's reason for a failure: returns
-// their count (1 to 4), each at most SAVE_LINE_CHARS characters. A failed FILE.bps adds two lines.
+// their count (1 to 4), each at most SAVE_LINE_CHARS characters. A failed FILE.bps or dump adds
+// lines after them as room allows.
 int save_message(const SaveResult &result, const char *path, char lines[SAVE_LINES][SAVE_LINE_CHARS + 1]);

@@ -175,6 +175,7 @@ struct Session {
     // Options of this run.
     const char *emulator = nullptr;              // --emulator
     std::vector<unsigned char> clean_image;      // --clean: every save also writes FILE.bps
+    const char *dump_dir = nullptr;              // --dump: every save also writes the text form there
 };
 
 const Frame &top_mode(const Session &s);

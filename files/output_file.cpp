@@ -1,6 +1,8 @@
 #include "files/output_file.h"
 
+#include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "files/atomic_write.h"
 
@@ -18,4 +20,20 @@ bool write_output_file(const char *path, const unsigned char *data, size_t n, st
 {
     int err;
     return write_output_file(path, data, n, error, &err);
+}
+
+bool make_folder(const char *path, std::string &error)
+{
+    if (mkdir(path, 0777) == 0)
+        return true;
+    const int err = errno;
+    struct stat st;
+    if (err == EEXIST && stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        error = std::string("'") + path + "' is not a folder";
+        return false;
+    }
+    error = std::string("cannot make the folder '") + path + "': " + strerror(err);
+    return false;
 }

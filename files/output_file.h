@@ -19,3 +19,7 @@ bool write_output_file(const char *path, const unsigned char *data, size_t n, st
 
 // The same, with the errno of the failed step (0 when written) in *err.
 bool write_output_file(const char *path, const unsigned char *data, size_t n, std::string &error, int *err);
+
+// The folder at path, made when missing (its parent must exist). Returns false with a one-line
+// message in error, also when something else than a folder is there. For `export` and `dump`.
+bool make_folder(const char *path, std::string &error);

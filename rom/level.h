@@ -26,6 +26,16 @@ struct LevelState {
     unsigned char level_palette[32] = {};   // the working palette: 32 NES colour numbers
 };
 
+// Tiles a level takes over the shared and level tiles, in this order (later rows win).
+struct ExtraTiles {
+    int level;
+    uint32_t chr_offset;   // byte offset in chr_tiles
+    uint32_t rom_offset;
+    uint32_t size;
+};
+constexpr int EXTRA_TILE_ROWS = 6;
+extern const ExtraTiles extra_tiles[EXTRA_TILE_ROWS];
+
 // The data steps of making `level` the level being edited: the per-level state, the tiles, the
 // working palette, the strip range and the layout map. The caller composes, renders and sets up
 // the objects after it (load_level in the editors).

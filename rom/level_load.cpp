@@ -5,16 +5,7 @@
 
 #include "rom/level.h"
 
-namespace {
-
-// Tiles a level takes over the shared and level tiles, in this order (later rows win).
-struct ExtraTiles {
-    int level;
-    uint32_t chr_offset;   // byte offset in chr_tiles
-    uint32_t rom_offset;
-    uint32_t size;
-};
-const ExtraTiles extra_tiles[] = {
+const ExtraTiles extra_tiles[EXTRA_TILE_ROWS] = {
     {10, 0xA00, 0xAA00, 0x500},
     {10, 0xF00, 0xAC00, 0x100},
     {11, 0xA00, 0xEA00, 0x600},
@@ -23,13 +14,11 @@ const ExtraTiles extra_tiles[] = {
     {13, 0x800, 0xB000, 0x800},
 };
 
-} // namespace
-
 void assemble_chr_tiles(const Document &doc, LevelState &s)
 {
     const LevelInfo &row = doc.levels[s.cur_level];
-    memcpy(s.chr_tiles, doc.rom() + SHARED_TILES_OFFSET, 0x600);
-    memcpy(s.chr_tiles + 0x600, doc.rom() + row.tiles_offset, 0xA00);
+    memcpy(s.chr_tiles, doc.rom() + SHARED_TILES_OFFSET, SHARED_TILE_COUNT * 16);
+    memcpy(s.chr_tiles + SHARED_TILE_COUNT * 16, doc.rom() + row.tiles_offset, LEVEL_TILE_COUNT * 16);
     for (const ExtraTiles &e : extra_tiles)
         if (e.level == s.cur_level)
             memcpy(s.chr_tiles + e.chr_offset, doc.rom() + e.rom_offset, e.size);

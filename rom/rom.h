@@ -42,7 +42,12 @@ extern const PictureInfo picture_info;
 
 // Fixed ROM offsets of the data that the level table does not locate.
 constexpr uint32_t SHARED_TILES_OFFSET = 0x24000;    // 96 tiles of every level
-constexpr uint32_t LEVEL10_ALT_TILES = 0x2F200;      // 0xDE0 bytes: tiles 16-237, screens 15 on
+constexpr int SHARED_TILE_COUNT = 96;                // tiles 0-95; the level's own 96-255 follow
+constexpr int LEVEL_TILE_COUNT = 160;
+constexpr uint32_t LEVEL10_ALT_TILES = 0x2F200;      // tiles 16-237, screens 15 on
+constexpr int LEVEL10_ALT_FIRST_TILE = 16;
+constexpr int LEVEL10_ALT_TILE_COUNT = 222;          // then tiles 238-239 are blank
+constexpr int LEVEL10_ALT_SCREEN = 15;               // the first screen of the second section
 constexpr uint32_t LEVEL10_ALT_PALETTE = 0xBF22;     // palette block of screens 15 on
 constexpr uint32_t LEVEL12_ALT_COLOURS = 0x3849D;    // 3 colours shown on screen 1
 constexpr uint32_t LEVEL12_SYNC_COLOURS = 0x384A0;   // 3 colours kept equal to the level's own

@@ -57,18 +57,19 @@ void level12_hook(const Document &doc, LevelState &s, unsigned char screen)
 // Level 10's second section: tiles 16-237 of their own, 238-239 blank.
 void level10_alt_tiles(const Document &doc, LevelState &s)
 {
-    memcpy(s.chr_tiles + 0x100, doc.rom() + LEVEL10_ALT_TILES, 0xDE0);
-    memset(s.chr_tiles + 0xEE0, 0, 0x20);
+    const int end = (LEVEL10_ALT_FIRST_TILE + LEVEL10_ALT_TILE_COUNT) * 16;
+    memcpy(s.chr_tiles + LEVEL10_ALT_FIRST_TILE * 16, doc.rom() + LEVEL10_ALT_TILES, LEVEL10_ALT_TILE_COUNT * 16);
+    memset(s.chr_tiles + end, 0, 0x20);
 }
 
 void level10_hook(const Document &doc, LevelState &s, unsigned char screen)
 {
-    if (screen >= 15 && s.section_flag == 0) {
+    if (screen >= LEVEL10_ALT_SCREEN && s.section_flag == 0) {
         s.section_flag = 1;
         level10_alt_tiles(doc, s);
         s.level_rom_palette = LEVEL10_ALT_PALETTE;
         reload_level_palette(doc, s, 0, 32);
-    } else if (screen <= 14 && s.section_flag == 1) {
+    } else if (screen < LEVEL10_ALT_SCREEN && s.section_flag == 1) {
         s.section_flag = 0;
         assemble_chr_tiles(doc, s);
         s.level_rom_palette = doc.levels[10].palette_offset;

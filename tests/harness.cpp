@@ -187,6 +187,7 @@ void start_editor_for_test(unsigned seed, bool load)
     s.quit = QUIT_NONE;
     s.emulator = nullptr;
     s.clean_image.clear();
+    s.dump_dir = nullptr;
     s.doc.path = ROM_FILE_NAME;
     s.doc.identity = FileIdentity();
     make_demo_image(s.doc.fill(), seed);   // the file as start-up reads it

@@ -24,6 +24,7 @@
 #include "files/output_file.h"
 #include "formats/patch.h"
 #include "rom/rom.h"
+#include "tests/command_run.h"
 #include "tests/test_files_helpers.h"
 #include "tools/demo_image.h"
 
@@ -699,51 +700,10 @@ TEST_F(PatchFiles, ReadTakesRegularFilesUpToTheLimit)
     }
 }
 
-struct CommandRun {
-    int status;
-    std::string out, err;
-};
-
-std::string read_text(const char *name)
-{
-    const Bytes b = file_bytes(name);
-    return std::string(b.begin(), b.end());
-}
-
-// patch_command on `brimox patch ARGS...`, with stdout and stderr caught in files outside the
-// folder under test.
+// patch_command on `brimox patch ARGS...`.
 CommandRun run_patch(std::vector<std::string> args)
 {
-    std::vector<char *> argv;
-    std::string name = "patch";
-    argv.push_back(&name[0]);
-    for (std::string &a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-
-    char out_path[] = "/tmp/brimox_patch_stdout_XXXXXX", err_path[] = "/tmp/brimox_patch_stderr_XXXXXX";
-    fflush(stdout);
-    fflush(stderr);
-    const int saved_out = dup(1), saved_err = dup(2);
-    const int out_fd = mkstemp(out_path);
-    const int err_fd = mkstemp(err_path);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    CommandRun r;
-    r.status = patch_command(static_cast<int>(argv.size()) - 1, argv.data());
-    fflush(stdout);
-    fflush(stderr);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
-    close(out_fd);
-    close(err_fd);
-    r.out = read_text(out_path);
-    r.err = read_text(err_path);
-    unlink(out_path);
-    unlink(err_path);
-    return r;
+    return run_command(patch_command, "patch", std::move(args));
 }
 
 class PatchCommand : public PatchFiles {

@@ -1,6 +1,7 @@
 // F5 as the user sees it: the message of each outcome, in one line or up to three, over the screen
 // view until Enter, which puts back what was under it; the save of the image to FILE.unsaved when
-// the file changed on disk; and FILE.bps beside the file when a clean image is given.
+// the file changed on disk; FILE.bps beside the file when a clean image is given, and the text form
+// in the dump folder when one is given.
 #include <allegro.h>
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "tests/checks.h"
 #include "tests/harness.h"
 #include "tests/temp_tree.h"
+#include "text/text.h"
 
 namespace {
 
@@ -237,6 +239,32 @@ TEST_F(SaveCommand, APatchThatCannotBeWrittenIsReportedWhileTheSaveSucceeds)
     expect_message(160, {"Changes saved, hit ENTER.", "ERROR: unable to write megaman2.nes.bps:", "Is a directory."});
     EXPECT_TRUE(saved_file_equals_memory());
     EXPECT_FALSE(doc().differs_from_file());
+}
+
+// With a dump folder, every save also writes the text form of the image saved there.
+TEST_F(SaveCommand, WithADumpFolderASaveAlsoWritesTheTextForm)
+{
+    session().dump_dir = "hack";
+    edit_a_byte();
+    press(KEY_F5);
+    expect_message(128, {"Changes saved, hit ENTER."});
+    std::vector<TextFile> files;
+    std::string error;
+    ASSERT_TRUE(read_dump("hack", files, error)) << error;
+    std::vector<std::string> texts;
+    dump_texts(doc(), texts);
+    for (int f = 0; f < TEXT_FILE_COUNT; f++)
+        EXPECT_EQ(files[f].text, texts[f]) << text_file_name(f);
+}
+
+TEST_F(SaveCommand, ADumpThatCannotBeWrittenIsReportedWhileTheSaveSucceeds)
+{
+    session().dump_dir = "hack";
+    replace_file("hack");   // a file in the way of the folder
+    edit_a_byte();
+    press(KEY_F5);
+    expect_message(128, {"Changes saved, hit ENTER.", "ERROR: unable to dump to hack."});
+    EXPECT_TRUE(saved_file_equals_memory());
 }
 
 } // namespace

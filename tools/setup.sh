@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-test}
 
 run_packages=(g++ cmake make pkg-config liballegro4-dev zlib1g-dev libpng-dev)
-test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps xauth imagemagick clang
+test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps xauth imagemagick clang git
                libclang-rt-14-dev python3 man-db groff-base desktop-file-utils acl attr)
 case $mode in
   run)  packages=("${run_packages[@]}")

@@ -22,6 +22,7 @@ TARGETS=(
   "cmdline 512  512"
   "save    64   64"
   "patch   4096 4096"
+  "text    4096 4096"
 )
 # The level target redraws the display twice per screen. Allegro's blits reach ASan's memmove
 # wrapper row by row, which checks ranges of Allegro's own bitmaps and costs a third of the time;

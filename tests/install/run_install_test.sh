@@ -84,8 +84,8 @@ LANG=C.UTF-8 MANWIDTH=100 man -l "$prefix/share/man/man1/brimox.1" 2>"$tmp/man.e
 [ -s "$tmp/man.err" ] && fail "man -l brimox.1: $(cat "$tmp/man.err")"
 expected=("NAME" "SYNOPSIS" "DESCRIPTION" "OPTIONS" "KEYS" "FILES" "ENVIRONMENT" "EXIT STATUS" "SEE ALSO"
           "brimox [OPTIONS] [FILE]" "brimox patch create CLEAN EDITED OUT" "brimox patch apply PATCH CLEAN OUT"
-          "brimox export [--level N] [--objects] FILE OUTDIR"
-          "-s, --scale N|auto" "--clean CLEAN" "--emulator CMD" "--restore-points" "-h, --help" "-V, --version"
+          "brimox export [--level N] [--objects] FILE OUTDIR" "brimox dump IMAGE DIR" "brimox build BASE DIR OUT"
+          "-s, --scale N|auto" "--clean CLEAN" "--dump DIR" "--emulator CMD" "--restore-points" "-h, --help" "-V, --version"
           "Ctrl+Z" "Ctrl+Y / Ctrl+Shift+Z" "F6" "FILE.bak/" "FILE.unsaved" "FILE.bps" "BRIMOX_EMULATOR" "TMPDIR"
           "255" "fceux(6)")
 for text in "${expected[@]}"; do

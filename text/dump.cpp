@@ -1,0 +1,210 @@
+// The dump: each file's plan written with the image's values. Objects stand in their screen's block
+// when the level's part of the list is in screen order, as the editors keep it; a part that is not
+// (an image the editors never made) is written as the list holds it, after the screens, so that its
+// order survives.
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "objects/objects.h"
+#include "rom/rom.h"
+#include "text/text.h"
+
+namespace {
+
+constexpr int NOTE_WIDTH = 100;
+
+struct ObjectEntry {
+    int screen;   // as the level numbers its screens
+    unsigned char x, y, type;
+};
+
+// A level's entries of one list, in list order.
+struct ObjectPart {
+    std::vector<ObjectEntry> entries;
+    bool in_order = true;   // every screen within the level, in screen order
+};
+
+// The entries of `level` in both lists of its bank row: levels 0-5 own the entries before the
+// split, levels 8-13 those from the split up to the last entry in use; behind it all is 0xFF.
+void object_parts(const Document &doc, int level, ObjectPart parts[OBJECT_LISTS])
+{
+    const int k = bank_row(level);
+    ObjectState split;
+    const bool has_partner = level >= 8 || partner_level(level) >= 0;
+    if (has_partner)
+        find_object_split(doc, split, k);
+    const int splits[OBJECT_LISTS] = {split.first_index_256, split.first_index_64};
+    const int screen_offset = level >= 8 ? static_cast<int>(level_table[k].screen_count) : 0;
+    for (int li = 0; li < OBJECT_LISTS; li++) {
+        const int cap = object_capacity[li];
+        const unsigned char *a = doc.rom() + object_list_offset(k, li);
+        int end = 0;   // one past the last entry with any byte but 0xFF
+        for (int i = 0; i < cap; i++)
+            if ((a[i] & a[cap + i] & a[2 * cap + i] & a[3 * cap + i]) != 0xFF)
+                end = i + 1;
+        int first = 0, last = end;
+        if (has_partner && level < 8)
+            last = splits[li];
+        else if (has_partner)
+            first = splits[li];
+        ObjectPart &p = parts[li];
+        p = ObjectPart();
+        for (int i = first; i < last; i++) {
+            const ObjectEntry e = {a[i] - screen_offset, a[cap + i], a[2 * cap + i], a[3 * cap + i]};
+            if (e.screen >= static_cast<int>(level_table[level].screen_count) ||
+                (!p.entries.empty() && e.screen < p.entries.back().screen))
+                p.in_order = false;
+            p.entries.push_back(e);
+        }
+    }
+}
+
+const char *const list_names[OBJECT_LISTS] = {"256", "64"};
+
+class Writer {
+public:
+    explicit Writer(std::string &out) : out_(out) {}
+
+    void line(const std::string &text)
+    {
+        out_ += text;
+        out_ += '\n';
+        blank_ = false;
+    }
+    void gap()
+    {
+        if (!blank_ && !out_.empty())
+            out_ += '\n';
+        blank_ = true;
+    }
+    // A comment, its words wrapped to lines of NOTE_WIDTH.
+    void note(const std::string &text)
+    {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.size();
+            if (end - start > NOTE_WIDTH - 2) {
+                end = text.rfind(' ', start + NOTE_WIDTH - 2);
+                if (end == std::string::npos || end <= start)
+                    end = text.find(' ', start + NOTE_WIDTH - 2);
+                if (end == std::string::npos)
+                    end = text.size();
+            }
+            line("# " + text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+
+private:
+    std::string &out_;
+    bool blank_ = true;
+};
+
+void object_line(Writer &w, int list, const ObjectEntry &e, bool with_screen)
+{
+    char screen[24] = "";
+    if (with_screen)
+        snprintf(screen, sizeof screen, "  screen %d", e.screen);
+    w.line(text_format("  object %-3s%s  x %3d  y %3d  type %02X", list_names[list], screen, e.x, e.y, e.type));
+}
+
+void write_line(Writer &w, const PlanLine &l, const unsigned char *rom, const ObjectPart parts[OBJECT_LISTS])
+{
+    switch (l.kind) {
+    case LINE_NOTE:
+        w.note(l.words);
+        break;
+    case LINE_GAP:
+        w.gap();
+        break;
+    case LINE_HEADING:
+        w.line(l.words);
+        break;
+    case LINE_COLOURS: {
+        std::string values;
+        for (int i = 0; i < l.count; i++) {
+            char v[8];
+            snprintf(v, sizeof v, "%s%02X", i == 0 ? "" : i % 4 == 0 ? "  " : " ", rom[l.offset + i]);
+            values += v;
+        }
+        w.line(text_format("  %-11s  %s", l.words.c_str(), values.c_str()));
+        break;
+    }
+    case LINE_LAYOUT_ROW: {
+        const unsigned char *s = rom + l.offset + l.count;
+        w.line(text_format("  %02X %02X %02X %02X %02X %02X %02X %02X", s[0], s[8], s[16], s[24], s[32], s[40], s[48], s[56]));
+        break;
+    }
+    case LINE_METATILE: {
+        const unsigned char *d = rom + l.offset;
+        const int a = rom[l.second];
+        w.line(text_format("  %s  %02X %02X / %02X %02X  %d %d / %d %d", l.words.c_str(), d[0], d[2], d[1], d[3], a & 3, a >> 2 & 3,
+               a >> 4 & 3, a >> 6 & 3));
+        break;
+    }
+    case LINE_TILE_ROW: {
+        const int p0 = rom[l.offset + l.count], p1 = rom[l.offset + 8 + l.count];
+        char row[9];
+        for (int x = 0; x < 8; x++)
+            row[x] = static_cast<char>('0' + ((p0 >> (7 - x) & 1) | (p1 >> (7 - x) & 1) << 1));
+        row[8] = '\0';
+        w.line(text_format("  %s", row));
+        break;
+    }
+    case LINE_PICTURE_ROW: {
+        const int shift = l.count % 2 ? 4 : 0;
+        std::string row;
+        for (int c = 0; c < 8; c++) {
+            const int a = rom[l.offset + 8 * (l.count / 2) + c] >> shift;
+            char pair[4];
+            snprintf(pair, sizeof pair, " %d%d", a & 3, a >> 2 & 3);
+            row += pair;
+        }
+        w.line(text_format(" %s", row.c_str()));
+        break;
+    }
+    case LINE_OBJECTS:
+        for (int li = 0; li < OBJECT_LISTS; li++)
+            if (parts[li].in_order)
+                for (const ObjectEntry &e : parts[li].entries)
+                    if (e.screen == l.count)
+                        object_line(w, li, e, false);
+        break;
+    case LINE_STORED_OBJECTS: {
+        bool heading = false;
+        for (int li = 0; li < OBJECT_LISTS; li++) {
+            if (parts[li].in_order || parts[li].entries.empty())
+                continue;
+            if (!heading) {
+                w.note("Objects that are not in screen order, as the lists hold them; the screen of each as "
+                       "the level numbers its screens.");
+                w.line("objects as stored");
+                heading = true;
+            }
+            for (const ObjectEntry &e : parts[li].entries)
+                object_line(w, li, e, true);
+        }
+        if (heading)
+            w.gap();
+        break;
+    }
+    }
+}
+
+} // namespace
+
+void dump_texts(const Document &doc, std::vector<std::string> &texts)
+{
+    texts.assign(TEXT_FILE_COUNT, std::string());
+    std::vector<PlanLine> plan;
+    for (int f = 0; f < TEXT_FILE_COUNT; f++) {
+        ObjectPart parts[OBJECT_LISTS];
+        if (f < LEVEL_COUNT)
+            object_parts(doc, f, parts);
+        plan_file(f, plan);
+        Writer w(texts[f]);
+        for (const PlanLine &l : plan)
+            write_line(w, l, doc.rom(), parts);
+    }
+}

@@ -1,0 +1,89 @@
+// The shape of each file of a hack's text form: the lines in the order they stand, and for each the
+// bytes of the image it stands for. The dump writes the lines of this plan with the image's values,
+// and the build reads a file against the same plan, so the two can never disagree about where a
+// value lives. The plan depends on the built-in tables alone, never on an image.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// The files: level-00.txt to level-13.txt, shared.txt and picture.txt.
+constexpr int TEXT_SHARED_FILE = 14;
+constexpr int TEXT_PICTURE_FILE = 15;
+constexpr int TEXT_FILE_COUNT = 16;
+const char *text_file_name(int file);
+
+// printf into a string (of up to 511 characters), for the lines and notes of the files.
+std::string text_format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+enum LineKind : unsigned char {
+    LINE_NOTE,             // a comment, "# words" (written only: the build skips comments)
+    LINE_GAP,              // a blank line (written only)
+    LINE_HEADING,          // the words alone
+    LINE_COLOURS,          // the words, then `count` colours from offset on
+    LINE_LAYOUT_ROW,       // row `count` of the screen at offset: the metatiles at offset + 8c + row
+    LINE_METATILE,         // the words (its number), the 4 quarters at offset, the attribute at second
+    LINE_TILE_ROW,         // row `count` of the tile at offset: bit planes at offset + row, + 8 + row
+    LINE_PICTURE_ROW,      // quarter row `count` (0-15) of the attribute table at offset
+    LINE_OBJECTS,          // the object lines of screen `count` of the file's level
+    LINE_STORED_OBJECTS,   // the file's level's objects that are not in screen order, when there are
+};
+
+struct PlanLine {
+    LineKind kind;
+    std::string words;     // a heading's or label's words, a metatile's number, a note's text
+    uint32_t offset = 0;   // ROM offsets
+    uint32_t second = 0;
+    int count = 0;
+};
+
+// The lines of a file.
+void plan_file(int file, std::vector<PlanLine> &plan);
+
+// A byte of the image, or some of its bits, that a line stands for.
+struct ByteField {
+    uint32_t offset;
+    unsigned char mask;
+};
+constexpr int MAX_LINE_FIELDS = 16;
+// The bytes of a line; returns their count (0 for notes, headings and object lines).
+int line_fields(const PlanLine &line, ByteField fields[MAX_LINE_FIELDS]);
+
+// Calls fn(file, field) for every byte field of every line of every file.
+template <typename Fn> void for_each_field(Fn fn)
+{
+    std::vector<PlanLine> plan;
+    for (int f = 0; f < TEXT_FILE_COUNT; f++) {
+        plan_file(f, plan);
+        for (const PlanLine &l : plan) {
+            ByteField fields[MAX_LINE_FIELDS];
+            const int n = line_fields(l, fields);
+            for (int i = 0; i < n; i++)
+                fn(f, fields[i]);
+        }
+    }
+}
+
+// ---- Tiles -----------------------------------------------------------------------------------
+
+constexpr uint32_t NO_TILE = 0xFFFFFFFFu;   // a blank tile
+// The tiles a level shows in two sections: level 10 has other tiles from screen 15 on.
+int section_count(int level);
+// The ROM offset of each of the 256 tiles that `level` shows in `section`, or NO_TILE.
+void tile_sources(int level, int section, uint32_t src[256]);
+
+// ---- The object lists ------------------------------------------------------------------------
+
+constexpr int OBJECT_LISTS = 2;                       // the 256-entry list, then the 64-entry list
+constexpr int object_capacity[OBJECT_LISTS] = {256, 64};
+// ROM offset of the screen array of list `list` of bank row k; x, y and type follow at + capacity.
+uint32_t object_list_offset(int k, int list);
+
+// The level whose lists share bank row k with level k (k + 8), or -1.
+inline int partner_level(int k) { return k <= 5 ? k + 8 : -1; }
+
+// The object area of every bank row: the 256-entry list's four arrays and the 64-entry list's.
+constexpr uint32_t OBJECT_AREA_SIZE = 0x500;
+uint32_t object_area_offset(int k);
