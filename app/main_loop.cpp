@@ -44,6 +44,10 @@ void open_attributes(Session &s, const Arg &)
     });
 }
 
+void open_block_editor(Session &s, const Arg &) { push_mode(s, block_mode, {0}, back_to_main); }
+
+void open_metatile_editor(Session &s, const Arg &) { push_mode(s, metatile_mode, {0}, back_to_main); }
+
 void open_layout_map(Session &s, const Arg &)
 {
     push_mode(s, layout_map_mode, {0}, [](Session &s) {
@@ -57,13 +61,15 @@ void main_after_undo(Session &s, const EditPlace &at) { show_edit_place(s, at); 
 
 const Click main_clicks[] = {
     {286, 1, 317, 131, BUTTON_RIGHT, pick_from_strip, {0}, NO_WAIT, "R strip\tpick that metatile"},
+    {0, 0, 255, 239, BUTTON_LEFT, select_cells, {0}, WAIT_RELEASE, "Shift+L\tdrag on the screen: select",
+     MOD_SHIFT},
     {0, 0, 255, 239, BUTTON_LEFT, place_metatile, {0}, WAIT_RELEASE,   // left wins when both are down
      "L screen\tplace it; drag: paint"},
     {0, 0, 255, 239, BUTTON_RIGHT, pick_on_screen, {0}, WAIT_RELEASE,
      "R screen\tpick it; select, move object"},
-    {286, 1, 317, 131, WHEEL_DOWN, strip_page_forward, {0}, NO_WAIT, "wheel\ton the strip: its pages"},
+    {286, 1, 317, 131, WHEEL_DOWN, strip_page_forward, {0}, NO_WAIT, "wheel\tstrip: pages, screen: screens"},
     {286, 1, 317, 131, WHEEL_UP, strip_page_back, {0}, NO_WAIT, nullptr},
-    {0, 0, 255, 239, WHEEL_UP, change_screen, {1}, NO_WAIT, "wheel\ton the screen: screens"},
+    {0, 0, 255, 239, WHEEL_UP, change_screen, {1}, NO_WAIT, nullptr},
     {0, 0, 255, 239, WHEEL_DOWN, change_screen, {0}, NO_WAIT, nullptr},
 };
 
@@ -88,9 +94,15 @@ const Key main_keys[] = {
     {0, KEY_TAB, strip_page_forward, {0}, REPEAT, "next / previous strip page"},
     {0, KEY_TILDE, strip_page_back, {0}, REPEAT, "next / previous strip page"},
     {0, KEY_F9, open_level_palette, {0}, NO_WAIT, "palette editor"},
-    {0, KEY_F10, open_rendered_picture, {0}, NO_WAIT, "picture editor"},
-    {0, KEY_F11, open_picture, {0}, NO_WAIT, "picture as last drawn"},
+    {0, KEY_F10, open_rendered_picture, {0}, NO_WAIT, "picture editor (F11: as last)"},
+    {0, KEY_F11, open_picture, {0}, NO_WAIT, "picture editor (F11: as last)"},
+    {MOD_CTRL, KEY_A, select_screen, {0}, WAIT_RELEASE, "select the whole screen"},
+    {MOD_CTRL, KEY_C, copy_cells, {0}, WAIT_RELEASE, "copy the selection (or all)"},
+    {MOD_CTRL, KEY_X, copy_cells, {1}, WAIT_RELEASE, "copy the selection (or all)"},
+    {MOD_CTRL, KEY_V, paste_cells, {0}, WAIT_RELEASE, "paste at the cursor"},
     {0, KEY_A, open_attributes, {0}, NO_WAIT, "metatile attributes"},
+    {0, KEY_T, open_block_editor, {0}, NO_WAIT, "tile block / metatile editor"},
+    {0, KEY_M, open_metatile_editor, {0}, NO_WAIT, "tile block / metatile editor"},
     {0, KEY_F12, open_layout_map, {0}, NO_WAIT, "layout map"},
     {0, KEY_F6, test_play, {0}, WAIT_RELEASE, "play it in an emulator"},
     {0, KEY_G, toggle_grid, {0}, WAIT_RELEASE, "grid on / off"},
@@ -154,12 +166,13 @@ Outcome clicks(Session &s, const Mode &m)
     const int x = s.input.x, y = s.input.y, depth = s.mode_count;
     for (const Click &c : m.clicks) {
         const int match = b & c.buttons;
-        if (!match || x < c.x1 || x > c.x2 || y < c.y1 || y > c.y2)
+        if (!match || x < c.x1 || x > c.x2 || y < c.y1 || y > c.y2 || (held_mods(s.input) & c.mods) != c.mods)
             continue;
         if (match & (BUTTON_LEFT | BUTTON_RIGHT))
             s.input.buttons_pressed = 0;
         else
             s.input.wheel += s.input.wheel > 0 ? -1 : 1;
+        s.notice[0] = '\0';
         if (c.func)
             c.func(s, c.arg);
         if (c.wait != NO_WAIT && s.hold.kind == Hold::NONE)
@@ -208,6 +221,7 @@ bool any_key(Session &s, const Key &row)
 void run_key_row(Session &s, const Key &r)
 {
     take_press(s.input, r.key);
+    s.notice[0] = '\0';
     if (r.func)
         r.func(s, r.arg);
     if (r.wait == NO_WAIT || s.hold.kind != Hold::NONE)

@@ -4,8 +4,11 @@
 // and the strip's page, and over the screen view the cell under the pointer, its metatile and the
 // object there.
 #include <allegro.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "app/app.h"
 
@@ -31,28 +34,57 @@ const char *window_title()
     return title;
 }
 
+namespace {
+
+// Text added at the end of a buffer, cut off where it is full.
+struct TitleText {
+    char text[sizeof title];
+    size_t n = 0;
+
+    void add(const char *format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        va_list args;
+        va_start(args, format);
+        const int wrote = vsnprintf(text + n, sizeof text - n, format, args);
+        va_end(args);
+        if (wrote > 0)
+            n = std::min(sizeof text - 1, n + static_cast<size_t>(wrote));
+    }
+};
+
+} // namespace
+
 void update_window_title(const Session &s)
 {
     const View &v = s.view;
     const Mode &m = *top_mode(s).mode;
-    char text[sizeof title];
-    int n = snprintf(text, sizeof text, "%sbrimox - %s - level %d screen %d", s.doc.differs_from_file() ? "*" : "",
-                     s.doc.path.c_str(), v.cur_level, v.cur_screen);
+    TitleText t;
+    t.text[0] = '\0';
+    t.add("%sbrimox - %s - level %d screen %d", s.doc.differs_from_file() ? "*" : "", s.doc.path.c_str(), v.cur_level,
+          v.cur_screen);
     if (m.title)
-        n += snprintf(text + n, sizeof text - n, " - %s", m.title);
+        t.add(" - %s", m.title);
+    if (m.describe) {
+        char words[256] = "";
+        m.describe(s, words, sizeof words);
+        if (words[0])
+            t.add(" - %s", words);
+    }
     if (v.level_loaded) {
         const int page = (v.strip_pos - v.strip_start) / 4, pages = (static_cast<int>(v.strip_end) - v.strip_start + 3) / 4;
-        n += snprintf(text + n, sizeof text - n, " - metatile $%02x, strip page %d/%d", v.cur_metatile, page, pages);
+        t.add(" - metatile $%02x, strip page %d/%d", v.cur_metatile, page, pages);
         const int x = s.input.x, y = s.input.y;
         if (&m == &main_mode && x >= 0 && x <= 255 && y >= 0 && y <= 239) {
             const int cell = 8 * (x >> 5) + (y >> 5);
-            n += snprintf(text + n, sizeof text - n, " - cell %d,%d $%02x", cell >> 3, cell & 7,
-                          s.doc.byte(current_layout(v) + cell));
+            t.add(" - cell %d,%d $%02x", cell >> 3, cell & 7, s.doc.byte(current_layout(v) + cell));
             const int type = object_under(v, x, y);
             if (type >= 0)
-                snprintf(text + n, sizeof text - n, ", object $%02x", type);
+                t.add(", object $%02x", type);
         }
     }
+    if (s.notice[0])
+        t.add(" - %s", s.notice);
+    const char *text = t.text;
     if (strcmp(text, title) == 0)
         return;
     memcpy(title, text, sizeof title);

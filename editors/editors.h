@@ -37,6 +37,14 @@ void delete_object_command(Session &s, const Arg &);
 void step_type_command(Session &s, const Arg &a);   // a.i: 1 Home, 0 End
 void toggle_grid(Session &s, const Arg &);          // G: the cells' grid over the screen view
 
+// ---- Copy and paste of cells ----------------------------------------------------------------
+
+void select_cells(Session &s, const Arg &);         // Shift and the left button: a drag selects
+void select_screen(Session &s, const Arg &);        // Ctrl+A: all 64 cells
+void clear_selection(View &v);                      // a plain click on the screen view
+void copy_cells(Session &s, const Arg &a);          // the selection or the whole screen; a.i 1 for a cut
+void paste_cells(Session &s, const Arg &);          // at the cursor's cell, clipped, one step
+
 // ---- The modes ------------------------------------------------------------------------------
 
 // The palette editor: Arg 1 on the level's palette block, 0 on the picture's palette.
@@ -47,6 +55,10 @@ extern const Mode attribute_mode;
 extern const Mode picture_mode;
 // The layout map view of the level.
 extern const Mode layout_map_mode;
+// The block editor on the top-left block of the cursor's cell, in that quarter's palette.
+extern const Mode block_mode;
+// The metatile editor on the cursor's cell's metatile.
+extern const Mode metatile_mode;
 
 // Palette editor drawing, for its tests.
 void draw_palette_window(View &v);

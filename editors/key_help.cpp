@@ -42,6 +42,16 @@ std::string key_label(const Key &k)
     return label + "key " + std::to_string(k.key);
 }
 
+// A label joined to the line before: "Ctrl+X" after "Ctrl+C" is "X", as in "Ctrl+C/X".
+std::string shorter_label(const std::string &before, const std::string &label)
+{
+    const std::string ctrl = "Ctrl+";
+    if (before.compare(0, ctrl.size(), ctrl) == 0 && label.compare(0, ctrl.size(), ctrl) == 0 &&
+        label.find('+', ctrl.size()) == std::string::npos)
+        return label.substr(ctrl.size());
+    return label;
+}
+
 struct Line {
     std::string label;   // the keys or the button, in the first column
     std::string text;
@@ -75,15 +85,14 @@ std::vector<Line> help_lines(const Mode &m)
                     add_click_lines(lines, c.help);
             shared = nullptr;
         } else if (k.key == KEY_UNDO) {
-            lines.push_back({"Ctrl+Z", "undo"});
-            lines.push_back({"Ctrl+Y", "redo (also Ctrl+Shift+Z)"});
+            lines.push_back({"Ctrl+Z/Y", "undo / redo (or Ctrl+Shift+Z)"});
             shared = nullptr;
         } else if (k.key == KEY_HELP) {
             lines.push_back({"?/H", "this help"});
             shared = nullptr;
         } else if (k.help) {
             if (shared && strcmp(shared, k.help) == 0) {
-                lines.back().label += "/" + key_label(k);
+                lines.back().label += "/" + shorter_label(lines.back().label, key_label(k));
             } else {
                 lines.push_back({key_label(k), k.help});
                 shared = k.help;

@@ -192,6 +192,7 @@ void end_stroke(Session &s)
 
 void place_metatile(Session &s, const Arg &)
 {
+    clear_selection(s.view);
     s.stroke.reset(new Step(s.doc, edit_place(s)));
     s.stroke_cells = 0;
     paint_cell(s, cell_at(s.input.x, s.input.y));
@@ -201,6 +202,7 @@ void place_metatile(Session &s, const Arg &)
 void pick_on_screen(Session &s, const Arg &)
 {
     View &v = s.view;
+    clear_selection(v);
     const int x = s.input.x, y = s.input.y;
     blit(v.screen_bmp, v.back_buffer, x & 0xE0, y & 0xE0, 286, 140, 32, 32);
     v.cursor_cell = static_cast<unsigned char>(8 * (x >> 5) + ((y >> 5) & 7));

@@ -103,6 +103,7 @@ struct Click {
     Arg arg;
     Wait wait;
     const char *help;   // its lines of the key help: "BUTTON AND PLACE\tWORDS", '\n' between lines
+    unsigned mods = 0;  // the modifiers that must be held with the button
 };
 
 // The rows of a table: an array and its length.
@@ -124,6 +125,8 @@ struct Mode {
     bool (*each_pass)(Session &);                      // drawing that follows the pointer; true when it drew
     void (*after_undo)(Session &, const EditPlace &);  // shows what an undo or redo changed
     bool own_steps_only;                               // undo reaches only the steps made in the mode
+    // Words of the window's title after the mode's own: what the mode shows now.
+    void (*describe)(const Session &, char *out, size_t size) = nullptr;
 };
 
 // One open mode. on_return runs when it closes, for the mode it returns to.
@@ -171,6 +174,16 @@ struct Session {
     // and the cells it has painted (bit n: cell n).
     std::unique_ptr<Step> stroke;
     uint64_t stroke_cells = 0;
+
+    // Metatile numbers copied from a screen, for pasting onto any screen of any level: w columns of
+    // h rows, cells[c * h + r].
+    struct Clipboard {
+        int w = 0, h = 0;
+        unsigned char cells[64] = {};
+    } clipboard;
+
+    // Words for the window's title about what the last command did; the next command clears them.
+    char notice[96] = "";
 
     // Options of this run.
     const char *emulator = nullptr;              // --emulator

@@ -4,6 +4,8 @@
 #include <allegro.h>
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "render/render.h"
 
 namespace {
@@ -85,6 +87,12 @@ void draw_view(View &v)
     // Runs through a cycle of 54 values whose low six bits give 18 frame colours, three times over.
     v.cursor_blink = static_cast<unsigned char>((v.cursor_blink | (((v.cursor_blink & 0xA5) >> 1) ^ 1)) + 1);
     rect(v.back_buffer, x, y, x + 31, y + 31, v.cursor_blink & 63);
+    if (v.selection) {
+        const int c0 = std::min(v.sel_c0, v.sel_c1), c1 = std::max(v.sel_c0, v.sel_c1);
+        const int r0 = std::min(v.sel_r0, v.sel_r1), r1 = std::max(v.sel_r0, v.sel_r1);
+        rect(v.back_buffer, 32 * c0, 32 * r0, 32 * c1 + 31, 32 * r1 + 31, 0x21);
+        rect(v.back_buffer, 32 * c0 + 1, 32 * r0 + 1, 32 * c1 + 30, 32 * r1 + 30, 0x21);
+    }
 }
 
 void redraw_display(View &v)

@@ -75,3 +75,25 @@ void render_strip(const Document &doc, View &v)
             y++;
     }
 }
+
+int block_tile(int q, int i, int j)
+{
+    return (4 * q + (i >= 8 ? 2 : 0) + (j >= 8 ? 1 : 0)) & 0xFF;
+}
+
+int block_pixel(const View &v, int q, int i, int j)
+{
+    const unsigned char *tile = v.chr_tiles + 16 * block_tile(q, i, j);
+    const int row = j & 7, bit = 7 - (i & 7);
+    return ((tile[row] >> bit) & 1) | (((tile[row + 8] >> bit) & 1) << 1);
+}
+
+void draw_block(View &v, int q, int p, int x, int y, int scale)
+{
+    for (int j = 0; j < 16; j++)
+        for (int i = 0; i < 16; i++) {
+            const int colour = v.level_palette[4 * p + block_pixel(v, q, i, j)];
+            rectfill(v.back_buffer, x + scale * i, y + scale * j, x + scale * i + scale - 1, y + scale * j + scale - 1,
+                     colour);
+        }
+}

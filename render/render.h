@@ -42,6 +42,17 @@ RenderPath current_render_path();
 // Composes metatiles strip_pos..strip_pos+3 into the strip, advances strip_pos by 4, renders them.
 void render_strip(const Document &doc, View &v);
 
+// ---- Blocks ---------------------------------------------------------------------------------
+
+// Block q is the 16x16 pixels of tiles 4q (top-left), 4q+1 (bottom-left), 4q+2 (top-right) and
+// 4q+3 (bottom-right) of chr_tiles. The tile that holds pixel (i, j), 0-15, of block q:
+int block_tile(int q, int i, int j);
+// That pixel's value, 0-3.
+int block_pixel(const View &v, int q, int i, int j);
+// Block q in background palette p (0-3) of the working palette, each pixel a scale x scale square,
+// with its top-left corner at (x, y) of the back buffer.
+void draw_block(View &v, int q, int p, int x, int y, int scale);
+
 // ---- Main display ---------------------------------------------------------------------------
 
 // The fixed frames, the preview box with cur_metatile (what a left click places) and the strip

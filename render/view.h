@@ -23,6 +23,9 @@ struct View : LevelState, ObjectState {
     unsigned char cursor_blink = 0;   // cursor frame colour counter, stepped once per draw_view
     bool level_loaded = false;        // a level has been loaded (the preview has something to show)
     bool grid = false;                // the cells' grid is drawn over the screen view
+    // A rectangle of cells selected for copying: columns c0..c1, rows r0..r1, in either order.
+    bool selection = false;
+    int sel_c0 = 0, sel_r0 = 0, sel_c1 = 0, sel_r1 = 0;
 
     // Palette editor.
     unsigned char cycle_frame = 0;    // colour-cycle frame shown
@@ -31,6 +34,17 @@ struct View : LevelState, ObjectState {
     unsigned char picked_colour = 0;  // what a left click on a palette position assigns
 
     unsigned char picture_sel = 0;    // the picture editor's selected area, 0-63
+
+    // Block editor.
+    unsigned char block_sel = 0;      // the block edited, 0-63: tiles 4q..4q+3
+    unsigned char block_palette = 0;  // the background palette it is shown in, 0-3
+    unsigned char block_colour = 1;   // what the left button paints, 0-3
+    int block_last_i = -1, block_last_j = -1;   // the pixel the stroke painted last
+
+    // Metatile editor.
+    unsigned char meta_metatile = 0;  // the metatile shown
+    unsigned char meta_block = 0;     // the block that a left click on a quarter puts there
+    unsigned char meta_quarter = 0;   // the quarter chosen last (definition order), whose palette the sheet shows
     unsigned char layout_grid[1024] = {};   // the layout map as last decoded
     int map_readout = -1;             // the place (40 x row + column) whose readout the layout map shows
 

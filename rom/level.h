@@ -70,6 +70,16 @@ uint32_t palette_place(const LevelState &s, uint32_t offset);
 // level 12's own entries 9-11; an edit of those writes the copy too, in the same step.
 void write_palette_byte(Step &step, uint32_t offset, unsigned char value);
 
+// ---- Where the tiles live -------------------------------------------------------------------
+
+constexpr uint32_t NO_TILE = 0xFFFFFFFFu;   // a blank tile
+// The tiles a level shows in two sections: level 10 has other tiles from screen 15 on.
+int section_count(int level);
+// The ROM offset of each of the 256 tiles that `level` shows in `section`, or NO_TILE.
+void tile_sources(int level, int section, uint32_t src[256]);
+// The same for the level and section shown.
+void tile_sources(const LevelState &s, uint32_t src[256]);
+
 // ---- Layout map ----------------------------------------------------------------------------
 
 constexpr int LAYOUT_GRID_SIZE = 32;      // rows and columns of a layout grid

@@ -14,6 +14,34 @@ const ExtraTiles extra_tiles[EXTRA_TILE_ROWS] = {
     {13, 0x800, 0xB000, 0x800},
 };
 
+void tile_sources(int level, int section, uint32_t src[256])
+{
+    for (int t = 0; t < SHARED_TILE_COUNT; t++)
+        src[t] = SHARED_TILES_OFFSET + 16u * t;
+    for (int t = 0; t < LEVEL_TILE_COUNT; t++)
+        src[SHARED_TILE_COUNT + t] = level_table[level].tiles_offset + 16u * t;
+    for (const ExtraTiles &e : extra_tiles)
+        if (e.level == level)
+            for (uint32_t i = 0; i < e.size / 16; i++)
+                src[e.chr_offset / 16 + i] = e.rom_offset + 16 * i;
+    if (section == 1) {
+        for (int i = 0; i < LEVEL10_ALT_TILE_COUNT; i++)
+            src[LEVEL10_ALT_FIRST_TILE + i] = LEVEL10_ALT_TILES + 16u * i;
+        src[LEVEL10_ALT_FIRST_TILE + LEVEL10_ALT_TILE_COUNT] = NO_TILE;
+        src[LEVEL10_ALT_FIRST_TILE + LEVEL10_ALT_TILE_COUNT + 1] = NO_TILE;
+    }
+}
+
+int section_count(int level)
+{
+    return level == 10 ? 2 : 1;
+}
+
+void tile_sources(const LevelState &s, uint32_t src[256])
+{
+    tile_sources(s.cur_level, s.cur_level == 10 && s.section_flag ? 1 : 0, src);
+}
+
 void assemble_chr_tiles(const Document &doc, LevelState &s)
 {
     const LevelInfo &row = doc.levels[s.cur_level];

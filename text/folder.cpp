@@ -7,6 +7,7 @@
 #include "files/atomic_write.h"
 #include "files/output_file.h"
 #include "formats/png.h"
+#include "rom/level.h"
 #include "rom/rom.h"
 #include "text/text.h"
 

@@ -80,29 +80,6 @@ std::string level_list(unsigned mask)
 
 } // namespace
 
-void tile_sources(int level, int section, uint32_t src[256])
-{
-    for (int t = 0; t < SHARED_TILE_COUNT; t++)
-        src[t] = SHARED_TILES_OFFSET + 16u * t;
-    for (int t = 0; t < LEVEL_TILE_COUNT; t++)
-        src[SHARED_TILE_COUNT + t] = level_table[level].tiles_offset + 16u * t;
-    for (const ExtraTiles &e : extra_tiles)
-        if (e.level == level)
-            for (uint32_t i = 0; i < e.size / 16; i++)
-                src[e.chr_offset / 16 + i] = e.rom_offset + 16 * i;
-    if (section == 1) {
-        for (int i = 0; i < LEVEL10_ALT_TILE_COUNT; i++)
-            src[LEVEL10_ALT_FIRST_TILE + i] = LEVEL10_ALT_TILES + 16u * i;
-        src[LEVEL10_ALT_FIRST_TILE + LEVEL10_ALT_TILE_COUNT] = NO_TILE;
-        src[LEVEL10_ALT_FIRST_TILE + LEVEL10_ALT_TILE_COUNT + 1] = NO_TILE;
-    }
-}
-
-int section_count(int level)
-{
-    return level == 10 ? 2 : 1;
-}
-
 namespace {
 
 // For each 16 bytes of the ROM, the levels that show them as a tile (a bit per level).

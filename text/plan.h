@@ -66,14 +66,6 @@ template <typename Fn> void for_each_field(Fn fn)
     }
 }
 
-// ---- Tiles -----------------------------------------------------------------------------------
-
-constexpr uint32_t NO_TILE = 0xFFFFFFFFu;   // a blank tile
-// The tiles a level shows in two sections: level 10 has other tiles from screen 15 on.
-int section_count(int level);
-// The ROM offset of each of the 256 tiles that `level` shows in `section`, or NO_TILE.
-void tile_sources(int level, int section, uint32_t src[256]);
-
 // ---- The object lists ------------------------------------------------------------------------
 
 constexpr int OBJECT_LISTS = 2;                       // the 256-entry list, then the 64-entry list

@@ -12,6 +12,8 @@ captures its 320x240 window with xwd at four places:
 - palette.png: the palette editor (F9) after a colour was picked;
 - picture.png: the picture attribute editor (F10) with an area selected;
 - layout_map.png: the layout map view (F12);
+- block.png: the block editor (T) with another block chosen and a stroke painted;
+- metatile.png: the metatile editor (M) with a block picked and set into a quarter;
 - main-2x.png: the main display of main.png again, from a second run with --scale 2 (its window
   is 640x480, each display pixel a 2x2 block).
 
@@ -25,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -46,6 +49,19 @@ def capture(ed, out_dir, name, scratch):
     if res.returncode != 0 or not os.path.isfile(png):
         raise L.E2EError("convert failed for %s: %s" % (name, res.stderr.decode(errors="replace").strip()))
     print("screenshots: %s (%d bytes)" % (os.path.relpath(png), os.path.getsize(png)))
+
+
+def drag(ed, points):
+    """The left button pressed at the first point, the pointer moved through the others, released."""
+    ed.move(*points[0])
+    time.sleep(0.06)
+    ed.x.run("xdotool", "mousedown", "1")
+    for p in points[1:]:
+        time.sleep(0.06)
+        ed.move(*p)
+    time.sleep(0.06)
+    ed.x.run("xdotool", "mouseup", "1")
+    ed.settle(ed.park_pointer())
 
 
 def main_display(ed):
@@ -86,6 +102,23 @@ def session(ed, out_dir, scratch):
     # The layout map view.
     ed.key_and_settle("F12")
     capture(ed, out_dir, "layout_map", scratch)
+    ed.key_and_settle("Return")
+
+    # The block editor: block 5 from the sheet, colour 0, a short stroke across the large block.
+    ed.key_and_settle("t")
+    ed.click_and_settle(8 + 16 * 5 + 8, 24 + 8, button=3)
+    ed.key_and_settle("1")
+    drag(ed, [(160 + 6 * 3 + 3, 24 + 6 * 5 + 3), (160 + 6 * 12 + 3, 24 + 6 * 9 + 3)])
+    capture(ed, out_dir, "block", scratch)
+    ed.key_and_settle("ctrl+z")
+    ed.key_and_settle("Return")
+
+    # The metatile editor: block 9 picked and set into the bottom-right quarter.
+    ed.key_and_settle("m")
+    ed.click_and_settle(168 + 16 * 1 + 8, 24 + 16 * 1 + 8, button=3)
+    ed.click_and_settle(72 + 32, 88 + 32, button=1)
+    capture(ed, out_dir, "metatile", scratch)
+    ed.key_and_settle("ctrl+z")
     ed.key_and_settle("Return")
     quit_editor(ed)
 

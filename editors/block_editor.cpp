@@ -1,0 +1,211 @@
+// The block editor: the level's 64 blocks of 16x16 pixels (block q is tiles 4q to 4q+3: top-left,
+// bottom-left, top-right, bottom-right) on a sheet, the selected one at six times its size, and
+// the four colours of the background palette it is shown in. The left button held in the large
+// block paints the pixels that the pointer crosses, one undo step a stroke, into the two bit planes
+// of each tile row where that tile lives in the image: every level that shows the tile shows it.
+#include <allegro.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "editors/editors.h"
+#include "render/render.h"
+
+namespace {
+
+constexpr int SHEET_X = 8, SHEET_Y = 24;   // block q at (SHEET_X + 16 (q % 8), SHEET_Y + 16 (q / 8))
+constexpr int EDIT_X = 160, EDIT_Y = 24, EDIT_SCALE = 6;
+constexpr int SWATCH_X = 160, SWATCH_Y = 128, SWATCH_STEP = 24;
+
+void draw_block_editor(Session &s)
+{
+    View &v = s.view;
+    BITMAP *b = v.back_buffer;
+    clear_to_color(b, 13);
+    text_mode(13);
+    char text[48];
+    snprintf(text, sizeof text, "BLOCK EDITOR  block $%02x  palette %d", v.block_sel, v.block_palette);
+    textout(b, font, text, 8, 8, 48);
+    for (int q = 0; q < 64; q++)
+        draw_block(v, q, v.block_palette, SHEET_X + 16 * (q % 8), SHEET_Y + 16 * (q / 8), 1);
+    const int sx = SHEET_X + 16 * (v.block_sel % 8), sy = SHEET_Y + 16 * (v.block_sel / 8);
+    rect(b, sx - 1, sy - 1, sx + 16, sy + 16, 48);
+    draw_block(v, v.block_sel, v.block_palette, EDIT_X, EDIT_Y, EDIT_SCALE);
+    for (int k = 0; k < 4; k++) {
+        const int x = SWATCH_X + SWATCH_STEP * k;
+        rectfill(b, x, SWATCH_Y, x + 15, SWATCH_Y + 15, v.level_palette[4 * v.block_palette + k]);
+        rect(b, x - 2, SWATCH_Y - 2, x + 17, SWATCH_Y + 17, k == v.block_colour ? 48 : 13);
+    }
+}
+
+void open_block_editor(Session &s)
+{
+    View &v = s.view;
+    // The block and palette of the top-left quarter of the cursor's cell, colour 1.
+    const LevelInfo &row = s.doc.levels[v.cur_level];
+    const unsigned char m = s.doc.byte(current_layout(v) + v.cursor_cell);
+    v.block_sel = static_cast<unsigned char>(s.doc.byte(row.metatile_offset + 4u * m) & 63);
+    v.block_palette = static_cast<unsigned char>(s.doc.byte(row.attr_offset + m) & 3);
+    v.block_colour = 1;
+    draw_block_editor(s);
+}
+
+void select_block(Session &s, const Arg &)
+{
+    s.view.block_sel = static_cast<unsigned char>((s.input.x - SHEET_X) / 16 + 8 * ((s.input.y - SHEET_Y) / 16));
+    draw_block_editor(s);
+}
+
+// The pixel of the large block under the pointer.
+void edit_pixel(const Session &s, int *i, int *j)
+{
+    *i = (s.input.x - EDIT_X) / EDIT_SCALE;
+    *j = (s.input.y - EDIT_Y) / EDIT_SCALE;
+}
+
+void pick_pixel_colour(Session &s, const Arg &)
+{
+    int i, j;
+    edit_pixel(s, &i, &j);
+    const View &v = s.view;
+    s.view.block_colour = static_cast<unsigned char>(block_pixel(v, v.block_sel, i, j));
+    draw_block_editor(s);
+}
+
+void pick_colour(Session &s, const Arg &a)
+{
+    s.view.block_colour = static_cast<unsigned char>(a.i);
+    draw_block_editor(s);
+}
+
+void pick_swatch(Session &s, const Arg &)
+{
+    const int k = (s.input.x - SWATCH_X) / SWATCH_STEP;
+    if (s.input.x - SWATCH_X - SWATCH_STEP * k < 16)
+        pick_colour(s, {k});
+}
+
+void next_palette(Session &s, const Arg &)
+{
+    s.view.block_palette = static_cast<unsigned char>((s.view.block_palette + 1) & 3);
+    draw_block_editor(s);
+}
+
+// Pixel (i, j) of the selected block := the picked colour, in the stroke's step.
+void paint_pixel(Session &s, int i, int j)
+{
+    View &v = s.view;
+    uint32_t places[256];
+    tile_sources(v, places);
+    const uint32_t place = places[block_tile(v.block_sel, i, j)];
+    if (place == NO_TILE)
+        return;   // level 10's blank tiles 238 and 239 live nowhere in the image
+    const int row = j & 7, bit = 7 - (i & 7), c = v.block_colour;
+    for (int plane = 0; plane < 2; plane++) {
+        const uint32_t at = place + row + 8 * plane;
+        const unsigned char old = s.doc.byte(at);
+        s.stroke->write(at, static_cast<unsigned char>((old & ~(1 << bit)) | (((c >> plane) & 1) << bit)));
+    }
+}
+
+// The pixels on the line from the stroke's last pixel to the one under the pointer, so that a fast
+// stroke leaves no gaps; then the block shown again from the image.
+void paint_to_pointer(Session &s)
+{
+    View &v = s.view;
+    int i, j;
+    edit_pixel(s, &i, &j);
+    if (s.input.x < EDIT_X || s.input.y < EDIT_Y || i > 15 || j > 15)
+        return;
+    if (i == v.block_last_i && j == v.block_last_j)
+        return;
+    const int i0 = v.block_last_i < 0 ? i : v.block_last_i, j0 = v.block_last_j < 0 ? j : v.block_last_j;
+    const int steps = std::max(abs(i - i0), abs(j - j0));
+    for (int n = 0; n <= steps; n++) {
+        const int pi = steps ? i0 + (i - i0) * n / steps : i, pj = steps ? j0 + (j - j0) * n / steps : j;
+        paint_pixel(s, pi, pj);
+    }
+    v.block_last_i = i;
+    v.block_last_j = j;
+    refresh_level_copies(s.doc, v);
+    draw_block_editor(s);
+    s.drew = true;
+}
+
+void end_block_stroke(Session &s)
+{
+    s.stroke.reset();
+    s.view.block_last_i = s.view.block_last_j = -1;
+}
+
+void start_block_stroke(Session &s, const Arg &)
+{
+    s.stroke.reset(new Step(s.doc, edit_place(s)));
+    s.view.block_last_i = s.view.block_last_j = -1;
+    paint_to_pointer(s);
+    hold_buttons(s, end_block_stroke, paint_to_pointer);
+}
+
+void block_after_undo(Session &s, const EditPlace &)
+{
+    refresh_level_copies(s.doc, s.view);
+    draw_block_editor(s);
+}
+
+// How many levels show at least one of the block's four tiles.
+int levels_using_block(const View &v)
+{
+    uint32_t mine[256], theirs[256];
+    tile_sources(v, mine);
+    int users = 0;
+    for (int level = 0; level < LEVEL_COUNT; level++) {
+        bool uses = false;
+        for (int section = 0; section < section_count(level) && !uses; section++) {
+            tile_sources(level, section, theirs);
+            for (int t = 0; t < 256 && !uses; t++)
+                for (int k = 0; k < 4; k++)
+                    if (mine[4 * v.block_sel + k] != NO_TILE && theirs[t] == mine[4 * v.block_sel + k])
+                        uses = true;
+        }
+        users += uses;
+    }
+    return users;
+}
+
+void describe_block(const Session &s, char *out, size_t size)
+{
+    const int users = levels_using_block(s.view);
+    snprintf(out, size, "editing block $%02x, used by %d level%s", s.view.block_sel, users, users == 1 ? "" : "s");
+}
+
+const Click block_clicks[] = {
+    {SHEET_X, SHEET_Y, SHEET_X + 127, SHEET_Y + 127, BUTTON_RIGHT, select_block, {0}, WAIT_RELEASE,
+     "R sheet\tedit that block"},
+    {EDIT_X, EDIT_Y, EDIT_X + 16 * EDIT_SCALE - 1, EDIT_Y + 16 * EDIT_SCALE - 1, BUTTON_LEFT, start_block_stroke, {0},
+     WAIT_RELEASE, "L block\tpaint the picked colour"},
+    {EDIT_X, EDIT_Y, EDIT_X + 16 * EDIT_SCALE - 1, EDIT_Y + 16 * EDIT_SCALE - 1, BUTTON_RIGHT, pick_pixel_colour, {0},
+     WAIT_RELEASE, "R block\tpick that pixel's colour"},
+    {SWATCH_X, SWATCH_Y, SWATCH_X + 3 * SWATCH_STEP + 15, SWATCH_Y + 15, BUTTON_LEFT, pick_swatch, {0}, WAIT_RELEASE,
+     "L colour\tpick it"},
+};
+
+const Key block_keys[] = {
+    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
+    {0, KEY_1, pick_colour, {0}, WAIT_RELEASE, "pick colour 0-3"},
+    {0, KEY_2, pick_colour, {1}, WAIT_RELEASE, "pick colour 0-3"},
+    {0, KEY_3, pick_colour, {2}, WAIT_RELEASE, "pick colour 0-3"},
+    {0, KEY_4, pick_colour, {3}, WAIT_RELEASE, "pick colour 0-3"},
+    {0, KEY_TAB, next_palette, {0}, WAIT_RELEASE, "show it in the next palette"},
+    {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
+    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT, "back"},
+    {0, KEY_ESC, pop_mode, {0}, NO_WAIT, "back"},
+    {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
+};
+
+} // namespace
+
+const Mode block_mode = {
+    "block editor", "block editor (Enter: back)", open_block_editor, block_keys, block_clicks, nullptr,
+    block_after_undo, true, describe_block,
+};

@@ -1,0 +1,156 @@
+// The metatile editor: a metatile of the level at four times its size, its quarters top-left,
+// bottom-left, top-right and bottom-right, and the level's 64 blocks beside it in the palette of the
+// quarter chosen last. A left click on a quarter makes the picked block its definition byte, one
+// undo step; Tab and ` step through the metatiles of the level's strip.
+#include <allegro.h>
+#include <stdio.h>
+
+#include "editors/editors.h"
+#include "render/render.h"
+
+namespace {
+
+constexpr int META_X = 8, META_Y = 24, META_SCALE = 4;   // quarters of 64x64 at (8|72, 24|88)
+constexpr int SHEET_X = 168, SHEET_Y = 24;               // block q at (SHEET_X + 16 (q % 8), SHEET_Y + 16 (q / 8))
+
+// Quarters in the order of the definition bytes: where each stands (in 16-pixel steps) and the
+// shift of its palette in the attribute byte.
+struct Quarter {
+    int qx, qy;
+    int attr_shift;
+};
+const Quarter quarters[4] = {{0, 0, 0}, {0, 1, 4}, {1, 0, 2}, {1, 1, 6}};
+
+uint32_t definition(const Session &s, int quarter)
+{
+    return s.doc.levels[s.view.cur_level].metatile_offset + 4u * s.view.meta_metatile + quarter;
+}
+
+int quarter_palette(const Session &s, int quarter)
+{
+    const unsigned a = s.doc.byte(s.doc.levels[s.view.cur_level].attr_offset + s.view.meta_metatile);
+    return (a >> quarters[quarter].attr_shift) & 3;
+}
+
+void draw_metatile_editor(Session &s)
+{
+    View &v = s.view;
+    BITMAP *b = v.back_buffer;
+    clear_to_color(b, 13);
+    text_mode(13);
+    char text[48];
+    snprintf(text, sizeof text, "METATILE EDITOR  metatile $%02x", v.meta_metatile);
+    textout(b, font, text, 8, 8, 48);
+    for (int k = 0; k < 4; k++) {
+        const Quarter &q = quarters[k];
+        draw_block(v, s.doc.byte(definition(s, k)), quarter_palette(s, k), META_X + 64 * q.qx, META_Y + 64 * q.qy,
+                   META_SCALE);
+    }
+    const int palette = quarter_palette(s, v.meta_quarter);
+    for (int q = 0; q < 64; q++)
+        draw_block(v, q, palette, SHEET_X + 16 * (q % 8), SHEET_Y + 16 * (q / 8), 1);
+    const int sx = SHEET_X + 16 * (v.meta_block % 8), sy = SHEET_Y + 16 * (v.meta_block / 8);
+    rect(b, sx - 1, sy - 1, sx + 16, sy + 16, 48);
+}
+
+void show_metatile(Session &s, unsigned char m)
+{
+    View &v = s.view;
+    v.meta_metatile = m;
+    draw_metatile_editor(s);
+}
+
+void open_metatile_editor(Session &s)
+{
+    View &v = s.view;
+    v.meta_metatile = s.doc.byte(current_layout(v) + v.cursor_cell);
+    v.meta_quarter = 0;
+    v.meta_block = static_cast<unsigned char>(s.doc.byte(definition(s, 0)) & 63);
+    draw_metatile_editor(s);
+}
+
+// The quarter under the pointer, in definition order.
+int quarter_at(const Session &s)
+{
+    const int qx = (s.input.x - META_X) / 64, qy = (s.input.y - META_Y) / 64;
+    return qx * 2 + qy;
+}
+
+void set_quarter(Session &s, const Arg &)
+{
+    const int k = quarter_at(s);
+    s.view.meta_quarter = static_cast<unsigned char>(k);
+    {
+        Step step(s.doc, edit_place(s));
+        step.write(definition(s, k), s.view.meta_block);
+    }
+    draw_metatile_editor(s);
+}
+
+void pick_quarter(Session &s, const Arg &)
+{
+    const int k = quarter_at(s);
+    s.view.meta_quarter = static_cast<unsigned char>(k);
+    s.view.meta_block = static_cast<unsigned char>(s.doc.byte(definition(s, k)) & 63);
+    draw_metatile_editor(s);
+}
+
+void pick_block(Session &s, const Arg &)
+{
+    s.view.meta_block = static_cast<unsigned char>((s.input.x - SHEET_X) / 16 + 8 * ((s.input.y - SHEET_Y) / 16));
+    draw_metatile_editor(s);
+}
+
+// The next (a.i = 1) or previous (-1) metatile of the level's strip range, wrapping at its ends.
+void step_metatile(Session &s, const Arg &a)
+{
+    const View &v = s.view;
+    const int first = v.strip_start, count = static_cast<int>(v.strip_end) - first;
+    int m = v.meta_metatile - first;
+    if (m < 0 || m >= count)
+        m = a.i > 0 ? -1 : 0;   // shown from outside the range: into it at its start or end
+    m = ((m + a.i) % count + count) % count;
+    show_metatile(s, static_cast<unsigned char>(first + m));
+}
+
+void metatile_after_undo(Session &s, const EditPlace &)
+{
+    draw_metatile_editor(s);
+}
+
+// How many cells of the level's screens show the metatile.
+void describe_metatile(const Session &s, char *out, size_t size)
+{
+    const LevelInfo &row = s.doc.levels[s.view.cur_level];
+    const int screens = static_cast<unsigned char>(row.screen_count);
+    int cells = 0;
+    for (int i = 0; i < 64 * screens; i++)
+        cells += s.doc.byte(row.layout_offset + i) == s.view.meta_metatile;
+    snprintf(out, size, "editing $%02x, used in %d cell%s", s.view.meta_metatile, cells, cells == 1 ? "" : "s");
+}
+
+const Click metatile_clicks[] = {
+    {META_X, META_Y, META_X + 127, META_Y + 127, BUTTON_LEFT, set_quarter, {0}, WAIT_RELEASE,
+     "L quarter\tmake it the picked block"},
+    {META_X, META_Y, META_X + 127, META_Y + 127, BUTTON_RIGHT, pick_quarter, {0}, WAIT_RELEASE,
+     "R quarter\tpick its block"},
+    {SHEET_X, SHEET_Y, SHEET_X + 127, SHEET_Y + 127, BUTTON_RIGHT, pick_block, {0}, WAIT_RELEASE,
+     "R sheet\tpick that block"},
+};
+
+const Key metatile_keys[] = {
+    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
+    {0, KEY_TAB, step_metatile, {1}, REPEAT, "next / previous metatile"},
+    {0, KEY_TILDE, step_metatile, {-1}, REPEAT, "next / previous metatile"},
+    {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
+    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT, "back"},
+    {0, KEY_ESC, pop_mode, {0}, NO_WAIT, "back"},
+    {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
+};
+
+} // namespace
+
+const Mode metatile_mode = {
+    "metatile editor", "metatile editor (Enter: back)", open_metatile_editor, metatile_keys, metatile_clicks, nullptr,
+    metatile_after_undo, true, describe_metatile,
+};
