@@ -162,7 +162,9 @@ namespace {
 
 const int script_keys[] = {KEY_ESC,  KEY_F1,  KEY_F2,    KEY_PGUP,  KEY_PGDN, KEY_INSERT, KEY_DEL,   KEY_HOME,
                            KEY_END,  KEY_LEFT, KEY_RIGHT, KEY_UP,    KEY_DOWN, KEY_TAB,    KEY_TILDE, KEY_F9,
-                           KEY_F10,  KEY_F11, KEY_A,     KEY_F12,   KEY_Z,    KEY_Y,      KEY_ENTER, KEY_ENTER};
+                           KEY_F10,  KEY_F11, KEY_A,     KEY_F12,   KEY_Z,    KEY_Y,      KEY_ENTER, KEY_ENTER,
+                           KEY_T,    KEY_M,   KEY_C,     KEY_V,     KEY_X,    KEY_G,      KEY_1,     KEY_4,
+                           KEY_H,    KEY_SLASH, KEY_S,   KEY_O};
 constexpr int SCRIPT_KEY_COUNT = sizeof script_keys / sizeof script_keys[0];
 
 } // namespace
