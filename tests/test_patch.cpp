@@ -284,7 +284,8 @@ TEST(PatchBps, MadePatchHasTheseBytes)
         0x90,                                                  // SourceRead 5
         0x89, 1, 0, 2,                                         // TargetRead 3
         0x4C, 0x80,                                            // SourceRead 52: (51 << 2) in two bytes
-        0x8D, 9, 9, 9, 9,                                      // TargetRead 4
+        0x81, 9,                                               // TargetRead 1
+        0x8B, 0xF8,                                            // TargetCopy 3 from 60 (+60): the run
     };
     EXPECT_EQ(create(PATCH_BPS, clean, edited), bps(body, clean, edited));
 }
