@@ -104,12 +104,14 @@ uint32_t common_length(const unsigned char *a, const unsigned char *b, uint32_t 
 }
 
 // The cheapest way found to write the target up to a position: its cost in patch bytes, the last
-// action, and where that action leaves the copy cursors.
+// action, and where the copy cursors stand, with the target position at which each was left: a
+// copy interrupted by other actions goes on from its cursor plus the bytes written since.
 struct Node {
     uint32_t cost;
     uint32_t start;   // where the last action starts
     uint32_t from;    // a copy's first byte in the source or the target
     uint32_t source_cursor, target_cursor;
+    uint32_t source_left_at, target_left_at;
     unsigned char kind;
 };
 
@@ -300,6 +302,8 @@ void Encoder::look_for_matches(uint32_t i, uint32_t end)
 
     if (sn_ > 0) {
         add_match(SOURCE_COPY, at.source_cursor, i, limit);
+        if (i > at.source_left_at)
+            add_match(SOURCE_COPY, at.source_cursor + (i - at.source_left_at), i, limit);
         for (uint32_t shift : {1u, 2u}) {
             if (i >= shift)
                 add_match(SOURCE_COPY, i - shift, i, limit);
@@ -307,15 +311,22 @@ void Encoder::look_for_matches(uint32_t i, uint32_t end)
         }
         if (hashed && sn_ >= 4) {
             uint32_t p = source_head_[h];
-            for (uint32_t depth = 0; p != NEVER && depth < chain_depth_; depth++, p = source_prev_[p])
+            // The target before i holds what the source holds at most places, and edits there
+            // too: each place is tried as a TargetCopy as well.
+            for (uint32_t depth = 0; p != NEVER && depth < chain_depth_; depth++, p = source_prev_[p]) {
                 if (p != i)
                     add_match(SOURCE_COPY, p, i, limit);
+                if (p < i)
+                    add_match(TARGET_COPY, p, i, limit);
+            }
         }
     }
     if (i > 0) {
         add_match(TARGET_COPY, i - 1, i, limit);
         if (at.target_cursor < i - 1)
             add_match(TARGET_COPY, at.target_cursor, i, limit);
+        if (i > at.target_left_at && at.target_cursor + (i - at.target_left_at) < i - 1)
+            add_match(TARGET_COPY, at.target_cursor + (i - at.target_left_at), i, limit);
         if (hashed) {
             uint32_t q = target_head_[h];
             for (uint32_t depth = 0; q != NEVER && depth < chain_depth_; depth++, q = target_prev_[q])
@@ -337,8 +348,17 @@ void Encoder::look_for_matches(uint32_t i, uint32_t end)
         to.start = i;
         to.from = m.from;
         to.kind = m.kind;
-        to.source_cursor = m.kind == SOURCE_COPY ? m.from + length : at.source_cursor;
-        to.target_cursor = m.kind == TARGET_COPY ? m.from + length : at.target_cursor;
+        to.source_cursor = at.source_cursor;
+        to.target_cursor = at.target_cursor;
+        to.source_left_at = at.source_left_at;
+        to.target_left_at = at.target_left_at;
+        if (m.kind == SOURCE_COPY) {
+            to.source_cursor = m.from + length;
+            to.source_left_at = i + length;
+        } else {
+            to.target_cursor = m.from + length;
+            to.target_left_at = i + length;
+        }
     };
     // Long matches: their full length and the lengths where the header would grow past them.
     int k = 0;
@@ -407,6 +427,8 @@ void Encoder::take_window_arrivals(uint32_t i, uint32_t begin)
             here.kind = static_cast<unsigned char>(kind);
             here.source_cursor = from.source_cursor;
             here.target_cursor = from.target_cursor;
+            here.source_left_at = from.source_left_at;
+            here.target_left_at = from.target_left_at;
         }
     }
 }
@@ -448,7 +470,7 @@ void Encoder::run(std::vector<Action> &actions)
         shortest = longest + 1;
     }
 
-    Node start = {0, 0, 0, 0, 0, SOURCE_READ};
+    Node start = {0, 0, 0, 0, 0, 0, 0, SOURCE_READ};
     for (uint32_t begin = 0; begin < tn_;) {
         const uint32_t end = static_cast<uint32_t>(std::min<size_t>(tn_, begin + BLOCK));
         base_ = begin;
