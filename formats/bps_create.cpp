@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "formats/crc.h"
 #include "formats/patch.h"
@@ -33,6 +34,9 @@ constexpr uint32_t NICE_LENGTH = 128;
 // SourceRead costs nothing per byte, and a copy that began earlier can begin at that byte.
 constexpr uint32_t NEAR_CHANGE = 8;
 constexpr size_t BLOCK = 1 << 20;              // target positions weighed at once
+// Unchanged bytes weighed on each side of a change: past them nothing but a SourceRead goes on, and
+// changes further apart are weighed apart.
+constexpr uint32_t MARGIN = 256;
 // The lengths at which an action's header grows by a byte, and the header's size below each.
 constexpr uint32_t HEADER_LIMIT[] = {32, 4128, 528416, UINT32_MAX};
 constexpr int HEADER_SIZES = 4;
@@ -79,6 +83,13 @@ uint64_t cursor_move(uint32_t cursor, uint32_t to)
     return to >= cursor ? uint64_t(to - cursor) << 1 : uint64_t(cursor - to) << 1 | 1;
 }
 
+// The bytes of that number, quicker than number_size: the limits where it grows.
+int move_size(uint32_t cursor, uint32_t to)
+{
+    const uint64_t v = cursor_move(cursor, to);
+    return v < 128 ? 1 : v < 16512 ? 2 : v < 2113664 ? 3 : number_size(v);
+}
+
 uint32_t hash4(const unsigned char *p)
 {
     uint32_t v;
@@ -116,20 +127,26 @@ struct Node {
 };
 
 // The start s of least value among those in [i - longest, i - shortest] as i grows by one: a
-// queue whose values rise from front to back. Without a longest, starts never leave it and only
-// the least is kept.
+// queue whose values rise from front to back, in a ring of a power of two. Without a longest,
+// starts never leave it and only the least is kept.
 class StartWindow {
 public:
     void reset(uint32_t shortest, uint32_t longest, size_t room)
     {
         shortest_ = shortest;
         longest_ = longest;
-        ring_.assign(longest == UINT32_MAX ? 1 : std::min<size_t>(longest - shortest + 2, room), Entry());
+        size_t size = 1;
+        if (longest != UINT32_MAX)
+            while (size < std::min<size_t>(longest - shortest + 2, room))
+                size <<= 1;
+        // Left unwritten until used: a few edits touch a few pages of it.
+        ring_.reset(new Entry[size]);
+        mask_ = size - 1;
         clear();
     }
     void clear() { first_ = count_ = 0; }
     uint32_t shortest() const { return shortest_; }
-    void add(int64_t value, uint32_t s)
+    void add(int32_t value, uint32_t s)
     {
         if (longest_ == UINT32_MAX) {
             if (count_ == 0 || value < ring_[0].value)
@@ -142,10 +159,10 @@ public:
         at(count_++) = {value, s};
     }
     // Drops the starts too far before i; false when none is left.
-    bool least(uint32_t i, int64_t &value, uint32_t &s)
+    bool least(uint32_t i, int32_t &value, uint32_t &s)
     {
         while (count_ > 0 && longest_ != UINT32_MAX && i - at(0).s > longest_) {
-            first_ = (first_ + 1) % ring_.size();
+            first_ = (first_ + 1) & mask_;
             count_--;
         }
         if (count_ == 0)
@@ -157,12 +174,12 @@ public:
 
 private:
     struct Entry {
-        int64_t value;
+        int32_t value;
         uint32_t s;
     };
-    Entry &at(size_t k) { return ring_[(first_ + k) % ring_.size()]; }
-    std::vector<Entry> ring_;
-    size_t first_ = 0, count_ = 0;
+    Entry &at(size_t k) { return ring_[(first_ + k) & mask_]; }
+    std::unique_ptr<Entry[]> ring_;
+    size_t mask_ = 0, first_ = 0, count_ = 0;
     uint32_t shortest_ = 1, longest_ = 0;
 };
 
@@ -199,8 +216,11 @@ private:
 
     const unsigned char *s_, *t_;
     uint32_t sn_, tn_;
-    std::vector<uint32_t> source_head_, source_prev_, target_head_, target_prev_;
-    std::vector<Node> nodes_;
+    // Heads of the chains, and per position the next older one. The positions' arrays are left
+    // unwritten but where a chain has been laid.
+    std::vector<uint32_t> source_head_, target_head_;
+    std::unique_ptr<uint32_t[]> source_prev_, target_prev_;
+    std::unique_ptr<Node[]> nodes_;
     uint32_t base_ = 0;
     // Per header size: the starts of a TargetRead (valued cost - s) and of a SourceRead (cost).
     StartWindow literal_[HEADER_SIZES], unchanged_[HEADER_SIZES];
@@ -219,10 +239,10 @@ void Encoder::build_source_chains()
 {
     source_head_.assign(size_t(1) << HASH_BITS, NEVER);
     target_head_.assign(size_t(1) << HASH_BITS, NEVER);
-    target_prev_.assign(tn_, NEVER);
+    target_prev_.reset(new uint32_t[tn_]);
     if (sn_ < 4)
         return;
-    source_prev_.assign(sn_, NEVER);
+    source_prev_.reset(new uint32_t[sn_]);
     // Lowest first, so that each chain runs from the highest position down.
     for (uint32_t p = 0; p + 4 <= sn_; p++) {
         const uint32_t h = hash4(s_ + p);
@@ -243,25 +263,27 @@ void Encoder::add_target_position(uint32_t q)
 }
 
 // Keeps the match at from when it is longer than those before it or its cursor move is cheaper.
-void Encoder::add_match(unsigned char kind, uint32_t from, uint32_t i, uint32_t limit)
+inline void Encoder::add_match(unsigned char kind, uint32_t from, uint32_t i, uint32_t limit)
 {
-    if (match_count_ == MAX_MATCHES)
-        return;
-    const Node &at = node(i);
     const unsigned char *bytes;
+    uint32_t cursor;
     if (kind == SOURCE_COPY) {
         if (from >= sn_)
             return;
         limit = std::min(limit, sn_ - from);
         bytes = s_ + from;
+        cursor = node(i).source_cursor;
     } else {
         // The target as written so far reads the same as the target itself, overlap and all.
         bytes = t_ + from;
+        cursor = node(i).target_cursor;
     }
-    const int move_bytes = number_size(cursor_move(kind == SOURCE_COPY ? at.source_cursor : at.target_cursor, from));
+    const int move_bytes = move_size(cursor, from);
     const bool cheaper = match_count_ == 0 || move_bytes < cheapest_;
     // Cheap first test of a longer match: the byte that would make it longer.
     if (!cheaper && (longest_ >= limit || bytes[longest_] != t_[i + longest_]))
+        return;
+    if (match_count_ == MAX_MATCHES)
         return;
     const uint32_t length = common_length(bytes, t_ + i, limit);
     if (length == 0 || (!cheaper && length <= longest_))
@@ -406,22 +428,22 @@ void Encoder::take_window_arrivals(uint32_t i, uint32_t begin)
             continue;
         const uint32_t s = i - shortest;
         const Node &from = node(s);
-        literal_[k].add(int64_t(from.cost) - s, s);
+        literal_[k].add(static_cast<int32_t>(from.cost - s), s);
         if (unchanged_open_ && s >= unchanged_from_)
-            unchanged_[k].add(from.cost, s);
+            unchanged_[k].add(static_cast<int32_t>(from.cost), s);
     }
     for (int kind : {SOURCE_READ, TARGET_READ}) {
         StartWindow *windows = kind == SOURCE_READ ? unchanged_ : literal_;
         for (int k = 0; k < HEADER_SIZES; k++) {
-            int64_t value;
+            int32_t value;
             uint32_t s;
             if (!windows[k].least(i, value, s))
                 continue;
-            const int64_t c = value + (kind == TARGET_READ ? i : 0) + k + 1;
+            const uint32_t c = static_cast<uint32_t>(value + (kind == TARGET_READ ? int32_t(i) : 0) + k + 1);
             if (c >= here.cost)
                 continue;
             const Node &from = node(s);
-            here.cost = static_cast<uint32_t>(c);
+            here.cost = c;
             here.start = s;
             here.from = 0;
             here.kind = static_cast<unsigned char>(kind);
@@ -461,7 +483,7 @@ void Encoder::run(std::vector<Action> &actions)
     build_source_chains();
     set_chain_depth();
     const size_t room = std::min<size_t>(tn_, BLOCK) + 1;
-    nodes_.assign(room, Node());
+    nodes_.reset(new Node[room]);
     uint32_t shortest = 1;
     for (int k = 0; k < HEADER_SIZES; k++) {
         const uint32_t longest = HEADER_LIMIT[k];
@@ -470,23 +492,44 @@ void Encoder::run(std::vector<Action> &actions)
         shortest = longest + 1;
     }
 
+    // The target in islands: each run of changes less than two margins apart, with a margin on
+    // each side. Between islands, and around them, SourceRead.
     Node start = {0, 0, 0, 0, 0, 0, 0, SOURCE_READ};
-    for (uint32_t begin = 0; begin < tn_;) {
-        const uint32_t end = static_cast<uint32_t>(std::min<size_t>(tn_, begin + BLOCK));
-        base_ = begin;
-        nodes_[0] = start;
-        weigh_block(begin, end);
-        const size_t first = actions.size();
-        for (uint32_t i = end; i > begin;) {
-            const Node &n = node(i);
-            actions.push_back({n.kind, i - n.start, n.from});
-            i = n.start;
+    uint32_t at = 0;
+    for (;;) {
+        uint32_t change = at;
+        while (change < tn_ && same_in_place(change))
+            change++;
+        if (change == tn_)
+            break;
+        uint32_t last = change;
+        for (uint32_t j = change + 1; j < tn_ && j - last <= 2 * MARGIN; j++)
+            if (!same_in_place(j))
+                last = j;
+        const uint32_t island = std::max(at, change > MARGIN ? change - MARGIN : 0);
+        const uint32_t island_end = static_cast<uint32_t>(std::min<uint64_t>(tn_, uint64_t(last) + 1 + MARGIN));
+        if (island > at)
+            actions.push_back({SOURCE_READ, island - at, 0});
+        for (uint32_t begin = island; begin < island_end;) {
+            const uint32_t end = static_cast<uint32_t>(std::min<size_t>(island_end, begin + BLOCK));
+            base_ = begin;
+            nodes_[0] = start;
+            weigh_block(begin, end);
+            const size_t first = actions.size();
+            for (uint32_t i = end; i > begin;) {
+                const Node &n = node(i);
+                actions.push_back({n.kind, i - n.start, n.from});
+                i = n.start;
+            }
+            std::reverse(actions.begin() + first, actions.end());
+            start = node(end);
+            start.cost = 0;
+            begin = end;
         }
-        std::reverse(actions.begin() + first, actions.end());
-        start = node(end);
-        start.cost = 0;
-        begin = end;
+        at = island_end;
     }
+    if (at < tn_)
+        actions.push_back({SOURCE_READ, tn_ - at, 0});
 }
 
 // Joins an action to the one before it where one header then does for both: reads of one kind
