@@ -21,10 +21,11 @@
 namespace {
 
 constexpr uint32_t NEVER = UINT32_MAX;
-constexpr int HASH_BITS = 17;
-// Positions tried along the hash chains, shared out over the positions where matches are looked
-// for: a few edits search the chains deep, a whole new image less deep in each place.
-constexpr uint64_t CHAIN_BUDGET = 1 << 22;
+constexpr int MAX_HASH_BITS = 17;        // of the chains' heads: fewer for small images
+// Positions tried along the hash chains, per byte of the two images, shared out over the positions
+// where matches are looked for: a few edits search the chains deep, a whole new image less deep in
+// each place.
+constexpr uint64_t CHAIN_STEPS_PER_BYTE = 8;
 constexpr uint32_t MIN_CHAIN_DEPTH = 16, MAX_CHAIN_DEPTH = 8192;
 constexpr int MAX_MATCHES = 64;                // kept per position
 // A match this long is taken as it is: no other is looked for inside it, and only its full length
@@ -90,11 +91,11 @@ int move_size(uint32_t cursor, uint32_t to)
     return v < 128 ? 1 : v < 16512 ? 2 : v < 2113664 ? 3 : number_size(v);
 }
 
-uint32_t hash4(const unsigned char *p)
+uint32_t hash4(const unsigned char *p, int bits)
 {
     uint32_t v;
     memcpy(&v, p, 4);
-    return (v * 2654435761u) >> (32 - HASH_BITS);
+    return (v * 2654435761u) >> (32 - bits);
 }
 
 // Bytes from a and b that agree, up to limit.
@@ -219,6 +220,7 @@ private:
     // Heads of the chains, and per position the next older one. The positions' arrays are left
     // unwritten but where a chain has been laid.
     std::vector<uint32_t> source_head_, target_head_;
+    int hash_bits_ = 8;
     std::unique_ptr<uint32_t[]> source_prev_, target_prev_;
     std::unique_ptr<Node[]> nodes_;
     uint32_t base_ = 0;
@@ -237,15 +239,18 @@ private:
 
 void Encoder::build_source_chains()
 {
-    source_head_.assign(size_t(1) << HASH_BITS, NEVER);
-    target_head_.assign(size_t(1) << HASH_BITS, NEVER);
+    hash_bits_ = 8;
+    while (hash_bits_ < MAX_HASH_BITS && (uint64_t(1) << hash_bits_) < std::max(sn_, tn_))
+        hash_bits_++;
+    source_head_.assign(size_t(1) << hash_bits_, NEVER);
+    target_head_.assign(size_t(1) << hash_bits_, NEVER);
     target_prev_.reset(new uint32_t[tn_]);
     if (sn_ < 4)
         return;
     source_prev_.reset(new uint32_t[sn_]);
     // Lowest first, so that each chain runs from the highest position down.
     for (uint32_t p = 0; p + 4 <= sn_; p++) {
-        const uint32_t h = hash4(s_ + p);
+        const uint32_t h = hash4(s_ + p, hash_bits_);
         source_prev_[p] = source_head_[h];
         source_head_[h] = p;
     }
@@ -257,7 +262,7 @@ void Encoder::add_target_position(uint32_t q)
 {
     if (q + 4 > tn_ || (q + 4 <= sn_ && memcmp(s_ + q, t_ + q, 4) == 0))
         return;
-    const uint32_t h = hash4(t_ + q);
+    const uint32_t h = hash4(t_ + q, hash_bits_);
     target_prev_[q] = target_head_[h];
     target_head_[h] = q;
 }
@@ -308,7 +313,8 @@ void Encoder::set_chain_depth()
         if (change - i < NEAR_CHANGE)
             queries++;
     }
-    const uint64_t depth = queries ? CHAIN_BUDGET / queries : MAX_CHAIN_DEPTH;
+    const uint64_t budget = CHAIN_STEPS_PER_BYTE * (uint64_t(sn_) + tn_);
+    const uint64_t depth = queries ? budget / queries : MAX_CHAIN_DEPTH;
     chain_depth_ = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(depth, MIN_CHAIN_DEPTH), MAX_CHAIN_DEPTH));
 }
 
@@ -320,7 +326,7 @@ void Encoder::look_for_matches(uint32_t i, uint32_t end)
     match_count_ = 0;
     longest_ = 0;
     const bool hashed = i + 4 <= tn_;
-    const uint32_t h = hashed ? hash4(t_ + i) : 0;
+    const uint32_t h = hashed ? hash4(t_ + i, hash_bits_) : 0;
 
     if (sn_ > 0) {
         add_match(SOURCE_COPY, at.source_cursor, i, limit);
