@@ -328,6 +328,8 @@ void Encoder::look_for_matches(uint32_t i, uint32_t end)
     const bool hashed = i + 4 <= tn_;
     const uint32_t h = hashed ? hash4(t_ + i, hash_bits_) : 0;
 
+    // First the places that cost little to try: the cursors, each cursor followed on past what
+    // was written since it stopped, small shifts of the source, the byte before (a run).
     if (sn_ > 0) {
         add_match(SOURCE_COPY, at.source_cursor, i, limit);
         if (i > at.source_left_at)
@@ -337,17 +339,6 @@ void Encoder::look_for_matches(uint32_t i, uint32_t end)
                 add_match(SOURCE_COPY, i - shift, i, limit);
             add_match(SOURCE_COPY, i + shift, i, limit);
         }
-        if (hashed && sn_ >= 4) {
-            uint32_t p = source_head_[h];
-            // The target before i holds what the source holds at most places, and edits there
-            // too: each place is tried as a TargetCopy as well.
-            for (uint32_t depth = 0; p != NEVER && depth < chain_depth_; depth++, p = source_prev_[p]) {
-                if (p != i)
-                    add_match(SOURCE_COPY, p, i, limit);
-                if (p < i)
-                    add_match(TARGET_COPY, p, i, limit);
-            }
-        }
     }
     if (i > 0) {
         add_match(TARGET_COPY, i - 1, i, limit);
@@ -355,11 +346,23 @@ void Encoder::look_for_matches(uint32_t i, uint32_t end)
             add_match(TARGET_COPY, at.target_cursor, i, limit);
         if (i > at.target_left_at && at.target_cursor + (i - at.target_left_at) < i - 1)
             add_match(TARGET_COPY, at.target_cursor + (i - at.target_left_at), i, limit);
-        if (hashed) {
-            uint32_t q = target_head_[h];
-            for (uint32_t depth = 0; q != NEVER && depth < chain_depth_; depth++, q = target_prev_[q])
-                add_match(TARGET_COPY, q, i, limit);
+    }
+    // Then the chains, unless one of those is long enough to be taken as it is.
+    if (hashed && longest_ < NICE_LENGTH) {
+        if (sn_ >= 4) {
+            // The target before i holds what the source holds at most places, and edits there
+            // too: each place is tried as a TargetCopy as well.
+            uint32_t p = source_head_[h];
+            for (uint32_t depth = 0; p != NEVER && depth < chain_depth_; depth++, p = source_prev_[p]) {
+                if (p != i)
+                    add_match(SOURCE_COPY, p, i, limit);
+                if (p < i)
+                    add_match(TARGET_COPY, p, i, limit);
+            }
         }
+        uint32_t q = target_head_[h];
+        for (uint32_t depth = 0; q != NEVER && depth < chain_depth_; depth++, q = target_prev_[q])
+            add_match(TARGET_COPY, q, i, limit);
     }
     if (match_count_ == 0)
         return;
