@@ -6,8 +6,10 @@
 // SourceCopy and TargetCopy edges come from a matcher: hash chains over the source and over the
 // target written so far, the two copy cursors, the byte before (a run), and small shifts of the
 // source. A copy is priced by its offset from the cursors on the cheapest path to its start, so
-// the path is shortest for everything but the cursors' effect on later copies. The target is
-// worked through in blocks, which bounds the memory of very large images.
+// the path is shortest for everything but the cursors' effect on later copies.
+//
+// Only islands around the changes are weighed, each in blocks of at most a megabyte: the time
+// follows the edits rather than the image, and the memory is bounded for very large images.
 #include <stdint.h>
 #include <string.h>
 
