@@ -1,7 +1,8 @@
-// `brimox patch`: makes an IPS or BPS patch from a clean and an edited image, or applies one.
-// Both read their inputs whole, do the work in memory (formats/) and write OUT by the one writer:
-// a failure at any step leaves OUT as it was, and an existing OUT keeps its mode, owner, links and
-// (through a symbolic link) its place.
+// `brimox patch`: makes an IPS or BPS patch from a clean and an edited image, applies one, or
+// tells what one holds. Each reads its inputs whole and does the work in memory (formats/); create
+// and apply write OUT by the one writer: a failure at any step leaves OUT as it was, and an
+// existing OUT keeps its mode, owner, links and (through a symbolic link) its place.
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -23,13 +24,15 @@ constexpr size_t PATCH_FILE_LIMIT = 64u << 20;
 const char patch_help[] =
     "usage: brimox patch create CLEAN EDITED OUT\n"
     "       brimox patch apply PATCH CLEAN OUT\n"
+    "       brimox patch info PATCH\n"
     "\n"
-    "Makes and applies IPS and BPS patches of an image.\n"
+    "Makes, applies and reads IPS and BPS patches of an image.\n"
     "  create   writes to OUT the patch that turns CLEAN into EDITED\n"
     "  apply    writes to OUT the image that PATCH makes from CLEAN\n"
+    "  info     prints PATCH's format, sizes, checksums and records or actions\n"
     "\n"
     "OUT is replaced only once it is complete. A file named like an option is given as ./NAME,\n"
-    "or after --. 'brimox patch create --help' and 'brimox patch apply --help' say more.\n";
+    "or after --. 'brimox patch SUBCOMMAND --help' says more.\n";
 
 const char create_help[] =
     "usage: brimox patch create CLEAN EDITED OUT\n"
@@ -43,6 +46,15 @@ const char apply_help[] =
     "\n"
     "Writes to OUT the image that the IPS or BPS patch PATCH makes from the image CLEAN. The format\n"
     "is read from PATCH. A BPS patch is refused unless CLEAN is the image it was made from.\n";
+
+const char info_help[] =
+    "usage: brimox patch info PATCH\n"
+    "\n"
+    "Prints what the IPS or BPS patch PATCH holds, after checking it as far as that can be done\n"
+    "without the image: its format and size; for BPS the sizes and CRC32s of the image it is\n"
+    "for, of the result and of the patch itself, the metadata's size and the actions of each\n"
+    "kind with the bytes they write; for IPS the data and run records with their bytes, the end\n"
+    "of the last byte written and the size the result is cut to, if the patch says one.\n";
 
 int fail(const char *verb, const char *path, const std::string &why)
 {
@@ -87,6 +99,49 @@ int run_create(char **files)
     return 0;
 }
 
+// "1 action", "2 actions".
+const char *plural(uint64_t n, const char *one, const char *more)
+{
+    return n == 1 ? one : more;
+}
+
+// files: PATCH.
+int run_info(char **files)
+{
+    std::vector<unsigned char> patch;
+    std::string error;
+    if (!read_whole_file(files[0], patch, PATCH_FILE_LIMIT, error))
+        return file_error(error);
+    PatchInfo info;
+    if (!patch_info(patch.data(), patch.size(), info, error))
+        return fail("read", files[0], error);
+    const auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    if (info.format == PATCH_BPS) {
+        static const char *const kinds[4] = {"SourceRead", "TargetRead", "SourceCopy", "TargetCopy"};
+        printf("format      BPS\n");
+        printf("patch       %zu bytes, CRC32 0x%08x\n", info.patch_size, info.patch_crc);
+        printf("source      %llu bytes, CRC32 0x%08x\n", u(info.source_size), info.source_crc);
+        printf("target      %llu bytes, CRC32 0x%08x\n", u(info.target_size), info.target_crc);
+        printf("metadata    %llu bytes\n", u(info.metadata_size));
+        for (int k = 0; k < 4; k++)
+            printf("%-11s %llu %s, %llu bytes\n", kinds[k], u(info.actions[k]),
+                   plural(info.actions[k], "action", "actions"), u(info.action_bytes[k]));
+    } else {
+        printf("format      IPS\n");
+        printf("patch       %zu bytes\n", info.patch_size);
+        printf("data        %llu %s, %llu bytes\n", u(info.data_records),
+               plural(info.data_records, "record", "records"), u(info.data_bytes));
+        printf("run         %llu %s, %llu bytes\n", u(info.run_records), plural(info.run_records, "record", "records"),
+               u(info.run_bytes));
+        printf("end         %llu (one past the last byte written)\n", u(info.written_end));
+        if (info.truncated_to >= 0)
+            printf("cut to      %lld bytes\n", static_cast<long long>(info.truncated_to));
+    }
+    if (fflush(stdout) != 0 || ferror(stdout))
+        return file_error(std::string("cannot write the standard output: ") + strerror(errno));
+    return 0;
+}
+
 // files: PATCH CLEAN OUT.
 int run_apply(char **files)
 {
@@ -106,14 +161,15 @@ int run_apply(char **files)
 struct Subcommand {
     const char *name;
     const char *files;   // the file arguments it takes, in order
+    size_t file_count;
     const char *help;
     int (*run)(char **files);
 };
 const Subcommand subcommands[] = {
-    {"create", "CLEAN EDITED OUT", create_help, run_create},
-    {"apply", "PATCH CLEAN OUT", apply_help, run_apply},
+    {"create", "CLEAN EDITED OUT", 3, create_help, run_create},
+    {"apply", "PATCH CLEAN OUT", 3, apply_help, run_apply},
+    {"info", "PATCH", 1, info_help, run_info},
 };
-constexpr int SUBCOMMAND_FILES = 3;
 
 } // namespace
 
@@ -146,12 +202,12 @@ int patch_command(int argc, char **argv)
     if (unknown)
         return usage_error("unknown option '%s'", unknown);
     if (operands.empty())
-        return usage_error("patch needs a subcommand, create or apply");
+        return usage_error("patch needs a subcommand, create, apply or info");
     if (!sub)
         return usage_error("unknown subcommand '%s'", operands[0]);
-    if (operands.size() != 1 + SUBCOMMAND_FILES)
-        return usage_error("'patch %s' takes %d files, %s, not %zu", sub->name, SUBCOMMAND_FILES, sub->files,
-                           operands.size() - 1);
+    if (operands.size() != 1 + sub->file_count)
+        return usage_error("'patch %s' takes %zu %s, %s, not %zu", sub->name, sub->file_count,
+                           plural(sub->file_count, "file", "files"), sub->files, operands.size() - 1);
     for (size_t i = 1; i < operands.size(); i++)
         if (strcmp(operands[i], "-") == 0)
             return usage_error("'-' for standard input or output is not supported; name a file");

@@ -1,8 +1,9 @@
-// BPS patches in memory.
+// BPS patches in memory: application and the reading of a patch's contents (creation is in
+// bps_create.cpp).
 //
-// Creation copies unchanged runs from the source and carries changed ones as literals, merging a
-// short gap into the literals where that is not larger. Application checks the three checksums,
-// every read against the end of the patch, and every cursor against the source and the output.
+// Application checks the three checksums, every read against the end of the patch, and every
+// cursor against the source and the output. Reading the contents walks the same actions against
+// the sizes alone.
 #include <stdint.h>
 
 #include "formats/crc.h"
@@ -11,113 +12,13 @@
 
 namespace {
 
-void put_le32(std::vector<unsigned char> &out, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
 uint32_t get_le32(const unsigned char *p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-enum BpsAction { SOURCE_READ, TARGET_READ, SOURCE_COPY, TARGET_COPY };
 constexpr size_t BPS_CHECKSUMS = 12;             // source, target, patch CRC32
 constexpr uint64_t BPS_NUMBER_LIMIT = 1ull << 40; // far past any size or offset that can be valid
-
-void put_number(std::vector<unsigned char> &out, uint64_t v)
-{
-    for (;;) {
-        const unsigned char low = v & 0x7F;
-        v >>= 7;
-        if (v == 0) {
-            out.push_back(0x80 | low);
-            return;
-        }
-        out.push_back(low);
-        v--;
-    }
-}
-
-size_t number_size(uint64_t v)
-{
-    size_t bytes = 1;
-    for (v >>= 7; v != 0; v = (v - 1) >> 7)
-        bytes++;
-    return bytes;
-}
-
-// Bytes of an action's header.
-size_t action_size(int kind, uint64_t length)
-{
-    return number_size((length - 1) << 2 | kind);
-}
-
-void put_action(std::vector<unsigned char> &out, int kind, uint64_t length)
-{
-    put_number(out, (length - 1) << 2 | kind);
-}
-
-} // namespace
-
-bool bps_create(const unsigned char *clean, size_t clean_n, const unsigned char *edited, size_t edited_n,
-                std::vector<unsigned char> &out)
-{
-    out.assign(BPS_MAGIC, BPS_MAGIC + sizeof BPS_MAGIC);
-    put_number(out, clean_n);
-    put_number(out, edited_n);
-    put_number(out, 0);
-
-    // The literal spans [start, end): each changed run, or several merged over short gaps. A byte
-    // past the clean image's end counts as changed.
-    struct Span {
-        size_t start, end;
-    };
-    std::vector<Span> spans;
-    auto differs = [&](size_t i) { return i >= clean_n || clean[i] != edited[i]; };
-    for (size_t i = 0; i < edited_n;) {
-        if (!differs(i)) {
-            i++;
-            continue;
-        }
-        size_t end = i + 1;
-        while (end < edited_n && differs(end))
-            end++;
-        if (!spans.empty()) {
-            Span &last = spans.back();
-            const size_t gap = i - last.end;
-            const size_t apart = action_size(TARGET_READ, last.end - last.start) + action_size(SOURCE_READ, gap) +
-                                 action_size(TARGET_READ, end - i);
-            const size_t merged = action_size(TARGET_READ, end - last.start) + gap;
-            if (merged <= apart) {
-                last.end = end;
-                i = end;
-                continue;
-            }
-        }
-        spans.push_back({i, end});
-        i = end;
-    }
-
-    size_t at = 0;
-    for (const Span &s : spans) {
-        if (s.start > at)
-            put_action(out, SOURCE_READ, s.start - at);
-        put_action(out, TARGET_READ, s.end - s.start);
-        out.insert(out.end(), edited + s.start, edited + s.end);
-        at = s.end;
-    }
-    if (at < edited_n)
-        put_action(out, SOURCE_READ, edited_n - at);
-
-    put_le32(out, crc32_of(clean, clean_n));
-    put_le32(out, crc32_of(edited, edited_n));
-    put_le32(out, crc32_of(out.data(), out.size()));
-    return true;
-}
-
-namespace {
 
 // The patch bytes before the checksums, read front to back.
 struct Reader {
@@ -166,35 +67,39 @@ bool move_cursor(uint64_t &cursor, uint64_t d, uint64_t limit)
     return true;
 }
 
-bool bps_actions(Reader &r, const unsigned char *source, size_t source_n, size_t target_n,
-                 std::vector<unsigned char> &out, std::string &error)
+// Runs the actions from r to its end against a source of source_n bytes and a target of
+// target_n. With out, they write the target from source; without, only the bytes they would
+// write are counted. counts gets the actions and the bytes of each kind.
+bool bps_actions(Reader &r, const unsigned char *source, uint64_t source_n, uint64_t target_n,
+                 std::vector<unsigned char> *out, PatchInfo *counts, std::string &error)
 {
-    uint64_t source_cursor = 0, target_cursor = 0;
+    uint64_t source_cursor = 0, target_cursor = 0, at = 0;
     while (r.at < r.end) {
         uint64_t c;
         if (!read_number(r, c, error))
             return false;
         const int kind = c & 3;
         const uint64_t length = (c >> 2) + 1;
-        if (length > target_n - out.size()) {
+        if (length > target_n - at) {
             error = "patch is corrupt: its actions write past the end of the target";
             return false;
         }
-        const size_t at = out.size();
         switch (kind) {
         case SOURCE_READ:
             if (at + length > source_n) {
                 error = "patch is corrupt: a source read past the end of the source";
                 return false;
             }
-            out.insert(out.end(), source + at, source + at + length);
+            if (out)
+                out->insert(out->end(), source + at, source + at + length);
             break;
         case TARGET_READ:
             if (length > r.end - r.at) {
                 error = "patch is corrupt: literal bytes run into the checksums";
                 return false;
             }
-            out.insert(out.end(), r.p + r.at, r.p + r.at + length);
+            if (out)
+                out->insert(out->end(), r.p + r.at, r.p + r.at + length);
             r.at += length;
             break;
         case SOURCE_COPY:
@@ -207,7 +112,8 @@ bool bps_actions(Reader &r, const unsigned char *source, size_t source_n, size_t
                     error = "patch is corrupt: a source copy outside the source";
                     return false;
                 }
-                out.insert(out.end(), source + source_cursor, source + source_cursor + length);
+                if (out)
+                    out->insert(out->end(), source + source_cursor, source + source_cursor + length);
                 source_cursor += length;
             } else {
                 if (!move_cursor(target_cursor, d, at) || target_cursor >= at) {
@@ -215,17 +121,70 @@ bool bps_actions(Reader &r, const unsigned char *source, size_t source_n, size_t
                     return false;
                 }
                 // Byte by byte: the copy may read what it has just written, so a run repeats.
-                for (uint64_t k = 0; k < length; k++)
-                    out.push_back(out[target_cursor++]);
+                if (out)
+                    for (uint64_t k = 0; k < length; k++)
+                        out->push_back((*out)[target_cursor + k]);
+                target_cursor += length;
             }
             break;
         }
         }
+        at += length;
+        if (counts) {
+            counts->actions[kind]++;
+            counts->action_bytes[kind] += length;
+        }
     }
-    if (out.size() != target_n) {
-        error = patch_message("patch is corrupt: its actions make %zu bytes, the target has %zu", out.size(), target_n);
+    if (at != target_n) {
+        error = patch_message("patch is corrupt: its actions make %llu bytes, the target has %llu",
+                              static_cast<unsigned long long>(at), static_cast<unsigned long long>(target_n));
         return false;
     }
+    return true;
+}
+
+// A patch's header and checksums.
+struct BpsHeader {
+    uint64_t source_size, target_size, metadata_size;
+    uint32_t source_crc, target_crc, patch_crc;
+};
+
+// Reads the checksums and the three numbers, and checks the patch's length and its own CRC32.
+// r is left behind the numbers.
+bool read_bps_numbers(const unsigned char *p, size_t n, BpsHeader &h, Reader &r, std::string &error)
+{
+    // The magic, three one-byte numbers at least, the checksums.
+    if (n < sizeof BPS_MAGIC + 3 + BPS_CHECKSUMS) {
+        error = "patch is truncated";
+        return false;
+    }
+    h.source_crc = get_le32(p + n - 12);
+    h.target_crc = get_le32(p + n - 8);
+    h.patch_crc = get_le32(p + n - 4);
+    const uint32_t patch_found = crc32_of(p, n - 4);
+    if (h.patch_crc != patch_found) {
+        error = patch_message("patch is corrupt or truncated: CRC32 0x%08x expected, 0x%08x found", h.patch_crc,
+                              patch_found);
+        return false;
+    }
+    r = {p, sizeof BPS_MAGIC, n - BPS_CHECKSUMS};
+    return read_number(r, h.source_size, error) && read_number(r, h.target_size, error) &&
+           read_number(r, h.metadata_size, error);
+}
+
+// Checks the target's size and steps r over the metadata to the first action.
+bool skip_bps_metadata(const BpsHeader &h, Reader &r, std::string &error)
+{
+    if (h.target_size > PATCH_MAX_IMAGE) {
+        error = patch_message("patch makes a file of %llu bytes, over the limit of 16 MiB",
+                              static_cast<unsigned long long>(h.target_size));
+        return false;
+    }
+    if (h.metadata_size > r.end - r.at) {
+        error = "patch is corrupt: its metadata runs into the checksums";
+        return false;
+    }
+    r.at += h.metadata_size;
     return true;
 }
 
@@ -234,55 +193,54 @@ bool bps_actions(Reader &r, const unsigned char *source, size_t source_n, size_t
 bool bps_apply(const unsigned char *p, size_t n, const unsigned char *source, size_t source_n,
                std::vector<unsigned char> &out, std::string &error)
 {
-    // The magic, three one-byte numbers at least, the checksums.
-    if (n < sizeof BPS_MAGIC + 3 + BPS_CHECKSUMS) {
-        error = "patch is truncated";
+    BpsHeader h;
+    Reader r;
+    if (!read_bps_numbers(p, n, h, r, error))
         return false;
-    }
-    const uint32_t patch_crc = get_le32(p + n - 4);
-    const uint32_t patch_found = crc32_of(p, n - 4);
-    if (patch_crc != patch_found) {
-        error = patch_message("patch is corrupt or truncated: CRC32 0x%08x expected, 0x%08x found", patch_crc,
-                        patch_found);
-        return false;
-    }
-    Reader r = {p, sizeof BPS_MAGIC, n - BPS_CHECKSUMS};
-    uint64_t source_size, target_size, metadata_size;
-    if (!read_number(r, source_size, error) || !read_number(r, target_size, error) ||
-        !read_number(r, metadata_size, error))
-        return false;
-    if (source_size != source_n) {
+    // A patch for another image says so before anything else it may have wrong.
+    if (h.source_size != source_n) {
         error = patch_message("patch is for another image: %llu bytes expected, %zu found",
-                        static_cast<unsigned long long>(source_size), source_n);
+                              static_cast<unsigned long long>(h.source_size), source_n);
         return false;
     }
-    const uint32_t source_crc = get_le32(p + n - 12);
     const uint32_t source_found = crc32_of(source, source_n);
-    if (source_crc != source_found) {
-        error = patch_message("patch is for another image: CRC32 0x%08x expected, 0x%08x found", source_crc,
-                        source_found);
+    if (h.source_crc != source_found) {
+        error = patch_message("patch is for another image: CRC32 0x%08x expected, 0x%08x found", h.source_crc,
+                              source_found);
         return false;
     }
-    if (target_size > PATCH_MAX_IMAGE) {
-        error = patch_message("patch makes a file of %llu bytes, over the limit of 16 MiB",
-                        static_cast<unsigned long long>(target_size));
+    if (!skip_bps_metadata(h, r, error))
         return false;
-    }
-    if (metadata_size > r.end - r.at) {
-        error = "patch is corrupt: its metadata runs into the checksums";
-        return false;
-    }
-    r.at += metadata_size;
 
     out.clear();
-    out.reserve(target_size);
-    if (!bps_actions(r, source, source_n, target_size, out, error))
+    out.reserve(h.target_size);
+    if (!bps_actions(r, source, source_n, h.target_size, &out, nullptr, error))
         return false;
-    const uint32_t target_crc = get_le32(p + n - 8);
     const uint32_t target_found = crc32_of(out.data(), out.size());
-    if (target_crc != target_found) {
-        error = patch_message("patch is corrupt: result CRC32 0x%08x expected, 0x%08x found", target_crc, target_found);
+    if (h.target_crc != target_found) {
+        error = patch_message("patch is corrupt: result CRC32 0x%08x expected, 0x%08x found", h.target_crc,
+                              target_found);
         return false;
     }
     return true;
+}
+
+bool bps_info(const unsigned char *p, size_t n, PatchInfo &info, std::string &error)
+{
+    BpsHeader h;
+    Reader r;
+    if (!read_bps_numbers(p, n, h, r, error) || !skip_bps_metadata(h, r, error))
+        return false;
+    if (h.source_size > PATCH_MAX_IMAGE) {
+        error = patch_message("patch is for a file of %llu bytes, over the limit of 16 MiB",
+                              static_cast<unsigned long long>(h.source_size));
+        return false;
+    }
+    info.source_size = h.source_size;
+    info.target_size = h.target_size;
+    info.metadata_size = h.metadata_size;
+    info.source_crc = h.source_crc;
+    info.target_crc = h.target_crc;
+    info.patch_crc = h.patch_crc;
+    return bps_actions(r, nullptr, h.source_size, h.target_size, nullptr, &info, error);
 }

@@ -133,10 +133,23 @@ bool ips_create(const unsigned char *clean, const unsigned char *edited, size_t 
     return true;
 }
 
-bool ips_apply(const unsigned char *p, size_t n, const unsigned char *source, size_t source_n,
-               std::vector<unsigned char> &out, std::string &error)
+namespace {
+
+// One record of a patch: `size` bytes at `offset`, the data from `data` or, for a run, data[0]
+// repeated.
+struct IpsRecord {
+    size_t offset, size;
+    bool run;
+    const unsigned char *data;
+};
+
+// Reads the records of the patch p (which starts with the magic) in order, calling record on
+// each, and the size the result is cut to after EOF (-1 for none). Every read is checked against
+// the patch's end, every record against 16 MiB, and all of them together against the bytes that
+// IPS_MAX_WRITTEN allows.
+template <typename OnRecord>
+bool ips_records(const unsigned char *p, size_t n, OnRecord record, int64_t &truncated_to, std::string &error)
 {
-    out.assign(source, source + source_n);
     size_t at = sizeof IPS_MAGIC;
     uint64_t written = 0;
     for (;;) {
@@ -156,13 +169,14 @@ bool ips_apply(const unsigned char *p, size_t n, const unsigned char *source, si
         size_t size = get_be(p + at + 3, 2);
         at += 5;
         const unsigned char *data = p + at;
-        bool run = size == 0;
+        const bool run = size == 0;
         if (run) {
             if (n - at < 3) {
                 error = "patch is truncated";
                 return false;
             }
             size = get_be(p + at, 2);
+            data += 2;
             at += 3;
         } else {
             if (n - at < size) {
@@ -180,28 +194,57 @@ bool ips_apply(const unsigned char *p, size_t n, const unsigned char *source, si
             error = "patch is corrupt: its records write more than 256 MiB";
             return false;
         }
-        // A record past the source's end makes the output longer, as IPS tools do: any bytes
-        // between the two ends are zero.
-        if (offset + size > out.size())
-            out.resize(offset + size);
-        // Not memset: a run of no bytes on an empty source has no buffer to point at.
-        if (run)
-            std::fill_n(out.begin() + offset, size, data[2]);
-        else
-            std::copy(data, data + size, out.begin() + offset);
+        record(IpsRecord{offset, size, run, data});
     }
     // Some writers add the size to truncate the output to.
+    truncated_to = -1;
     if (n - at == 3) {
-        const size_t size = get_be(p + at, 3);
-        if (size > out.size()) {
-            error = patch_message("patch is corrupt: it truncates to %zu bytes, past the end of the %zu-byte result",
-                            size, out.size());
-            return false;
-        }
-        out.resize(size);
+        truncated_to = get_be(p + at, 3);
     } else if (n - at != 0) {
         error = "patch is corrupt: unknown bytes after EOF";
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool ips_apply(const unsigned char *p, size_t n, const unsigned char *source, size_t source_n,
+               std::vector<unsigned char> &out, std::string &error)
+{
+    out.assign(source, source + source_n);
+    int64_t truncated_to;
+    auto write = [&out](const IpsRecord &r) {
+        // A record past the source's end makes the output longer, as IPS tools do: any bytes
+        // between the two ends are zero.
+        if (r.offset + r.size > out.size())
+            out.resize(r.offset + r.size);
+        // Not memset: a run of no bytes on an empty source has no buffer to point at.
+        if (r.run)
+            std::fill_n(out.begin() + r.offset, r.size, r.data[0]);
+        else
+            std::copy(r.data, r.data + r.size, out.begin() + r.offset);
+    };
+    if (!ips_records(p, n, write, truncated_to, error))
+        return false;
+    if (truncated_to >= 0) {
+        const size_t size = static_cast<size_t>(truncated_to);
+        if (size > out.size()) {
+            error = patch_message("patch is corrupt: it truncates to %zu bytes, past the end of the %zu-byte result",
+                                  size, out.size());
+            return false;
+        }
+        out.resize(size);
+    }
+    return true;
+}
+
+bool ips_info(const unsigned char *p, size_t n, PatchInfo &info, std::string &error)
+{
+    auto count = [&info](const IpsRecord &r) {
+        (r.run ? info.run_records : info.data_records)++;
+        (r.run ? info.run_bytes : info.data_bytes) += r.size;
+        info.written_end = std::max<uint64_t>(info.written_end, r.offset + r.size);
+    };
+    return ips_records(p, n, count, info.truncated_to, error);
 }

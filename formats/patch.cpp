@@ -46,32 +46,59 @@ bool patch_create(PatchFormat format, const unsigned char *clean, size_t clean_n
     return ips_create(clean, edited, clean_n, out);
 }
 
+namespace {
+
+// The format of a patch by its first bytes; false with the message for one that is neither.
+bool patch_format_of(const unsigned char *patch, size_t patch_n, PatchFormat &format, std::string &error)
+{
+    if (patch_n >= sizeof IPS_MAGIC && memcmp(patch, IPS_MAGIC, sizeof IPS_MAGIC) == 0) {
+        format = PATCH_IPS;
+        return true;
+    }
+    if (patch_n >= sizeof BPS_MAGIC && memcmp(patch, BPS_MAGIC, sizeof BPS_MAGIC) == 0) {
+        format = PATCH_BPS;
+        return true;
+    }
+    if (patch_n == 0)
+        error = "patch is empty";
+    else if (starts_like(patch, patch_n, IPS_MAGIC, sizeof IPS_MAGIC) ||
+             starts_like(patch, patch_n, BPS_MAGIC, sizeof BPS_MAGIC))
+        error = "patch is truncated";
+    else
+        error = "not an IPS or BPS patch";
+    return false;
+}
+
+} // namespace
+
 bool patch_apply(const unsigned char *patch, size_t patch_n, const unsigned char *source, size_t source_n,
                  std::vector<unsigned char> &out, std::string &error)
 {
     out.clear();
+    PatchFormat format;
     bool ok;
     if (source_n > PATCH_MAX_IMAGE) {
         error = "images over 16 MiB cannot be patched";
         ok = false;
-    } else if (patch_n >= sizeof IPS_MAGIC && memcmp(patch, IPS_MAGIC, sizeof IPS_MAGIC) == 0) {
+    } else if (!patch_format_of(patch, patch_n, format, error)) {
+        ok = false;
+    } else if (format == PATCH_IPS) {
         ok = ips_apply(patch, patch_n, source, source_n, out, error);
-    } else if (patch_n >= sizeof BPS_MAGIC && memcmp(patch, BPS_MAGIC, sizeof BPS_MAGIC) == 0) {
-        ok = bps_apply(patch, patch_n, source, source_n, out, error);
-    } else if (patch_n == 0) {
-        error = "patch is empty";
-        ok = false;
-    } else if (starts_like(patch, patch_n, IPS_MAGIC, sizeof IPS_MAGIC) ||
-               starts_like(patch, patch_n, BPS_MAGIC, sizeof BPS_MAGIC)) {
-        error = "patch is truncated";
-        ok = false;
     } else {
-        error = "not an IPS or BPS patch";
-        ok = false;
+        ok = bps_apply(patch, patch_n, source, source_n, out, error);
     }
     if (!ok)
         out.clear();
     return ok;
+}
+
+bool patch_info(const unsigned char *patch, size_t patch_n, PatchInfo &info, std::string &error)
+{
+    info = PatchInfo();
+    if (!patch_format_of(patch, patch_n, info.format, error))
+        return false;
+    info.patch_size = patch_n;
+    return info.format == PATCH_IPS ? ips_info(patch, patch_n, info, error) : bps_info(patch, patch_n, info, error);
 }
 
 bool patch_format_for_name(const char *name, PatchFormat *format)

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/patch.h"
+
 const unsigned char IPS_MAGIC[5] = {'P', 'A', 'T', 'C', 'H'};
 const unsigned char BPS_MAGIC[4] = {'B', 'P', 'S', '1'};
+
+// BPS actions, the low two bits of each action's first number.
+enum BpsAction { SOURCE_READ, TARGET_READ, SOURCE_COPY, TARGET_COPY };
 
 // printf into a one-line message.
 std::string patch_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -23,3 +28,5 @@ bool ips_apply(const unsigned char *p, size_t n, const unsigned char *source, si
                std::vector<unsigned char> &out, std::string &error);
 bool bps_apply(const unsigned char *p, size_t n, const unsigned char *source, size_t source_n,
                std::vector<unsigned char> &out, std::string &error);
+bool ips_info(const unsigned char *p, size_t n, PatchInfo &info, std::string &error);
+bool bps_info(const unsigned char *p, size_t n, PatchInfo &info, std::string &error);

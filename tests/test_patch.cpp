@@ -285,7 +285,8 @@ TEST(PatchBps, MadePatchHasTheseBytes)
         0x90,                                                  // SourceRead 5
         0x89, 1, 0, 2,                                         // TargetRead 3
         0x4C, 0x80,                                            // SourceRead 52: (51 << 2) in two bytes
-        0x8D, 9, 9, 9, 9,                                      // TargetRead 4
+        0x81, 9,                                               // TargetRead 1
+        0x8B, 0xF8,                                            // TargetCopy 3 from 60 (+60): the run
     };
     EXPECT_EQ(create(PATCH_BPS, clean, edited), bps(body, clean, edited));
 }
@@ -394,6 +395,26 @@ TEST(PatchApply, BadPatchesAreRefusedWithTheirMessage)
         const std::string got = apply_error(b.patch, src);
         EXPECT_EQ(got.rfind(std::string("error: ") + b.error, 0), 0u) << b.name << ": " << got;
         EXPECT_EQ(got.find('\n'), std::string::npos) << b.name;
+    }
+}
+
+// info refuses each bad patch with apply's message, but for what only the image or the result can
+// show: another image, the result's checksum, a cut past the result's end.
+TEST(PatchInfo, RefusesWhatApplyRefusesWithoutTheImage)
+{
+    const char *const needs_the_image[] = {"patch is for another image", "patch is corrupt: result CRC32",
+                                           "patch is corrupt: it truncates"};
+    for (const BadPatch &b : bad_patches()) {
+        PatchInfo info;
+        std::string error;
+        const bool read = patch_info(b.patch.data(), b.patch.size(), info, error);
+        bool image_only = false;
+        for (const char *e : needs_the_image)
+            image_only = image_only || strncmp(b.error, e, strlen(e)) == 0;
+        EXPECT_EQ(read, image_only) << b.name << ": " << error;
+        if (!read) {
+            EXPECT_EQ(error.rfind(b.error, 0), 0u) << b.name << ": " << error;
+        }
     }
 }
 
@@ -742,7 +763,7 @@ TEST_F(PatchCommand, TableOfArgumentLists)
         const char *out_file;   // the file it must write, or nullptr
         const char *out_like;   // which input that file must equal ("ips"/"bps": the patch must apply)
     } cases[] = {
-        {{}, 2, "brimox: patch needs a subcommand, create or apply" + tail, nullptr, nullptr},
+        {{}, 2, "brimox: patch needs a subcommand, create, apply or info" + tail, nullptr, nullptr},
         {{"frob"}, 2, "brimox: unknown subcommand 'frob'" + tail, nullptr, nullptr},
         {{"--frob"}, 2, "brimox: unknown option '--frob'" + tail, nullptr, nullptr},
         {{"create", "-x", "clean.nes", "edited.nes", "out.ips"}, 2, "brimox: unknown option '-x'" + tail, nullptr,
@@ -751,6 +772,14 @@ TEST_F(PatchCommand, TableOfArgumentLists)
          "brimox: 'patch create' takes 3 files, CLEAN EDITED OUT, not 2" + tail, nullptr, nullptr},
         {{"apply", "made.ips", "clean.nes", "out.nes", "more"}, 2,
          "brimox: 'patch apply' takes 3 files, PATCH CLEAN OUT, not 4" + tail, nullptr, nullptr},
+        {{"info"}, 2, "brimox: 'patch info' takes 1 file, PATCH, not 0" + tail, nullptr, nullptr},
+        {{"info", "made.ips", "made.bps"}, 2, "brimox: 'patch info' takes 1 file, PATCH, not 2" + tail, nullptr,
+         nullptr},
+        {{"info", "-"}, 2, "brimox: '-' for standard input or output is not supported; name a file" + tail, nullptr,
+         nullptr},
+        {{"info", "missing.bps"}, 1, std::string("brimox: cannot read 'missing.bps': ") + strerror(ENOENT) + "\n",
+         nullptr, nullptr},
+        {{"info", "clean.nes"}, 1, "brimox: cannot read 'clean.nes': not an IPS or BPS patch\n", nullptr, nullptr},
         {{"create", "clean.nes", "edited.nes", "out.txt"}, 2,
          "brimox: the patch 'out.txt' must end in .ips or .bps" + tail, nullptr, nullptr},
         {{"create", "-dash.nes", "edited.nes", "out.ips"}, 2, "brimox: unknown option '-dash.nes'" + tail, nullptr,
@@ -940,6 +969,49 @@ TEST_F(PatchCommand, HelpOnStdout)
         EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(run_patch({"--", "--help"}).status, 2);   // after --, a file name, not a subcommand
+    EXPECT_EQ(folder_names(), inputs);
+}
+
+// What info prints of a patch of each format, and nothing else: no file is written.
+TEST_F(PatchCommand, InfoPrintsTheFormatSizesChecksumsAndCounts)
+{
+    const Bytes source = text("ABCDEFGH"), target = text("ABxyzFGHCDxyzFzFzFzFBx");
+    const Bytes bps_patch = bps({0x88, 0x96, 0x83, 'm', '=', '1', 0x84, 0x89, 'x', 'y', 'z', 0x8A, 0x8A, 0x86, 0x8D,
+                                 0x8F, 0x84, 0x97, 0x8C, 0x87, 0xA3},
+                                source, target);
+    write_file("every.bps", bps_patch);
+    write_file("records.ips", join({text("PATCH"), {0, 0, 2, 0, 3, 'x', 'y', 'z'}, {0, 0x10, 0, 0, 0, 0, 4, '*'},
+                                    text("EOF"), {0, 0, 9}}));
+    char crcs[160];
+    snprintf(crcs, sizeof crcs,
+             "patch       %zu bytes, CRC32 0x%08x\n"
+             "source      8 bytes, CRC32 0x%08x\n"
+             "target      22 bytes, CRC32 0x%08x\n",
+             bps_patch.size(), crc(Bytes(bps_patch.begin(), bps_patch.end() - 4)), crc(source), crc(target));
+    const struct {
+        const char *patch;
+        std::string out;
+    } cases[] = {
+        {"every.bps", std::string("format      BPS\n") + crcs +
+                          "metadata    3 bytes\n"
+                          "SourceRead  1 action, 2 bytes\n"
+                          "TargetRead  1 action, 3 bytes\n"
+                          "SourceCopy  2 actions, 5 bytes\n"
+                          "TargetCopy  3 actions, 12 bytes\n"},
+        {"records.ips", "format      IPS\n"
+                        "patch       27 bytes\n"
+                        "data        1 record, 3 bytes\n"
+                        "run         1 record, 4 bytes\n"
+                        "end         4100 (one past the last byte written)\n"
+                        "cut to      9 bytes\n"},
+    };
+    inputs = folder_names();
+    for (const auto &c : cases) {
+        const CommandRun r = run_patch({"info", c.patch});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
     EXPECT_EQ(folder_names(), inputs);
 }
 

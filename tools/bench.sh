@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench.sh [BUILD_DIR]: the editor's speed and cost figures in one table.
+# bench.sh [--patches] [BUILD_DIR]: the editor's speed and cost figures in one table.
 #
 # Runs BUILD_DIR/brimox_bench once (the screen renderer by every path, the per-pixel reference, a
 # 64 KiB memcpy into the same bitmap, the portable path with its colour table rebuilt, a level
@@ -8,7 +8,16 @@
 # then prints each figure as a ratio with its goal. Run it after a build (Release or
 # RelWithDebInfo: the figures of a Debug or sanitizer build say little); it takes about a minute.
 # Exits 2 when a measurement could not be made, otherwise 0, whether the goals are met or not.
+#
+# bench.sh --patches [BUILD_DIR]: the patch corpus alone (bench/bench_patch.cpp), one row per case:
+# the BPS patch's size beside the reference patcher's figure and the IPS patch's, the time to make
+# it (median of 3) and the memory that takes. A few seconds.
 set -euo pipefail
+patches=0
+if [ "${1:-}" = --patches ]; then
+  patches=1
+  shift
+fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 if [ ! -x "$build/brimox_bench" ]; then
@@ -18,6 +27,37 @@ fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/brimox-bench-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
+
+if (( patches )); then
+  "$build/brimox_bench" --benchmark_filter='^bm_patch_create_bps/' --benchmark_repetitions=3 \
+    --benchmark_format=json --benchmark_out="$tmp/patch.json" --benchmark_out_format=json >/dev/null
+  python3 - "$tmp/patch.json" <<'PY'
+import json
+import sys
+
+with open(sys.argv[1]) as f:
+    runs = json.load(f)["benchmarks"]
+cases = {}   # case number: label, counters, times in ms
+for r in runs:
+    if r.get("run_type") != "iteration":
+        continue
+    if r.get("error_occurred"):
+        print("bench: %s: %s" % (r["name"], r.get("error_message", "skipped")), file=sys.stderr)
+        sys.exit(2)
+    c = cases.setdefault(int(r["run_name"].split("/")[1]), {"label": r.get("label", ""), "ms": []})
+    c["ms"].append(r["cpu_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[r["time_unit"]])
+    c.update({k: r[k] for k in ("bps", "ips", "reference", "peak_MiB")})
+print("| case | BPS bytes | reference | IPS bytes | time | peak memory |")
+print("|---|---|---|---|---|---|")
+for n in sorted(cases):
+    c = cases[n]
+    ms = sorted(c["ms"])[len(c["ms"]) // 2]
+    ref = "%d" % c["reference"] if c["reference"] else ""
+    peak = "%.1f MiB" % c["peak_MiB"] if c["peak_MiB"] >= 0 else "n/a"
+    print("| %s | %d | %s | %d | %.2f ms | %s |" % (c["label"], c["bps"], ref, c["ips"], ms, peak))
+PY
+  exit
+fi
 
 echo "bench: running $build/brimox_bench ..." >&2
 "$build/brimox_bench" \

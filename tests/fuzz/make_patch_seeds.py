@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the seed patches of the patch fuzz target into tests/fuzz/corpus/patch/.
+"""Writes the seed inputs of the patch fuzz target into tests/fuzz/corpus/patch/.
 
 Each seed is the target's selector byte (bit 0: the 262160-byte source, bit 1: mend the BPS
-checksums) and then a patch. The sources are built here exactly as fuzz_patch.cpp builds them.
+checksums) and then a patch, or the selector 8 and a pair of images to make a patch of. The sources
+are built here exactly as fuzz_patch.cpp builds them. Once a merge (run_fuzz.sh with FUZZ_KEEP=1)
+has kept what covers more, the seeds it found no use for are gone from the folder.
 Run it from anywhere: python3 tests/fuzz/make_patch_seeds.py
 """
 import os
@@ -63,6 +65,22 @@ def ips(records, truncate=None):
     return bytes(out)
 
 
+def pair(first, steps):
+    """The pair input of the target: first, then the script of steps that writes the second:
+    ("lit", bytes) | ("copy", offset, length) | ("repeat", back, length) | ("run", value, count)."""
+    out = bytearray(len(first).to_bytes(2, "little")) + first
+    for s in steps:
+        if s[0] == "lit":
+            out += bytes([(len(s[1]) - 1) << 2]) + s[1]
+        elif s[0] == "copy":
+            out += bytes([(s[2] - 1) << 2 | 1]) + s[1].to_bytes(2, "little")
+        elif s[0] == "repeat":
+            out += bytes([(s[2] - 1) << 2 | 2, s[1] - 1])
+        else:
+            out += bytes([(s[2] - 1) // 4 << 2 | 3, s[1]])
+    return bytes(out)
+
+
 every_action = [("sr", 4), ("tr", b"xyz"), ("sc", 5, 10), ("tc", 4, 1), ("tc", 6, 10), ("sc", 3, -12), ("sr", 3)]
 seeds = {
     "ips_small": b"\x00" + ips([(2, b"xyz"), (8, (4, 0x2A)), (70, b"!!")]),
@@ -72,6 +90,10 @@ seeds = {
     "bps_small_mend": b"\x02" + bps(SMALL, every_action)[:-12] + bytes(12),
     "bps_large": b"\x01" + bps(LARGE, [("sr", 0x100), ("tr", b"\xAA" * 40), ("sr", 262160 - 0x128)]),
     "not_a_patch": b"\x00hello",
+    # A screen copied, a list shifted by one with a byte in front, a run, literals.
+    "pair_edits": b"\x08" + pair(SMALL * 4, [("copy", 0, 40), ("copy", 0, 16), ("lit", b"\x33"), ("copy", 56, 63),
+                                             ("run", 0xFF, 33), ("repeat", 3, 20), ("copy", 100, 64), ("lit", b"xyz")]),
+    "pair_same_size": b"\x08" + pair(SMALL, [("copy", 0, 10), ("lit", b"Q"), ("copy", 11, 53)]),
 }
 os.makedirs(os.path.join(HERE, "corpus", "patch"), exist_ok=True)
 for name, data in seeds.items():
