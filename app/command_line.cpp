@@ -35,6 +35,7 @@ const char help_text[] =
     "Commands:\n"
     "  patch create CLEAN EDITED OUT    write an IPS or BPS patch (by OUT's extension)\n"
     "  patch apply PATCH CLEAN OUT      apply an IPS or BPS patch\n"
+    "  patch info PATCH                 what a patch holds: its format, sizes, CRC32s and records\n"
     "  export [--level N] [--objects] FILE OUTDIR\n"
     "                                   write PNG pictures of the screens and level maps\n"
     "  dump IMAGE DIR                   write the levels' data as text files into DIR\n"

@@ -141,6 +141,10 @@ struct Driver {
             v.cur_metatile = static_cast<unsigned char>(v.strip_start + below(v.strip_end - v.strip_start));
             pointer_now(below(256), below(256));
             place_metatile(s, {0});
+            // The button let go at once: the stroke's hold ends, closing its one step.
+            if (s.hold.then)
+                s.hold.then(s);
+            s.hold = Hold();
             break;
         case INSERT:
             key_now(KEY_LSHIFT, below(4) == 0);   // with Shift the 64-entry list
