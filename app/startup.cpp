@@ -129,6 +129,7 @@ int run_editor(const EditorOptions &options)
     puts("+---------------------------------------------------------------+\n");
     fflush(stdout);
 
+    prepare_window_identity();
     if (allegro_init() != 0) {
         puts("Error: unable to initialise Allegro.");
         return -1;
