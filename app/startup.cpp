@@ -4,6 +4,8 @@
 // Every start-up failure prints one line on the console and ends with -1.
 #include <allegro.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -89,6 +91,19 @@ int auto_scale()
     while (k < 8 && DISPLAY_WIDTH * (k + 1) * 10 <= w * 9 && DISPLAY_HEIGHT * (k + 1) * 10 <= h * 9)
         k++;
     return k;
+}
+
+// The farewell's square: U+25A0 on a terminal that shows UTF-8, else the byte 0xFE, the square of
+// the old DOS code page, as a file or a pipe has always got it.
+const char *farewell_square()
+{
+    if (!isatty(STDOUT_FILENO))
+        return "\xFE";
+    char saved[256];
+    snprintf(saved, sizeof saved, "%s", setlocale(LC_CTYPE, nullptr));
+    const bool utf8 = setlocale(LC_CTYPE, "") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    setlocale(LC_CTYPE, saved);
+    return utf8 ? "\xE2\x96\xA0" : "\xFE";
 }
 
 // The editor's end: its bitmaps, its input feed and Allegro.
@@ -212,6 +227,6 @@ int run_editor(const EditorOptions &options)
 
     reap_test_plays();   // the files of emulators still running stay for them
     shutdown_editor(s);
-    puts("\n\xFE Thanks for using brimox.\n");
+    printf("\n%s Thanks for using brimox.\n\n", farewell_square());
     return 0;
 }
