@@ -93,6 +93,18 @@ int auto_scale()
     return k;
 }
 
+// A scale given on the command line may make the window larger than the desktop: said, and the
+// window opens all the same.
+void warn_if_larger_than_desktop(int k)
+{
+    int w = 0, h = 0;
+    if (get_desktop_resolution(&w, &h) != 0 || w <= 0 || h <= 0)
+        return;
+    if (DISPLAY_WIDTH * k > w || DISPLAY_HEIGHT * k > h)
+        fprintf(stderr, "Warning: --scale %d makes a %dx%d window, larger than the %dx%d desktop.\n", k,
+                DISPLAY_WIDTH * k, DISPLAY_HEIGHT * k, w, h);
+}
+
 // The farewell's square: U+25A0 on a terminal that shows UTF-8, else the byte 0xFE, the square of
 // the old DOS code page, as a file or a pipe has always got it.
 const char *farewell_square()
@@ -199,6 +211,8 @@ int run_editor(const EditorOptions &options)
 
     set_color_depth(8);
     const int scale = options.scale ? options.scale : auto_scale();
+    if (options.scale)
+        warn_if_larger_than_desktop(scale);
     set_display_scale(scale);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, DISPLAY_WIDTH * scale, DISPLAY_HEIGHT * scale, 0, 0) != 0) {
         char reason[ALLEGRO_ERROR_SIZE];
