@@ -4,6 +4,8 @@
 // Every start-up failure prints one line on the console and ends with -1.
 #include <allegro.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -91,6 +93,31 @@ int auto_scale()
     return k;
 }
 
+// A scale given on the command line may make the window larger than the desktop: said, and the
+// window opens all the same.
+void warn_if_larger_than_desktop(int k)
+{
+    int w = 0, h = 0;
+    if (get_desktop_resolution(&w, &h) != 0 || w <= 0 || h <= 0)
+        return;
+    if (DISPLAY_WIDTH * k > w || DISPLAY_HEIGHT * k > h)
+        fprintf(stderr, "Warning: --scale %d makes a %dx%d window, larger than the %dx%d desktop.\n", k,
+                DISPLAY_WIDTH * k, DISPLAY_HEIGHT * k, w, h);
+}
+
+// The farewell's square: U+25A0 on a terminal that shows UTF-8, else the byte 0xFE, the square of
+// the old DOS code page, as a file or a pipe has always got it.
+const char *farewell_square()
+{
+    if (!isatty(STDOUT_FILENO))
+        return "\xFE";
+    char saved[256];
+    snprintf(saved, sizeof saved, "%s", setlocale(LC_CTYPE, nullptr));
+    const bool utf8 = setlocale(LC_CTYPE, "") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    setlocale(LC_CTYPE, saved);
+    return utf8 ? "\xE2\x96\xA0" : "\xFE";
+}
+
 // The editor's end: its bitmaps, its input feed and Allegro.
 void shutdown_editor(Session &s)
 {
@@ -157,6 +184,7 @@ int run_editor(const EditorOptions &options)
     puts("+---------------------------------------------------------------+\n");
     fflush(stdout);
 
+    prepare_window_identity();
     if (allegro_init() != 0) {
         puts("Error: unable to initialise Allegro.");
         const char *display = getenv("DISPLAY");
@@ -204,6 +232,8 @@ int run_editor(const EditorOptions &options)
 
     set_color_depth(8);
     const int scale = options.scale ? options.scale : auto_scale();
+    if (options.scale)
+        warn_if_larger_than_desktop(scale);
     set_display_scale(scale);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, DISPLAY_WIDTH * scale, DISPLAY_HEIGHT * scale, 0, 0) != 0) {
         char reason[ALLEGRO_ERROR_SIZE];
@@ -239,6 +269,6 @@ int run_editor(const EditorOptions &options)
 
     reap_test_plays();   // the files of emulators still running stay for them
     shutdown_editor(s);
-    puts("\n\xFE Thanks for using brimox.\n");
+    printf("\n%s Thanks for using brimox.\n\n", farewell_square());
     return 0;
 }

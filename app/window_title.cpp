@@ -89,5 +89,5 @@ void update_window_title(const Session &s)
         return;
     memcpy(title, text, sizeof title);
     if (gfx_driver)
-        set_window_title(title);
+        set_window_identity_title(title);
 }

@@ -5,8 +5,10 @@
 # 64 KiB memcpy into the same bitmap, the portable path with its colour table rebuilt, a level
 # load; 3 repetitions each, medians of the processor time) and tools/idle_cpu.sh (idle processor
 # time and peak memory next to a bare Allegro program, the time from launch to the first frame),
-# then prints each figure as a ratio with its goal. Run it after a build (Release or
-# RelWithDebInfo: the figures of a Debug or sanitizer build say little); it takes about a minute.
+# then prints each figure as a ratio with its goal. It first builds what it measures, with what
+# that needs installed when missing (tools/setup.sh bench): the benchmarks on, in RelWithDebInfo
+# (the figures of a Debug or sanitizer build say little), whatever the build had before (after
+# `setup.sh run` neither tests nor benchmarks). It takes about a minute.
 # Exits 2 when a measurement could not be made, otherwise 0, whether the goals are met or not.
 #
 # bench.sh --patches [BUILD_DIR]: the patch corpus alone (bench/bench_patch.cpp), one row per case:
@@ -19,11 +21,9 @@ if [ "${1:-}" = --patches ]; then
   shift
 fi
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$here/build}" && pwd)
-if [ ! -x "$build/brimox_bench" ]; then
-  echo "bench: $build/brimox_bench not found (build first; it needs libbenchmark-dev)" >&2
-  exit 2
-fi
+build=${1:-$here/build}
+bash "$here/tools/setup.sh" bench "$build" >&2 || exit 2
+build=$(cd "$build" && pwd)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/brimox-bench-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT

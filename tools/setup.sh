@@ -1,27 +1,37 @@
 #!/usr/bin/env bash
-# setup.sh [run|test]: installs what brimox needs on Debian, when it is missing, then configures and
-# builds. Run as root or with sudo available.
-#   run   only what running the editor needs (compiler, CMake, Allegro, zlib, libpng); builds the
-#         editor and make_demo, no tests or benchmarks
-#   test  (the default) also the test tools (GoogleTest, Google Benchmark, Xvfb and the X tools,
-#         clang for the fuzzer, man and desktop-file-validate for the install test); builds everything
-# BRIMOX_SETUP_EXTRA adds more Debian packages to either list.
+# setup.sh [run|bench|test] [BUILD_DIR]: installs what brimox needs on Debian, when it is missing,
+# then configures and builds in BUILD_DIR (default build/). Run as root or with sudo available. When
+# another apt holds its lock (unattended-upgrades does), it waits for it, 10 minutes at the most.
+#   run    only what running the editor needs (compiler, CMake, Allegro, Xpm, zlib, libpng); builds
+#          the editor and make_demo, no tests or benchmarks
+#   bench  also what tools/bench.sh needs (Google Benchmark, Xvfb and the X tools); builds the
+#          benchmarks, the editor, make_demo and bare_allegro, and leaves the tests as they were
+#          (off in a new build)
+#   test   (the default) also the test tools (GoogleTest, clang for the fuzzer, man and
+#          desktop-file-validate for the install test); builds everything
+# BRIMOX_SETUP_EXTRA adds more Debian packages to any list.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-test}
+build=${2:-$here/build}
 
-run_packages=(g++ cmake make pkg-config liballegro4-dev zlib1g-dev libpng-dev)
-test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps xauth imagemagick clang git
-               libclang-rt-14-dev python3 man-db groff-base desktop-file-utils acl attr)
+run_packages=(g++ cmake make pkg-config liballegro4-dev libxpm-dev zlib1g-dev libpng-dev)
+bench_packages=(libbenchmark-dev xvfb xdotool x11-apps x11-utils xauth python3)
+test_packages=(libgtest-dev imagemagick clang libclang-rt-14-dev man-db groff-base desktop-file-utils
+               acl attr git)
 case $mode in
-  run)  packages=("${run_packages[@]}")
-        configure=(-DBRIMOX_TESTS=OFF -DBRIMOX_BENCH=OFF)
-        targets=(--target brimox make_demo) ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}")
-        configure=(-DBRIMOX_TESTS=ON -DBRIMOX_BENCH=ON)
-        targets=() ;;
-  *)    echo "usage: setup.sh [run|test]" >&2
-        exit 2 ;;
+  run)   packages=("${run_packages[@]}")
+         configure=(-DBRIMOX_TESTS=OFF -DBRIMOX_BENCH=OFF)
+         targets=(--target brimox make_demo) ;;
+  bench) packages=("${run_packages[@]}" "${bench_packages[@]}")
+         configure=(-DBRIMOX_BENCH=ON)
+         [ -f "$build/CMakeCache.txt" ] || configure+=(-DBRIMOX_TESTS=OFF)
+         targets=(--target brimox_bench brimox make_demo bare_allegro) ;;
+  test)  packages=("${run_packages[@]}" "${bench_packages[@]}" "${test_packages[@]}")
+         configure=(-DBRIMOX_TESTS=ON -DBRIMOX_BENCH=ON)
+         targets=() ;;
+  *)     echo "usage: setup.sh [run|bench|test]" >&2
+         exit 2 ;;
 esac
 [ "${BRIMOX_SETUP_EXTRA:-}" ] && packages+=(${BRIMOX_SETUP_EXTRA})
 
@@ -29,14 +39,37 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+lock_wait=600
+# apt-get, waiting for another apt's lock. DPkg::Lock::Timeout covers only the dpkg lock; apt-get
+# update's lock of the package lists and the lock of the download folder fail at once while held,
+# so a run that failed on one of those is tried again until the same time is up. The messages are
+# read in English (LC_ALL=C).
+apt_get() {
+  local until=$((SECONDS + lock_wait)) err status
+  err=$(mktemp)
+  while true; do
+    status=0
+    "${as_root[@]}" env LC_ALL=C DEBIAN_FRONTEND=noninteractive \
+      apt-get -o DPkg::Lock::Timeout=$lock_wait "$@" 2>"$err" || status=$?
+    cat "$err" >&2
+    if [ $status -eq 0 ] || ! grep -q "Could not get lock" "$err" || [ $SECONDS -ge $until ]; then
+      rm -f "$err"
+      return $status
+    fi
+    echo "setup: another apt holds its lock; trying again in 5 s" >&2
+    sleep 5
+  done
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  "${as_root[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q "${missing[@]}"
+  apt_get update -q
+  apt_get install -y -q "${missing[@]}"
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}" >/dev/null
-cmake --build "$here/build" -j "$jobs" "${targets[@]}"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}" >/dev/null
+cmake --build "$build" -j "$jobs" "${targets[@]}"

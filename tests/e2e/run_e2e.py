@@ -15,9 +15,14 @@ that needs root, a tool or the sanitizer build that this machine lacks) and, las
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import os
+import pty
 import queue
 import random
+import re
+import select
 import signal
 import stat
 import subprocess
@@ -1473,11 +1478,257 @@ def make_file_argument_test(args, name):
         check_unchanged(untouched, t.rom, "megaman2.nes")
     return run
 
+# ---- The window's identity on the desktop -------------------------------------------------------
+
+def top_level_window(x, wid):
+    """The top-level window that holds window `wid` (Allegro draws in a child of its own)."""
+    while True:
+        info = x.run("xwininfo", "-id", wid, "-tree").decode(errors="replace")
+        root = re.search(r"Root window id: (0x[0-9a-f]+)", info).group(1)
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)", info).group(1)
+        if parent == root:
+            return wid
+        wid = parent
+
+
+def window_property(x, wid, name, form):
+    """A property of a window as xprop shows it in format `form` (8x: bytes, 32c: numbers):
+    (its type, the list of its values), or (None, []) when the window has none."""
+    out = x.run("xprop", "-id", wid, "-f", name, form, " $0+", name).decode(errors="replace")
+    found = re.match(r"%s\(([A-Z0-9_]+)\) (.*)$" % re.escape(name), out.strip(), re.S)
+    if not found:
+        return None, []
+    return found.group(1), [int(v, 0) for v in re.findall(r"0x[0-9a-f]+|\d+", found.group(2))]
+
+
+def window_class(x, wid):
+    out = x.run("xprop", "-id", wid, "WM_CLASS").decode(errors="replace")
+    return re.findall(r'"([^"]*)"', out)
+
+
+def utf8_name(x, wid):
+    """_NET_WM_NAME: its type and its text, which must be valid UTF-8."""
+    kind, values = window_property(x, wid, "_NET_WM_NAME", "8x")
+    try:
+        return kind, bytes(values).decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise Failure("_NET_WM_NAME is not UTF-8 (%s): %r" % (e, bytes(values)))
+
+
+IDENTITY_NAMES = [
+    # name, the FILE's name as bytes, how the title shows it
+    ("japanese", "ロックマン.nes".encode(), "ロックマン.nes"),
+    # A name that is no UTF-8 (a Latin-1 "é"): its byte shows as U+FFFD, the rest as it is.
+    ("latin1_byte", b"rockman\xe9.nes", "rockman\ufffd.nes"),
+]
+
+
+def make_identity_test(file_name, shown):
+    """WM_CLASS brimox/Brimox, and the title in UTF-8 as _NET_WM_NAME, at start and after a move."""
+    def run(t):
+        path = os.path.join(os.fsencode(t.work), file_name)
+        t.demo(os.fsdecode(path))
+        ed = t.editor(argv=[t.binary, file_name])
+        ed.wait_ready()
+        top = top_level_window(t.x, ed.window[0])
+        check(window_class(t.x, top) == ["brimox", "Brimox"], "WM_CLASS is %r, expected brimox, Brimox"
+              % window_class(t.x, top))
+        for key, screen in ((None, 0), ("Prior", 1)):
+            if key:
+                ed.key_and_settle(key)
+            want = "brimox - %s - level 0 screen %d" % (shown, screen)
+            seen = []
+
+            def named():
+                seen[:] = [utf8_name(t.x, top)]
+                return seen[0][0] == "UTF8_STRING" and seen[0][1].startswith(want)
+            try:
+                L.wait_until(named, timeout=5)
+            except L.E2EError:
+                raise Failure("%s the _NET_WM_NAME is %r, expected a UTF8_STRING starting %r"
+                              % ("after " + key if key else "at start", seen[0], want))
+        quit_normally(ed)
+    return run
+
+
+def read_xpm(path):
+    """An XPM of one character a pixel: (width, height, rows of 0xRRGGBB)."""
+    with open(path) as f:
+        strings = re.findall(r'"([^"]*)"', f.read())
+    width, height, ncolours, cpp = map(int, strings[0].split())
+    check(cpp == 1, "%s has %d characters a pixel" % (path, cpp))
+    colours = {}
+    for line in strings[1:1 + ncolours]:
+        _key, value = line[1:].split()[-2:]   # "C c #RRGGBB"
+        colours[line[0]] = int(value.lstrip("#"), 16)
+    return width, height, [[colours[c] for c in row] for row in strings[1 + ncolours:1 + ncolours + height]]
+
+
+def pixmap_rows(display, pixmap):
+    """A pixmap's size and pixels (0xRRGGBB on the test's 24-bit server), read through Xlib."""
+    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    u, i = ctypes.c_uint, ctypes.c_int
+    x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(i),
+                               ctypes.POINTER(i), ctypes.POINTER(u), ctypes.POINTER(u), ctypes.POINTER(u),
+                               ctypes.POINTER(u)]
+    x.XGetImage.restype = ctypes.c_void_p
+    x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, i, i, u, u, ctypes.c_ulong, i]
+    x.XGetPixel.restype = ctypes.c_ulong
+    x.XGetPixel.argtypes = [ctypes.c_void_p, i, i]
+    x.XDestroyImage.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(display.encode())
+    check(dpy, "cannot open display %s" % display)
+    try:
+        root, at_x, at_y = ctypes.c_ulong(), i(), i()
+        w, h, border, depth = u(), u(), u(), u()
+        check(x.XGetGeometry(dpy, pixmap, root, at_x, at_y, w, h, border, depth), "pixmap 0x%x is gone" % pixmap)
+        image = x.XGetImage(dpy, pixmap, 0, 0, w.value, h.value, 0xFFFFFFFF, 2)   # ZPixmap
+        check(image, "cannot read pixmap 0x%x" % pixmap)
+        rows = [[x.XGetPixel(image, px, py) & 0xFFFFFF for px in range(w.value)] for py in range(h.value)]
+        x.XDestroyImage(image)
+        return w.value, h.value, rows
+    finally:
+        x.XCloseDisplay(dpy)
+
+
+def test_window_icon(t):
+    """The window's icon is app/brimox.xpm (not Allegro's logo), as the WM_HINTS pixmap that
+    Allegro makes of it and as _NET_WM_ICON."""
+    width, height, rows = read_xpm(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app",
+                                                "brimox.xpm"))
+    t.demo()
+    ed = t.editor()
+    ed.wait_ready()
+    top = top_level_window(t.x, ed.window[0])
+    hints = t.x.run("xprop", "-id", top, "WM_HINTS").decode(errors="replace")
+    found = re.search(r"bitmap id # to use for icon: (0x[0-9a-f]+)", hints)
+    check(found, "WM_HINTS name no icon pixmap: %r" % hints)
+    got = pixmap_rows(t.x.display, int(found.group(1), 16))
+    check(got[:2] == (width, height), "the WM_HINTS icon is %dx%d, expected %dx%d" % (got[:2] + (width, height)))
+    wrong = [(px, py) for py in range(height) for px in range(width) if got[2][py][px] != rows[py][px]]
+    check(not wrong, "the WM_HINTS icon differs from brimox.xpm at %d pixels, e.g. %s" % (len(wrong), wrong[:4]))
+    kind, values = window_property(t.x, top, "_NET_WM_ICON", "32c")
+    want = [width, height] + [0xFF000000 | rgb for row in rows for rgb in row]
+    check(kind == "CARDINAL" and values == want, "_NET_WM_ICON is %s %r..., expected the ARGB of brimox.xpm"
+          % (kind, values[:6]))
+    quit_normally(ed)
+
+
+class TerminalEditor(L.Editor):
+    """The editor with a pseudo-terminal for its standard output, as in a terminal window; its
+    standard input stays /dev/null, so it does not wait for a key."""
+
+    def start(self):
+        self._err = open(os.path.join(self.logdir, "stderr"), "wb")
+        self._out = None
+        self.output = b""
+        self.master, slave = pty.openpty()
+        env = self.x.env()
+        env.update(self.extra_env)
+        self.started = time.monotonic()
+        try:
+            self.proc = subprocess.Popen(self.argv, cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
+                                         stdout=slave, stderr=self._err, start_new_session=True)
+        finally:
+            os.close(slave)
+        return self
+
+    def stdout(self):
+        """What the terminal got so far, its line ends ("\r\n" on a terminal) as in a file."""
+        while self.master is not None and select.select([self.master], [], [], 0)[0]:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:   # EIO: the editor has ended and closed the terminal
+                chunk = b""
+            if not chunk:
+                os.close(self.master)
+                self.master = None
+                break
+            self.output += chunk
+        return self.output.replace(b"\r\n", b"\n")
+
+    def stop(self):
+        super().stop()
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
+
+FAREWELLS = [
+    # name, a terminal for stdout, the locale, the square expected
+    ("terminal_utf8", True, "C.UTF-8", "\u25a0".encode()),
+    ("terminal_c_locale", True, "C", b"\xfe"),
+    ("file_utf8", False, "C.UTF-8", b"\xfe"),
+]
+
+
+def make_farewell_test(terminal, locale, square):
+    def run(t):
+        t.demo()
+        env = {"LANG": locale, "LC_ALL": locale, "LC_CTYPE": locale}
+        if terminal:
+            logdir = os.path.join(t.root.log, "terminal")
+            os.mkdir(logdir)
+            ed = TerminalEditor(t.x, t.binary, t.work, logdir, argv=[t.binary, "--scale", str(t.scale)], env=env,
+                                scale=t.scale)
+            t.editors.append(ed)
+            ed.start()
+        else:
+            ed = t.editor(env=env)
+        ed.wait_ready()
+        ed.key("Escape")
+        check(ed.wait_exit() == 0, "exit status %s after Escape" % ed.proc.returncode)
+        rest = banner_of(ed.stdout())
+        want = L.PRESS_ANY_KEY.encode() + b"\n" + L.FAREWELL.replace(b"\xfe", square)
+        check(rest == want, "after the banner stdout is %r, expected %r" % (rest, want))
+    return run
+
+
+SCALE_WARNINGS = [
+    # name, the desktop, --scale, whether the window is larger than the desktop
+    ("8_on_1920x1080", "1920x1080", 8, True),
+    ("4_fills_1280x960", "1280x960", 4, False),
+    ("4_on_1280x959", "1280x959", 4, True),   # one row short
+]
+
+
+def make_scale_warning_test(size, scale, larger):
+    """--scale N whose window is larger than the desktop: one line on stderr, and the editor opens
+    its window of that size all the same and runs."""
+    def run(t):
+        server = L.XServer(first=int(t.x.display[1:]) + 1, size=size + "x24").start()
+        t.on_close(server.stop)
+        t.x = server
+        t.demo()
+        ed = t.editor(scale=scale)
+        want = (320 * scale, 240 * scale)
+
+        def titled_window():
+            if not ed.running():
+                if ed.restart_if_turned_away():
+                    return None
+                raise L.E2EError("the editor ended (status %s); stderr %r" % (ed.proc.returncode, ed.stderr()))
+            wins = [w for w in server.viewable_windows(*want) if server.run(
+                "xdotool", "getwindowname", w[0], check=False).startswith(b"brimox - ")]
+            return wins[0] if wins else None
+        # Past the desktop's edge the window shows nothing to look at: its title says it runs.
+        ed.window = L.wait_until(titled_window, what="the editor's titled %dx%d window" % want)
+        ed.focus()
+        quit_normally(ed)
+        width, height = map(int, size.split("x"))
+        expected = (b"Warning: --scale %d makes a %dx%d window, larger than the %dx%d desktop.\n"
+                    % (scale, want[0], want[1], width, height)) if larger else b""
+        check(ed.stderr() == expected, "stderr is %r, expected %r" % (ed.stderr(), expected))
+    return run
+
 
 # Tests whose outcome does not depend on --scale: they set their own scales, or stop before the
 # window opens. --only-scaled leaves them out, for a second run of the suite at another scale.
 SCALE_FREE = ("startup_failure[", "same_picture_at_scale[", "clicks_at_block_edges", "auto_scale[",
-              "command_line[", "usage_error[")
+              "command_line[", "usage_error[", "scale_warning[")
 
 
 def build_tests():
@@ -1521,6 +1772,10 @@ def build_tests():
     tests += [("file_argument[%s]" % c[0], make_file_argument_test(*c[1:])) for c in FILE_ARGUMENTS]
     tests += [("play_while_editing", test_play_while_editing),
               ("play_without_emulator", test_play_without_emulator)]
+    tests += [("identity[%s]" % c[0], make_identity_test(*c[1:])) for c in IDENTITY_NAMES]
+    tests += [("window_icon", test_window_icon)]
+    tests += [("farewell[%s]" % c[0], make_farewell_test(*c[1:])) for c in FAREWELLS]
+    tests += [("scale_warning[%s]" % c[0], make_scale_warning_test(*c[1:])) for c in SCALE_WARNINGS]
     return tests
 
 

@@ -2,7 +2,8 @@
 # run_install_test.sh [BUILD_DIR]: installs a build (default build/) into a temporary prefix with
 # `cmake --install` and checks what a user gets there: both programs run under their installed
 # names, the manual page renders and documents every option that `brimox --help` lists, and the
-# desktop entry is valid and starts the installed editor. Exits 1 when a check fails.
+# desktop entry is valid, starts the installed editor and names the installed icon, the window's own.
+# Exits 1 when a check fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build}
@@ -13,7 +14,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-for tool in man col groff desktop-file-validate; do
+for tool in man col groff desktop-file-validate identify; do
   if ! command -v "$tool" >/dev/null; then
     echo "install test: $tool is missing (bash tools/setup.sh test installs it)"
     exit 1
@@ -37,7 +38,7 @@ if ! cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
 fi
 
 installed=(bin/brimox bin/brimox-make-demo share/man/man1/brimox.1 share/man/man1/brimox-make-demo.1
-           share/applications/brimox.desktop)
+           share/applications/brimox.desktop share/icons/hicolor/32x32/apps/brimox.xpm)
 for f in "${installed[@]}"; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
@@ -87,7 +88,7 @@ expected=("NAME" "SYNOPSIS" "DESCRIPTION" "OPTIONS" "KEYS" "FILES" "ENVIRONMENT"
           "brimox export [--level N] [--objects] FILE OUTDIR" "brimox dump IMAGE DIR" "brimox build BASE DIR OUT"
           "-s, --scale N|auto" "--clean CLEAN" "--dump DIR" "--emulator CMD" "--restore-points" "-h, --help" "-V, --version"
           "Ctrl+Z" "Ctrl+Y / Ctrl+Shift+Z" "F6" "FILE.bak/" "FILE.unsaved" "FILE.bps" "BRIMOX_EMULATOR" "TMPDIR"
-          "255" "fceux(6)")
+          "255" "fceux(6)" "PREFIX/share/icons/hicolor/32x32/apps/brimox.xpm")
 for text in "${expected[@]}"; do
   grep -qF -- "$text" "$tmp/man.txt" || fail "the manual page does not show '$text'"
 done
@@ -102,16 +103,30 @@ for text in "brimox-make-demo [-f|--force] [--] PATH [SEED]" "--force" "EXIT STA
   grep -qF -- "$text" "$tmp/make_demo.txt" || fail "the make_demo manual page does not show '$text'"
 done
 
-# The desktop entry: valid, no terminal, and its command is the installed editor.
+# The desktop entry: valid without even a hint (two main categories draw one), no terminal, for
+# cartridge images, and its command is the installed editor.
 desktop=$prefix/share/applications/brimox.desktop
-if ! out=$(desktop-file-validate "$desktop" 2>&1); then
+if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
   fail "desktop-file-validate: $out"
 fi
-for line in "Exec=brimox %f" "Terminal=false" "Categories=Development;Game;"; do
+for line in "Exec=brimox %f" "Terminal=false" "Categories=Development;" "MimeType=application/x-nes-rom;" \
+            "Icon=brimox"; do
   grep -qxF "$line" "$desktop" || fail "brimox.desktop has no line '$line'"
 done
 exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 [ -x "$prefix/bin/$exec_program" ] || fail "brimox.desktop starts '$exec_program', which is not in $prefix/bin"
+# Its icon: found by that name in the icon theme where it is installed, a picture of the size its
+# folder says, and the very picture the editor gives its window.
+icon_name=$(sed -n 's/^Icon=//p' "$desktop")
+icon=$(ls "$prefix"/share/icons/hicolor/*/apps/"$icon_name".* 2>/dev/null | head -1)
+if [ -z "$icon" ]; then
+  fail "brimox.desktop names the icon '$icon_name', which is not in $prefix/share/icons/hicolor"
+else
+  size=$(basename "$(dirname "$(dirname "$icon")")")
+  shown=$(identify -format '%wx%h' "$icon" 2>&1)
+  [ "$shown" = "$size" ] || fail "the icon $icon reads as '$shown', expected a $size picture"
+  cmp -s "$icon" "$here/app/brimox.xpm" || fail "the icon $icon is not the window's icon app/brimox.xpm"
+fi
 
 if [ $failures -gt 0 ]; then
   echo "install test: $failures check(s) failed"

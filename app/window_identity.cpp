@@ -1,0 +1,121 @@
+// The window as a desktop sees it: WM_CLASS brimox/Brimox, by which a desktop matches the window to
+// brimox.desktop; the icon of app/brimox.xpm, the one the desktop entry names; and the title in
+// UTF-8 as _NET_WM_NAME, since Allegro writes WM_NAME alone, in ASCII with "^" for any other
+// character.
+#include <allegro.h>
+#include <errno.h>
+#include <iconv.h>
+#include <string.h>
+
+#include "app/app.h"
+
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <X11/Xatom.h>
+#include <X11/xpm.h>
+#include <xalleg.h>
+
+// The X driver's icon, an XPM that it turns into the window's WM_HINTS icon when it makes the
+// window. Allegro's own headers do not declare it; it holds Allegro's logo until set.
+extern "C" void *allegro_icon;
+
+namespace {
+
+#include "app/brimox.xpm"
+
+// The window that was given _NET_WM_ICON: once for each window Allegro makes.
+Window icon_window = None;
+
+// Copies `text` to `out` as valid UTF-8. A file name is bytes, whatever the locale: a byte that
+// is no part of a UTF-8 character shows as U+FFFD.
+void copy_as_utf8(const char *text, char *out, size_t size)
+{
+    char *to = out;
+    size_t room = size - 1;
+    iconv_t cd = iconv_open("UTF-8", "UTF-8");
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        char *from = const_cast<char *>(text);
+        size_t left = strlen(text);
+        while (left > 0 && iconv(cd, &from, &left, &to, &room) == static_cast<size_t>(-1) && errno != E2BIG &&
+               room >= 3) {
+            memcpy(to, "\xEF\xBF\xBD", 3);
+            to += 3;
+            room -= 3;
+            from++;
+            left--;
+        }
+        iconv_close(cd);
+    }
+    *to = '\0';
+}
+
+// _NET_WM_ICON: the icon as ARGB, which desktops read before the WM_HINTS pixmap, and scale well.
+void send_icon(Display *display, Window window)
+{
+    XpmImage image;
+    if (XpmCreateXpmImageFromData(const_cast<char **>(brimox_xpm), &image, nullptr) != XpmSuccess)
+        return;
+    unsigned long argb[256];
+    const unsigned colours = image.ncolors < 256 ? image.ncolors : 256;
+    for (unsigned i = 0; i < colours; i++) {
+        XColor c;
+        const char *name = image.colorTable[i].c_color;
+        if (name && XParseColor(display, DefaultColormap(display, DefaultScreen(display)), name, &c))
+            argb[i] = 0xFF000000ul | (c.red >> 8) << 16 | (c.green >> 8) << 8 | c.blue >> 8;
+        else
+            argb[i] = 0;   // "None", the transparent colour
+    }
+    unsigned long property[2 + 32 * 32];
+    if (image.width * image.height <= 32 * 32) {
+        property[0] = image.width;
+        property[1] = image.height;
+        for (unsigned i = 0; i < image.width * image.height; i++)
+            property[2 + i] = image.data[i] < colours ? argb[image.data[i]] : 0;
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char *>(property),
+                        2 + image.width * image.height);
+    }
+    XpmFreeXpmImage(&image);
+}
+
+} // namespace
+
+void prepare_window_identity()
+{
+    xwin_set_window_name("brimox", "Brimox");
+    allegro_icon = const_cast<char **>(brimox_xpm);
+}
+
+void set_window_identity_title(const char *title)
+{
+    set_window_title(title);
+    XLOCK();
+    Display *display = _xwin.display;
+    const Window window = _xwin.wm_window;
+    if (display && window != None) {
+        char text[4 * 1024];
+        copy_as_utf8(title, text, sizeof text);
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        for (const char *name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
+            XChangeProperty(display, window, XInternAtom(display, name, False), utf8, 8, PropModeReplace,
+                            reinterpret_cast<unsigned char *>(text), static_cast<int>(strlen(text)));
+        if (window != icon_window) {
+            send_icon(display, window);
+            icon_window = window;
+        }
+        XFlush(display);
+    }
+    XUNLOCK();
+}
+
+#else
+
+void prepare_window_identity()
+{
+}
+
+void set_window_identity_title(const char *title)
+{
+    set_window_title(title);
+}
+
+#endif
