@@ -56,14 +56,6 @@ void scale_blit(BITMAP *from, BITMAP *to, int k);
 void update_window_title(const Session &s);
 const char *window_title();   // as last set
 
-// ---- The window's identity on the desktop (app/window_identity.cpp) -------------------------
-
-// Before allegro_init, which makes the window: its WM_CLASS, brimox/Brimox, and its icon.
-void prepare_window_identity();
-// Puts a new title on the window: Allegro's WM_NAME, and in UTF-8 _NET_WM_NAME and
-// _NET_WM_ICON_NAME; also the icon as _NET_WM_ICON, once for each window.
-void set_window_identity_title(const char *title);
-
 // ---- Quit paths (app/quit_paths.cpp) --------------------------------------------------------
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT and the window's close button only set flags that the loop

@@ -9,9 +9,11 @@
 #include <allegro.h>
 
 #include "app/command_line.h"
+#include "platform/arguments.h"
 
 int main(int argc, char **argv)
 {
+    utf8_arguments(&argc, &argv);
     return brimox_main(argc, argv);
 }
 END_OF_MAIN()

@@ -7,10 +7,7 @@
 #include <string.h>
 
 #include "app/app.h"
-
-#ifdef ALLEGRO_WITH_XWINDOWS
-#include <xalleg.h>
-#endif
+#include "platform/window.h"
 
 namespace {
 
@@ -19,21 +16,6 @@ int shown_x = -1, shown_y = -1;
 bool presented = false;
 // The pixels of the back buffer under the pointer while it is drawn over them.
 BITMAP *under_pointer;
-
-// Sends what was drawn to the X server at once. Allegro's X driver leaves a frame's requests in
-// Xlib's output buffer until its background thread flushes it, up to a tick later; a frame big
-// enough to fill the buffer goes out by itself, a 320x240 one does not. _xwin is the X driver's
-// state (xalleg.h), its lock the one the driver's own thread takes.
-void flush_display()
-{
-#ifdef ALLEGRO_WITH_XWINDOWS
-    if (!_xwin.display)
-        return;
-    XLOCK();
-    XFlush(_xwin.display);
-    XUNLOCK();
-#endif
-}
 
 // One row widened K times: each pixel repeated K times, as one store of K copies of its byte
 // (K is at most 8, a constant for the compiler). A byte-at-a-time loop costs several times more.

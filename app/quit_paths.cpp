@@ -5,12 +5,10 @@
 // cannot ask, so FILE.unsaved or else the state folder keeps the edits. A lost X connection cannot
 // return to the loop, so its handler keeps them itself.
 #include <allegro.h>
-#include <X11/Xlib.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -18,21 +16,14 @@
 #include "editors/editors.h"
 #include "editors/save_message.h"
 #include "files/image_file.h"
+#include "platform/quit_signals.h"
 
 namespace {
 
-const int quit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 volatile sig_atomic_t close_flag = 0;
-volatile sig_atomic_t signal_flag = 0;
 
 // The session whose edits a lost X connection keeps: the one place that cannot be handed it.
 Session *session_of_display;
-
-void quit_signal(int)
-{
-    signal_flag = 1;
-}
 
 // FILE.unsaved, or else a file of the state folder; prints where on the console.
 void keep_without_asking(Session &s)
@@ -49,12 +40,11 @@ void keep_without_asking(Session &s)
     fflush(stdout);
 }
 
-int lost_display(Display *)
+void lost_display()
 {
     if (session_of_display)
         keep_without_asking(*session_of_display);
     fflush(stdout);
-    _exit(1);
 }
 
 // ---- The message when FILE.unsaved cannot be written ----------------------------------------
@@ -97,14 +87,7 @@ void keep_elsewhere_and_quit(Session &s, const Arg &a)
 void install_quit_handlers(Session &s)
 {
     session_of_display = &s;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = quit_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : quit_signals)
-        sigaction(sig, &sa, nullptr);
-    XSetIOErrorHandler(lost_display);
+    install_quit_signals(lost_display);
 }
 
 void close_button_pressed()
@@ -114,13 +97,13 @@ void close_button_pressed()
 
 int quit_flag()
 {
-    return signal_flag ? 2 : close_flag ? 1 : 0;
+    return quit_requested() ? 2 : close_flag ? 1 : 0;
 }
 
 void clear_quit_flags()
 {
     close_flag = 0;
-    signal_flag = 0;
+    clear_quit_request();
 }
 
 bool keep_edits_before_quit(Session &s)
@@ -148,6 +131,7 @@ bool keep_edits_before_quit(Session &s)
 void keep_edits_on_signal(Session &s)
 {
     keep_without_asking(s);
+    quit_request_handled();
 }
 
 void report_earlier_unsaved_edits(const char *path)

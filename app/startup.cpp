@@ -3,15 +3,9 @@
 // then the loop until Escape, and on the way out the release and the farewell.
 // Every start-up failure prints one line on the console and ends with -1.
 #include <allegro.h>
-#include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <memory>
@@ -25,9 +19,13 @@
 #include "editors/editors.h"
 #include "files/image_file.h"
 #include "files/output_file.h"
+#include "platform/console.h"
+#include "platform/window.h"
 #include "render/render.h"
 
 namespace {
+
+#include "app/brimox.xpm"
 
 constexpr char banner_border[] = "+---------------------------------------------------------------+";
 constexpr char banner_title[] = "| brimox v" BRIMOX_VERSION " 24 December 2026 - Mega Man II level editor DOS |";
@@ -35,51 +33,6 @@ constexpr char banner_credit[] = "| Original code by the brimox developers, for 
 static_assert(sizeof banner_border - 1 == 65, "banner border is 65 characters");
 static_assert(sizeof banner_title - 1 == 65, "banner title is 65 characters");
 static_assert(sizeof banner_credit - 1 == 65, "banner credit is 65 characters");
-
-// ---- "Press any key..." on a terminal -------------------------------------------------------
-// There is no window before the graphics mode, so the key is read from the terminal, in raw mode,
-// with its settings put back afterwards, also when a signal ends the wait.
-
-struct termios saved_termios;
-volatile sig_atomic_t termios_saved = 0;
-const int wait_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction saved_actions[4];
-
-void restore_terminal_on_signal(int sig)
-{
-    if (termios_saved)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-    for (int i = 0; i < 4; i++)
-        if (wait_signals[i] == sig)
-            sigaction(sig, &saved_actions[i], nullptr);
-    raise(sig);
-}
-
-void wait_for_terminal_key()
-{
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_termios) != 0)
-        return;
-    termios_saved = 1;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = restore_terminal_on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < 4; i++)
-        sigaction(wait_signals[i], &sa, &saved_actions[i]);
-
-    struct termios raw = saved_termios;
-    raw.c_lflag &= ~(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    char c;
-    while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
-    }
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-    termios_saved = 0;
-    for (int i = 0; i < 4; i++)
-        sigaction(wait_signals[i], &saved_actions[i], nullptr);
-}
 
 // The largest scale whose window fits in 90% of the desktop, 1 to 8.
 int auto_scale()
@@ -109,13 +62,7 @@ void warn_if_larger_than_desktop(int k)
 // the old DOS code page, as a file or a pipe has always got it.
 const char *farewell_square()
 {
-    if (!isatty(STDOUT_FILENO))
-        return "\xFE";
-    char saved[256];
-    snprintf(saved, sizeof saved, "%s", setlocale(LC_CTYPE, nullptr));
-    const bool utf8 = setlocale(LC_CTYPE, "") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    setlocale(LC_CTYPE, saved);
-    return utf8 ? "\xE2\x96\xA0" : "\xFE";
+    return stdout_shows_utf8() ? "\xE2\x96\xA0" : "\xFE";
 }
 
 // The editor's end: its bitmaps, its input feed and Allegro.
@@ -184,13 +131,10 @@ int run_editor(const EditorOptions &options)
     puts("+---------------------------------------------------------------+\n");
     fflush(stdout);
 
-    prepare_window_identity();
+    prepare_window_identity(brimox_xpm);
     if (allegro_init() != 0) {
         puts("Error: unable to initialise Allegro.");
-        const char *display = getenv("DISPLAY");
-        fprintf(stderr, "brimox: cannot open the X display %s%s%s: %s\n", display ? "'" : "",
-                display ? display : "(DISPLAY is not set)", display ? "'" : "",
-                allegro_error[0] ? allegro_error : "no X server answers there");
+        report_no_display(allegro_error);
         return -1;
     }
     install_keyboard();
@@ -213,7 +157,7 @@ int run_editor(const EditorOptions &options)
     s.emulator = options.emulator;
     s.dump_dir = options.dump;
     // Started from a launcher with no file to open: the file selector in the window, below.
-    const bool choose_in_window = !options.file_given && !isatty(STDIN_FILENO) && access(options.file, F_OK) != 0;
+    const bool choose_in_window = !options.file_given && !stdin_is_terminal() && access(options.file, F_OK) != 0;
     if (!choose_in_window && !read_first_image(s))
         return -1;
     if (!load_clean_image(s, options.clean)) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "platform/window.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # setup.sh [run|bench|test] [BUILD_DIR]: installs what brimox needs on Debian, when it is missing,
 # then configures and builds in BUILD_DIR (default build/). Run as root or with sudo available. When
-# another apt holds its lock (unattended-upgrades does), it waits for it, 10 minutes at the most.
+# another apt holds its lock (unattended-upgrades does), it waits for it (tools/apt_install.sh).
 #   run    only what running the editor needs (compiler, CMake, Allegro, Xpm, zlib, libpng); builds
 #          the editor and make_demo, no tests or benchmarks
 #   bench  also what tools/bench.sh needs (Google Benchmark, Xvfb and the X tools); builds the
@@ -35,40 +35,7 @@ case $mode in
 esac
 [ "${BRIMOX_SETUP_EXTRA:-}" ] && packages+=(${BRIMOX_SETUP_EXTRA})
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-lock_wait=600
-# apt-get, waiting for another apt's lock. DPkg::Lock::Timeout covers only the dpkg lock; apt-get
-# update's lock of the package lists and the lock of the download folder fail at once while held,
-# so a run that failed on one of those is tried again until the same time is up. The messages are
-# read in English (LC_ALL=C).
-apt_get() {
-  local until=$((SECONDS + lock_wait)) err status
-  err=$(mktemp)
-  while true; do
-    status=0
-    "${as_root[@]}" env LC_ALL=C DEBIAN_FRONTEND=noninteractive \
-      apt-get -o DPkg::Lock::Timeout=$lock_wait "$@" 2>"$err" || status=$?
-    cat "$err" >&2
-    if [ $status -eq 0 ] || ! grep -q "Could not get lock" "$err" || [ $SECONDS -ge $until ]; then
-      rm -f "$err"
-      return $status
-    fi
-    echo "setup: another apt holds its lock; trying again in 5 s" >&2
-    sleep 5
-  done
-}
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  apt_get update -q
-  apt_get install -y -q "${missing[@]}"
-fi
+bash "$here/tools/apt_install.sh" "${packages[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}" >/dev/null

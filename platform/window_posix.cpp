@@ -1,18 +1,21 @@
-// The window as a desktop sees it: WM_CLASS brimox/Brimox, by which a desktop matches the window to
-// brimox.desktop; the icon of app/brimox.xpm, the one the desktop entry names; and the title in
+// The window as an X desktop sees it: WM_CLASS brimox/Brimox, by which a desktop matches the window
+// to brimox.desktop; the icon of app/brimox.xpm, the one the desktop entry names; and the title in
 // UTF-8 as _NET_WM_NAME, since Allegro writes WM_NAME alone, in ASCII with "^" for any other
-// character.
+// character. Allegro's X driver state (xalleg.h) gives the display and the window.
+#include "platform/window.h"
+
 #include <allegro.h>
 #include <errno.h>
 #include <iconv.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
-#include "app/app.h"
-
-#ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xatom.h>
 #include <X11/xpm.h>
 #include <xalleg.h>
+
+#include <initializer_list>
 
 // The X driver's icon, an XPM that it turns into the window's WM_HINTS icon when it makes the
 // window. Allegro's own headers do not declare it; it holds Allegro's logo until set.
@@ -20,9 +23,8 @@ extern "C" void *allegro_icon;
 
 namespace {
 
-#include "app/brimox.xpm"
-
-// The window that was given _NET_WM_ICON: once for each window Allegro makes.
+// The icon, and the window that was given it as _NET_WM_ICON: once for each window Allegro makes.
+const char *const *icon_xpm;
 Window icon_window = None;
 
 // Copies `text` to `out` as valid UTF-8. A file name is bytes, whatever the locale: a byte that
@@ -49,10 +51,10 @@ void copy_as_utf8(const char *text, char *out, size_t size)
 }
 
 // _NET_WM_ICON: the icon as ARGB, which desktops read before the WM_HINTS pixmap, and scale well.
-void send_icon(Display *display, Window window)
+void send_icon(Display *display, Window window, const char *const *xpm)
 {
     XpmImage image;
-    if (XpmCreateXpmImageFromData(const_cast<char **>(brimox_xpm), &image, nullptr) != XpmSuccess)
+    if (XpmCreateXpmImageFromData(const_cast<char **>(xpm), &image, nullptr) != XpmSuccess)
         return;
     unsigned long argb[256];
     const unsigned colours = image.ncolors < 256 ? image.ncolors : 256;
@@ -79,10 +81,11 @@ void send_icon(Display *display, Window window)
 
 } // namespace
 
-void prepare_window_identity()
+void prepare_window_identity(const char *const *xpm_icon)
 {
     xwin_set_window_name("brimox", "Brimox");
-    allegro_icon = const_cast<char **>(brimox_xpm);
+    icon_xpm = xpm_icon;
+    allegro_icon = const_cast<char **>(xpm_icon);
 }
 
 void set_window_identity_title(const char *title)
@@ -98,8 +101,8 @@ void set_window_identity_title(const char *title)
         for (const char *name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
             XChangeProperty(display, window, XInternAtom(display, name, False), utf8, 8, PropModeReplace,
                             reinterpret_cast<unsigned char *>(text), static_cast<int>(strlen(text)));
-        if (window != icon_window) {
-            send_icon(display, window);
+        if (window != icon_window && icon_xpm) {
+            send_icon(display, window, icon_xpm);
             icon_window = window;
         }
         XFlush(display);
@@ -107,15 +110,22 @@ void set_window_identity_title(const char *title)
     XUNLOCK();
 }
 
-#else
-
-void prepare_window_identity()
+// Allegro's X driver leaves a frame's requests in Xlib's output buffer until its background thread
+// flushes it, up to a tick later; a frame big enough to fill the buffer goes out by itself, a
+// 320x240 one does not. The lock is the one the driver's own thread takes.
+void flush_display()
 {
+    if (!_xwin.display)
+        return;
+    XLOCK();
+    XFlush(_xwin.display);
+    XUNLOCK();
 }
 
-void set_window_identity_title(const char *title)
+void report_no_display(const char *reason)
 {
-    set_window_title(title);
+    const char *display = getenv("DISPLAY");
+    fprintf(stderr, "brimox: cannot open the X display %s%s%s: %s\n", display ? "'" : "",
+            display ? display : "(DISPLAY is not set)", display ? "'" : "",
+            reason[0] ? reason : "no X server answers there");
 }
-
-#endif

@@ -1,0 +1,6 @@
+// Linux hands main the bytes that were given.
+#include "platform/arguments.h"
+
+void utf8_arguments(int *, char ***)
+{
+}

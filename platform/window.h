@@ -1,0 +1,18 @@
+// The editor's window on the desktop, where the systems differ beyond what Allegro hides.
+#pragma once
+
+// Before allegro_init, which makes the window: the window's class (WM_CLASS brimox/Brimox on X11)
+// and its icon, as XPM data (X11's WM_HINTS and _NET_WM_ICON). Windows takes the icon from the
+// program's own resources instead.
+void prepare_window_identity(const char *const *xpm_icon);
+
+// Puts a new title on the window: Allegro's, which keeps ASCII alone, and the whole UTF-8 title
+// where the system takes one (X11's _NET_WM_NAME and _NET_WM_ICON_NAME; the window's text on
+// Windows).
+void set_window_identity_title(const char *title);
+
+// Sends what was drawn to the display at once, where Allegro's driver may hold it back (X11).
+void flush_display();
+
+// Prints on stderr why no display could be opened, with Allegro's reason (may be empty).
+void report_no_display(const char *reason);

@@ -1,0 +1,31 @@
+// Allegro's Windows driver names its window class itself and takes the window's icon from the
+// program's resource "allegro_icon" (app/brimox.rc); it writes the title in ASCII alone, so the
+// whole title is set again in UTF-16.
+#include "platform/window.h"
+
+#include <allegro.h>
+#include <winalleg.h>
+#include <stdio.h>
+
+void prepare_window_identity(const char *const *)
+{
+}
+
+void set_window_identity_title(const char *title)
+{
+    set_window_title(title);
+    HWND window = win_get_window();
+    wchar_t text[4096];
+    if (window && MultiByteToWideChar(CP_UTF8, 0, title, -1, text, 4096) > 0)
+        SetWindowTextW(window, text);
+}
+
+void flush_display()
+{
+}
+
+void report_no_display(const char *reason)
+{
+    fprintf(stderr, "brimox: cannot start Allegro's Windows drivers: %s\n",
+            reason[0] ? reason : "no reason given");
+}
