@@ -17,7 +17,7 @@ prefix=$deps/prefix
 triple=x86_64-w64-mingw32
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(cmake make patch dpkg-dev g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
+packages=(cmake make patch dpkg-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           libz-mingw-w64-dev libgtest-dev wine wine64 xvfb xauth xdotool x11-utils python3)
 
 # A deb-src entry for the release's main archive, the one its binary packages come from.
