@@ -10,7 +10,9 @@ commands, each run by both, whose files must be the same.
   file as the one restore point in FILE.bak/ and end with status 0;
 - export of level 0 with its objects: the same PNG files;
 - patch create (IPS and BPS) of the session's image against the demo image, and patch apply of
-  each: the same patches, and the edited image back.
+  each: the same patches, and the edited image back;
+- a log-off after an edit (tests/windows/end_session.cpp: WM_QUERYENDSESSION, WM_ENDSESSION, and
+  the editor ended as soon as that returns): FILE.unsaved holds the edit.
 
 Wine runs in a prefix of its own (WINEPREFIX, made under the Windows build folder once), with
 WINEDEBUG=-all and its X11 driver unmanaged (Managed=N: with no window manager each unmap of a
@@ -229,6 +231,37 @@ def main():
             check(L.read_bytes(os.path.join(bak, points[0])) == original,
                   "the restore point is not the file the save replaced")
         step("session: F2, place, Ctrl+Z, Ctrl+Y, F5", sessions)
+
+        def log_off_keeps_edits():
+            edited = os.path.join(root.path, "edited.nes")
+            check(os.path.exists(edited), "no edited image: the session failed")
+            folder, log = os.path.join(root.path, "log-off"), os.path.join(root.log, "log-off")
+            os.makedirs(folder)
+            os.makedirs(log)
+            with open(os.path.join(folder, ROM), "wb") as f:
+                f.write(original)
+            with L.XServer(size="1024x768x24") as x:
+                ed = WineEditor(x, prefix, wexe("brimox"), folder, log, argv=["wine", wexe("brimox"), "--scale", "1"])
+                ed.start()
+                try:
+                    ed.wait_ready()
+                    ed.settle(ed.key_and_wait_redraw("F2"))   # the session's edit, not saved
+                    ed.click_and_settle(300, 34, button=3)
+                    ed.click_and_settle(100, 50, button=1)
+                    res = subprocess.run(["wine", wexe("end_session")], env=wine_env(prefix, x.display),
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         timeout=60)
+                    # Windows may end the editor the moment WM_ENDSESSION returns.
+                    unsaved = os.path.join(folder, ROM + ".unsaved")
+                    kept = L.read_bytes(unsaved) if os.path.exists(unsaved) else None
+                    check(res.returncode == 0, "end_session failed (%d): %s" % (res.returncode, res.stderr.decode(errors="replace")))
+                    check(res.stdout.strip() == b"may end", "WM_QUERYENDSESSION answered %r" % res.stdout.strip())
+                    check(kept == L.read_bytes(edited), "%s.unsaved did not hold the edit when WM_ENDSESSION returned" % ROM)
+                    check(L.read_bytes(os.path.join(folder, ROM)) == original, "the log-off wrote FILE itself")
+                    ed.wait_exit()
+                finally:
+                    ed.stop()
+        step("log-off (WM_ENDSESSION) keeps the edits", log_off_keeps_edits)
 
         def export_same():
             out = {}
