@@ -482,9 +482,17 @@ class Editor:
         self.move_window(x * k + k // 2, y * k + k // 2, check)
 
     def move_window(self, wx, wy, check=True):
-        """Moves the pointer to window pixel (wx, wy)."""
-        ax, ay = self.window_origin()
-        self.x.run("xdotool", "mousemove", str(ax + wx), str(ay + wy), check=check)
+        """Moves the pointer to window pixel (wx, wy). While the editor starts up, Allegro may
+        still warp the X pointer once after a move of ours: the move is made again until the
+        pointer stays where it was sent."""
+        for attempt in range(5):
+            ax, ay = self.window_origin()
+            self.x.run("xdotool", "mousemove", str(ax + wx), str(ay + wy), check=check)
+            time.sleep(0.03)
+            out = self.x.run("xdotool", "getmouselocation", check=False).decode(errors="replace")
+            found = re.match(r"x:(-?\d+) y:(-?\d+)", out)
+            if not found or (int(found.group(1)), int(found.group(2))) == (ax + wx, ay + wy):
+                return
 
     def window_origin(self):
         """Where the window's top-left pixel is on the desktop now: Allegro may move the window
