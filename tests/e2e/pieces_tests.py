@@ -331,7 +331,7 @@ METATILE_CASES = [
     # or the sheet's rows and columns taken the wrong way round (9 stands on the sheet's diagonal)
     ("scale1", (1, 9, 3)),
     ("scale3", (3, 9, 3)),
-    ("block12_bottom_left", (1, 12, 1)),
+    ("bottom_left", (1, 12, 1)),
 ]
 PREFIX = "pieces_"   # the tests set their own scales (run_e2e.SCALE_FREE)
 
