@@ -34,6 +34,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_lib as L  # noqa: E402
 import quit_tests  # noqa: E402
+import pieces_tests  # noqa: E402
 
 ROM = "megaman2.nes"
 
@@ -1728,7 +1729,7 @@ def make_scale_warning_test(size, scale, larger):
 # Tests whose outcome does not depend on --scale: they set their own scales, or stop before the
 # window opens. --only-scaled leaves them out, for a second run of the suite at another scale.
 SCALE_FREE = ("startup_failure[", "same_picture_at_scale[", "clicks_at_block_edges", "auto_scale[",
-              "command_line[", "usage_error[", "scale_warning[")
+              "command_line[", "usage_error[", "scale_warning[", pieces_tests.PREFIX)
 
 
 def build_tests():
@@ -1762,6 +1763,7 @@ def build_tests():
     tests += [("save_with_signal[%s]" % sig.name, make_signal_save_test(sig)) for sig in (signal.SIGTERM, signal.SIGINT)]
     tests += [("session_under_asan", test_session_under_asan)]
     tests += quit_tests.build()
+    tests += pieces_tests.build()
     tests += [("same_picture_at_scale[%d]" % k, make_same_picture_test(k)) for k in (2, 3)]
     tests += [("clicks_at_block_edges", test_clicks_at_block_edges)]
     tests += [("auto_scale[%s]" % c[0], make_auto_scale_test(*c[1:])) for c in AUTO_SCALE_CASES]
