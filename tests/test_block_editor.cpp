@@ -2,8 +2,8 @@
 // crosses into the tile's place in the image (a level's own tile, the shared tiles, the tiles that
 // levels 9-11 share, level 10 on both sides of its swap, and nowhere for its blank tiles), as one
 // undo step of the editor's own; the line between far-apart pointer positions is filled, a drag that
-// leaves the block starts again where it comes back; the picks, Tab, the start, the title and the
-// main display drawn again from the image on return. Expected bytes come from the tile layout
+// leaves the block paints only where the pointer crossed it; the picks, Tab, the start, the title,
+// leaving with Enter or a held Escape, and the main display drawn again from the image on return. Expected bytes come from the tile layout
 // worked out here, never from the editor's own functions.
 #include <allegro.h>
 #include <gtest/gtest.h>
