@@ -243,7 +243,7 @@ TEST(CellClipboardPaste, PastesAtTheCursorClippedAtTheScreensEdgesOnAnyScreenOfA
         expect_image(want);
         EXPECT_EQ(journal_step_count(doc()), 1u);
         char words[32];
-        snprintf(words, sizeof words, " - %d cell", c.written);
+        snprintf(words, sizeof words, " - %d cell%s pasted", c.written, c.written == 1 ? "" : "s");
         EXPECT_TRUE(title_has(words)) << title_now();
         press_ctrl(KEY_Z);
         expect_image(before);
