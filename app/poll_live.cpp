@@ -126,7 +126,7 @@ bool choose_image_file(Session &s, char *path, size_t size)
     gui_mg_color = 0x2D;
     clear_keybuf();
     show_mouse(screen);
-    const int chosen = file_select_ex("Open an image (262160 bytes)", path, "nes;unsaved;/+a", static_cast<int>(size),
+    const int chosen = file_select_ex("Open an image (262160 bytes)", path, "nes;unsaved", static_cast<int>(size),
                                       304 * k, 200 * k);
     show_mouse(nullptr);
     // What the selector was given is no command: every change queued meanwhile is dropped.
