@@ -222,8 +222,13 @@ void run_key_row(Session &s, const Key &r)
 {
     take_press(s.input, r.key);
     s.notice[0] = '\0';
+    const int depth = s.mode_count;
     if (r.func)
         r.func(s, r.arg);
+    // A key that closed a mode is no command of the mode below while it stays down: an Escape held
+    // a moment longer would quit the main display.
+    if (s.mode_count < depth && s.input.held[r.key])
+        hold_also(s, r.key);
     if (r.wait == NO_WAIT || s.hold.kind != Hold::NONE)
         return;
     hold_key(s, r.key);

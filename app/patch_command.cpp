@@ -15,6 +15,7 @@
 #include "files/option_scan.h"
 #include "files/output_file.h"
 #include "formats/patch.h"
+#include "platform/printf_format.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int file_error(const std::string &error)
     return 1;
 }
 
-int usage_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int usage_error(const char *format, ...) PRINTF_FORMAT(1, 2);
 int usage_error(const char *format, ...)
 {
     char text[512];

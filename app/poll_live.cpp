@@ -126,7 +126,7 @@ bool choose_image_file(Session &s, char *path, size_t size)
     gui_mg_color = 0x2D;
     clear_keybuf();
     show_mouse(screen);
-    const int chosen = file_select_ex("Open an image (262160 bytes)", path, "nes;unsaved;/+a", static_cast<int>(size),
+    const int chosen = file_select_ex("Open an image (262160 bytes)", path, "nes;unsaved", static_cast<int>(size),
                                       304 * k, 200 * k);
     show_mouse(nullptr);
     // What the selector was given is no command: every change queued meanwhile is dropped.
@@ -136,9 +136,10 @@ bool choose_image_file(Session &s, char *path, size_t size)
     s.input = InputState();
     s.input.x = display_pixel(mouse_x, display_scale());
     s.input.y = display_pixel(mouse_y, display_scale());
-    for (int key_code = 0; key_code < KEY_MAX; key_code++)
+    // A key or button still down from the selector (the Escape or Enter, the double click that
+    // closed it) counts only once it is pressed again; the modifiers count as they are held.
+    for (int key_code = KEY_MODIFIERS; key_code < KEY_MAX; key_code++)
         s.input.held[key_code] = key[key_code] ? 1 : 0;
-    s.input.buttons = mouse_b & 3;
     return chosen != 0;
 }
 

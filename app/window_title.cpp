@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "platform/printf_format.h"
 #include "platform/window.h"
 
 namespace {
@@ -42,7 +43,7 @@ struct TitleText {
     char text[sizeof title];
     size_t n = 0;
 
-    void add(const char *format, ...) __attribute__((format(printf, 2, 3)))
+    void add(const char *format, ...) PRINTF_FORMAT(2, 3)
     {
         va_list args;
         va_start(args, format);

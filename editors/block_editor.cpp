@@ -57,11 +57,12 @@ void select_block(Session &s, const Arg &)
     draw_block_editor(s);
 }
 
-// The pixel of the large block under the pointer.
+// The pixel of the large block under the pointer, counted on past the block's edges.
 void edit_pixel(const Session &s, int *i, int *j)
 {
-    *i = (s.input.x - EDIT_X) / EDIT_SCALE;
-    *j = (s.input.y - EDIT_Y) / EDIT_SCALE;
+    const int dx = s.input.x - EDIT_X, dy = s.input.y - EDIT_Y;
+    *i = (dx >= 0 ? dx : dx - EDIT_SCALE + 1) / EDIT_SCALE;
+    *j = (dy >= 0 ? dy : dy - EDIT_SCALE + 1) / EDIT_SCALE;
 }
 
 void pick_pixel_colour(Session &s, const Arg &)
@@ -109,28 +110,38 @@ void paint_pixel(Session &s, int i, int j)
     }
 }
 
-// The pixels on the line from the stroke's last pixel to the one under the pointer, so that a fast
-// stroke leaves no gaps; then the block shown again from the image.
-void paint_to_pointer(Session &s)
+// The pixels of the block on the line from the pointer's pixel at the last step to the one under
+// it now, so that a fast stroke leaves no gaps and one that leaves the block and comes back paints
+// only where it crossed it; then the block shown again from the image.
+void paint_line_to_pointer(Session &s, bool first)
 {
     View &v = s.view;
     int i, j;
     edit_pixel(s, &i, &j);
-    if (s.input.x < EDIT_X || s.input.y < EDIT_Y || i > 15 || j > 15)
+    if (!first && i == v.block_last_i && j == v.block_last_j)
         return;
-    if (i == v.block_last_i && j == v.block_last_j)
-        return;
-    const int i0 = v.block_last_i < 0 ? i : v.block_last_i, j0 = v.block_last_j < 0 ? j : v.block_last_j;
+    const int i0 = first ? i : v.block_last_i, j0 = first ? j : v.block_last_j;
     const int steps = std::max(abs(i - i0), abs(j - j0));
+    bool painted = false;
     for (int n = 0; n <= steps; n++) {
         const int pi = steps ? i0 + (i - i0) * n / steps : i, pj = steps ? j0 + (j - j0) * n / steps : j;
-        paint_pixel(s, pi, pj);
+        if (pi >= 0 && pi < 16 && pj >= 0 && pj < 16) {
+            paint_pixel(s, pi, pj);
+            painted = true;
+        }
     }
     v.block_last_i = i;
     v.block_last_j = j;
+    if (!painted)
+        return;
     refresh_level_copies(s.doc, v);
     draw_block_editor(s);
     s.drew = true;
+}
+
+void paint_to_pointer(Session &s)
+{
+    paint_line_to_pointer(s, false);
 }
 
 void end_block_stroke(Session &s)
@@ -142,8 +153,7 @@ void end_block_stroke(Session &s)
 void start_block_stroke(Session &s, const Arg &)
 {
     s.stroke.reset(new Step(s.doc, edit_place(s)));
-    s.view.block_last_i = s.view.block_last_j = -1;
-    paint_to_pointer(s);
+    paint_line_to_pointer(s, true);
     hold_buttons(s, end_block_stroke, paint_to_pointer);
 }
 
@@ -199,7 +209,7 @@ const Key block_keys[] = {
     {0, KEY_TAB, next_palette, {0}, WAIT_RELEASE, "show it in the next palette"},
     {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
     {0, KEY_ENTER, pop_mode, {0}, NO_WAIT, "back"},
-    {0, KEY_ESC, pop_mode, {0}, NO_WAIT, "back"},
+    {0, KEY_ESC, pop_mode, {0}, WAIT_RELEASE, "back"},   // an Escape still down would quit the main display
     {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
 };
 

@@ -105,10 +105,9 @@ void paste_cells(Session &s, const Arg &)
                 outside += m < v.strip_start || m >= v.strip_end;
             }
     }
+    const int n = snprintf(s.notice, sizeof s.notice, "%d cell%s pasted", written, written == 1 ? "" : "s");
     if (outside)
-        snprintf(s.notice, sizeof s.notice, "%d cells pasted, %d outside the strip's $%02x-$%02x", written, outside,
-                 v.strip_start, static_cast<unsigned>(v.strip_end) - 1);
-    else
-        snprintf(s.notice, sizeof s.notice, "%d cells pasted", written);
+        snprintf(s.notice + n, sizeof s.notice - n, ", %d outside the strip's $%02x-$%02x", outside, v.strip_start,
+                 static_cast<unsigned>(v.strip_end) - 1);
     redraw_from_image(s);
 }

@@ -144,7 +144,7 @@ const Key metatile_keys[] = {
     {0, KEY_TILDE, step_metatile, {-1}, REPEAT, "next / previous metatile"},
     {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
     {0, KEY_ENTER, pop_mode, {0}, NO_WAIT, "back"},
-    {0, KEY_ESC, pop_mode, {0}, NO_WAIT, "back"},
+    {0, KEY_ESC, pop_mode, {0}, WAIT_RELEASE, "back"},   // an Escape still down would quit the main display
     {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
 };
 

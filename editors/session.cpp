@@ -104,6 +104,15 @@ void hold_key(Session &s, int key, void (*then)(Session &), int also_key)
     s.hold.then = then;
 }
 
+void hold_also(Session &s, int key)
+{
+    Hold &h = s.hold;
+    if (h.kind == Hold::NONE)
+        hold_key(s, key);
+    else if (h.kind == Hold::FOR_KEY && h.key != key && h.also_key < 0)
+        h.also_key = key;
+}
+
 void hold_buttons(Session &s, void (*then)(Session &), void (*each)(Session &))
 {
     s.hold = Hold();

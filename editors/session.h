@@ -198,6 +198,9 @@ void push_mode(Session &s, const Mode &m, Arg arg = {0}, void (*on_return)(Sessi
 void pop_mode(Session &s, const Arg & = {0});
 // The loop takes no command until `key` (and `also_key`, when not -1) is up, then runs `then`.
 void hold_key(Session &s, int key, void (*then)(Session &) = nullptr, int also_key = -1);
+// The loop holds while key is down too: a hold of no key becomes one for key, a hold for one other
+// key waits for both.
+void hold_also(Session &s, int key);
 // The loop takes no command until every button is up, then runs `then`; `each` runs every pass
 // meanwhile.
 void hold_buttons(Session &s, void (*then)(Session &) = nullptr, void (*each)(Session &) = nullptr);

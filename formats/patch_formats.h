@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/patch.h"
+#include "platform/printf_format.h"
 
 const unsigned char IPS_MAGIC[5] = {'P', 'A', 'T', 'C', 'H'};
 const unsigned char BPS_MAGIC[4] = {'B', 'P', 'S', '1'};
@@ -16,7 +17,7 @@ const unsigned char BPS_MAGIC[4] = {'B', 'P', 'S', '1'};
 enum BpsAction { SOURCE_READ, TARGET_READ, SOURCE_COPY, TARGET_COPY };
 
 // printf into a one-line message.
-std::string patch_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string patch_message(const char *format, ...) PRINTF_FORMAT(1, 2);
 
 // Sizes are checked by the caller: each image at most PATCH_MAX_IMAGE, IPS's two of one size.
 bool ips_create(const unsigned char *clean, const unsigned char *edited, size_t n, std::vector<unsigned char> &out);

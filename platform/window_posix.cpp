@@ -101,6 +101,9 @@ void set_window_identity_title(const char *title)
         for (const char *name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
             XChangeProperty(display, window, XInternAtom(display, name, False), utf8, 8, PropModeReplace,
                             reinterpret_cast<unsigned char *>(text), static_cast<int>(strlen(text)));
+        // Allegro's WM_NAME is cut at 127 characters and has '^' for every other than ASCII: the
+        // whole title again, in the encoding the property takes (STRING or COMPOUND_TEXT).
+        Xutf8SetWMProperties(display, window, text, text, nullptr, 0, nullptr, nullptr, nullptr);
         if (window != icon_window && icon_xpm) {
             send_icon(display, window, icon_xpm);
             icon_window = window;

@@ -39,7 +39,7 @@ struct View : LevelState, ObjectState {
     unsigned char block_sel = 0;      // the block edited, 0-63: tiles 4q..4q+3
     unsigned char block_palette = 0;  // the background palette it is shown in, 0-3
     unsigned char block_colour = 1;   // what the left button paints, 0-3
-    int block_last_i = -1, block_last_j = -1;   // the pixel the stroke painted last
+    int block_last_i = -1, block_last_j = -1;   // the pointer's pixel at the stroke's last step, past the edges too
 
     // Metatile editor.
     unsigned char meta_metatile = 0;  // the metatile shown

@@ -41,6 +41,16 @@ inline void press(int k)
     run_main_loop();
 }
 
+// Key k pressed and released with Ctrl held, then the main loop run over it.
+inline void press_ctrl(int k)
+{
+    script_ctrl(1);
+    script_key(k);
+    script_ctrl(0);
+    script_nothing();
+    run_main_loop();
+}
+
 // press(k), n times.
 inline void press_times(int k, int n)
 {
@@ -217,4 +227,22 @@ inline int metatile_pixel(const unsigned char *defs, const unsigned char *attrs,
                           const unsigned char *colours, unsigned m, int px, int py)
 {
     return metatile_pixel(defs + 4 * m, attrs[m], chr, colours, px, py);
+}
+
+// The 32x32 square of cell `cell` in view().screen_bmp, on level 0, against its metatile decoded from
+// the image as it is now: the layout byte of the screen shown, the definition and attribute bytes,
+// and the shared and level 0's own tiles, in the working palette.
+inline ::testing::AssertionResult level0_cell_rendered(int cell)
+{
+    const unsigned char *rom = doc().rom();
+    unsigned char chr[4096];
+    memcpy(chr, rom + SHARED_TILES_OFFSET, SHARED_TILE_COUNT * 16);
+    memcpy(chr + SHARED_TILE_COUNT * 16, rom + level_table[0].tiles_offset, LEVEL_TILE_COUNT * 16);
+    const unsigned m = rom[level_table[0].layout_offset + 64u * view().cur_screen + cell];
+    const int x0 = 32 * (cell >> 3), y0 = 32 * (cell & 7);
+    auto r = area_matches(view().screen_bmp, x0, y0, 32, 32, [&](int x, int y) {
+        return metatile_pixel(rom + level_table[0].metatile_offset, rom + level_table[0].attr_offset, chr,
+                              view().level_palette, m, x, y);
+    });
+    return r ? r : r << " in cell " << cell;
 }

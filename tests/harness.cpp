@@ -177,6 +177,8 @@ void start_editor_for_test(unsigned seed, bool load)
     }
     Session &s = *the_session;
     s.stroke.reset();   // a test that ended with the left button down
+    s.clipboard = Session::Clipboard();   // copied cells and the title's words live for a session only
+    s.notice[0] = '\0';
     script_clear();
     polls = 0;
     clear_view(s.view);

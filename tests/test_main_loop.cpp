@@ -148,4 +148,27 @@ TEST_F(MainLoop, PressesMadeForAModeThatClosedAreForgotten)
     EXPECT_EQ(view().cur_screen, 0);
 }
 
+// Escape held over several passes after it closed an editor or a message: back in the main
+// display, which quits only on a new press.
+TEST_F(MainLoop, AnEscapeThatClosedAModeQuitsOnlyOnANewPress)
+{
+    const int openers[] = {KEY_F9, KEY_F10, KEY_A, KEY_F12, KEY_T, KEY_M, KEY_F5};
+    for (int opener : openers) {
+        start_editor_for_test();
+        press(opener);
+        if (opener == KEY_F5)
+            script_nothing(2);   // the save's message
+        ASSERT_EQ(session().mode_count, 2) << "key " << opener;
+        script_key_down(KEY_ESC);
+        script_nothing(5);
+        EXPECT_EQ(run_main_loop(), 0) << "key " << opener;
+        EXPECT_EQ(session().mode_count, 1) << "key " << opener;
+        script_key_up(KEY_ESC);
+        script_nothing();
+        EXPECT_EQ(run_main_loop(), 0) << "key " << opener;
+        script_key(KEY_ESC);
+        EXPECT_EQ(run_main_loop(), 1) << "key " << opener;
+    }
+}
+
 } // namespace

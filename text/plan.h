@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/printf_format.h"
+
 // The files: level-00.txt to level-13.txt, shared.txt and picture.txt.
 constexpr int TEXT_SHARED_FILE = 14;
 constexpr int TEXT_PICTURE_FILE = 15;
@@ -16,7 +18,7 @@ constexpr int TEXT_FILE_COUNT = 16;
 const char *text_file_name(int file);
 
 // printf into a string (of up to 511 characters), for the lines and notes of the files.
-std::string text_format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string text_format(const char *fmt, ...) PRINTF_FORMAT(1, 2);
 
 enum LineKind : unsigned char {
     LINE_NOTE,             // a comment, "# words" (written only: the build skips comments)

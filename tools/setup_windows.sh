@@ -17,7 +17,7 @@ prefix=$deps/prefix
 triple=x86_64-w64-mingw32
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(cmake make patch dpkg-dev g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
+packages=(cmake make patch dpkg-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           libz-mingw-w64-dev libgtest-dev wine wine64 xvfb xauth xdotool x11-utils python3)
 
 # A deb-src entry for the release's main archive, the one its binary packages come from.
@@ -70,6 +70,11 @@ unpack() {
   echo "$deps/src/$2"
 }
 
+# quietly COMMAND...: its output kept in $deps/build.log, the end of it shown when it fails.
+quietly() {
+  "$@" >"$deps/build.log" 2>&1 || { tail -n 40 "$deps/build.log" >&2; return 1; }
+}
+
 toolchain=$here/cmake/mingw-w64.cmake
 # What the prefix is built from; a change of any of it builds it again.
 recipe=$( (echo "recipe 1"; cat "$toolchain" "$here"/tools/windows/allegro-*.patch) | sha256sum | cut -d' ' -f1)
@@ -84,19 +89,19 @@ if [ "$(cat "$prefix/recipe" 2>/dev/null)" != "$recipe" ] ||
   for p in "$here"/tools/windows/allegro-*.patch; do
     patch -d "$allegro" -p1 --quiet --forward < "$p"
   done
-  cmake -S "$allegro" -B "$deps/build-allegro" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  quietly cmake -S "$allegro" -B "$deps/build-allegro" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DSHARED=OFF \
         -DWANT_ALLEGROGL=OFF -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF \
-        -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF -Wno-dev >/dev/null
-  cmake --build "$deps/build-allegro" -j "$jobs" >/dev/null
-  cmake --install "$deps/build-allegro" >/dev/null
+        -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF -Wno-dev
+  quietly cmake --build "$deps/build-allegro" -j "$jobs"
+  quietly cmake --install "$deps/build-allegro"
 
   png=$(unpack "$png_tarball" libpng)
-  cmake -S "$png" -B "$deps/build-libpng" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  quietly cmake -S "$png" -B "$deps/build-libpng" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
-        -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_BUILD_ZLIB=OFF -Wno-dev >/dev/null
-  cmake --build "$deps/build-libpng" -j "$jobs" >/dev/null
-  cmake --install "$deps/build-libpng" >/dev/null
+        -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_BUILD_ZLIB=OFF -Wno-dev
+  quietly cmake --build "$deps/build-libpng" -j "$jobs"
+  quietly cmake --install "$deps/build-libpng"
 
   # The licences that go with the programs (tools/package-windows.sh).
   mkdir -p "$prefix/licences"

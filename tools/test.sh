@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test of brimox: the behaviour suite, the save tests that need
 # users and signals, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
-# targets for a bounded time, and the end-to-end tests of the real editor under Xvfb; the fuzzing
-# runs beside the end-to-end tests, on the cores they leave. Exits non-zero when anything fails.
+# targets for a bounded time, the Windows build under Wine, and the end-to-end tests of the real
+# editor under Xvfb; the fuzzing runs beside the end-to-end tests, on the cores they leave. Exits non-zero when anything fails.
 #
 #   FUZZ_SECONDS=N bash tools/test.sh    each fuzz target's run time (default: about a minute in all)
 set -uo pipefail
@@ -48,6 +48,9 @@ step "install test" bash "$here/tests/install/run_install_test.sh" "$here/build"
 
 # The saves that need processes of their own: other users, signals, a slowed or failing fsync.
 step "save tests with users and signals" python3 "$here/tests/save/run_save_tests.py" --build "$here/build"
+
+# The Windows build under Wine, against this build's files.
+step "Windows build and tests under Wine" bash "$here/tools/test_windows.sh" "$here/build"
 
 sanitized() {
   cmake -S "$here" -B "$here/build-asan" -DBRIMOX_SANITIZE=ON -DBRIMOX_BENCH=OFF \

@@ -13,6 +13,8 @@ Python standard library only. The pieces:
   display to change and to settle;
 - the main display's model: the screen view as render_view renders it, with the object markers and
   the cursor frame over it, compared pixel by pixel with a screenshot;
+- text: Allegro's own 8x8 font, taken from the library, to check that a text stands at a place (or to
+  find it) in a screenshot, and the lines of the editor's messages;
 - wait_until and small file helpers (snapshot of a folder, making images with make_demo).
 
 Every wait is a poll with a bounded timeout, so that nothing hangs on a slow machine.
@@ -28,6 +30,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROM_SIZE = 262160
@@ -361,7 +364,9 @@ class Editor:
 
     def stop(self):
         if self.proc is not None:
-            for k in ("Escape", "Return", "F5", "Insert", "F2", "a", "Shift_L"):
+            # Keys a test may hold when it fails: the X server is the next test's.
+            for k in ("Escape", "Return", "F5", "Insert", "F2", "a", "Shift_L", "Control_L", "Prior", "Next",
+                      "F1", "Right", "Down", "Tab", "grave"):
                 self.x.run("xdotool", "keyup", k, check=False)
             for b in ("1", "3"):
                 self.x.run("xdotool", "mouseup", b, check=False)
@@ -482,9 +487,17 @@ class Editor:
         self.move_window(x * k + k // 2, y * k + k // 2, check)
 
     def move_window(self, wx, wy, check=True):
-        """Moves the pointer to window pixel (wx, wy)."""
-        ax, ay = self.window_origin()
-        self.x.run("xdotool", "mousemove", str(ax + wx), str(ay + wy), check=check)
+        """Moves the pointer to window pixel (wx, wy). While the editor starts up, Allegro may
+        still warp the X pointer once after a move of ours: the move is made again until the
+        pointer stays where it was sent."""
+        for attempt in range(5):
+            ax, ay = self.window_origin()
+            self.x.run("xdotool", "mousemove", str(ax + wx), str(ay + wy), check=check)
+            time.sleep(0.03)
+            out = self.x.run("xdotool", "getmouselocation", check=False).decode(errors="replace")
+            found = re.match(r"x:(-?\d+) y:(-?\d+)", out)
+            if not found or (int(found.group(1)), int(found.group(2))) == (ax + wx, ay + wy):
+                return
 
     def window_origin(self):
         """Where the window's top-left pixel is on the desktop now: Allegro may move the window
@@ -718,10 +731,107 @@ def render_view(build_dir, image_path, level, forward, out_path):
     return read_view(out_path)
 
 
-# ---- The save message ---------------------------------------------------------------------------
+# ---- Text in Allegro's font --------------------------------------------------------------------
+# The editor draws every text with Allegro's built-in 8x8 font. The glyphs are taken from the very
+# library the editor runs on (through ctypes, in a child process, with no graphics driver), so that
+# a check of a text reads it pixel for pixel as the editor wrote it.
+
+_GLYPH_DUMP = r"""
+import ctypes, ctypes.util, sys
+lib = ctypes.CDLL(ctypes.util.find_library("alleg") or "liballeg.so.4.4")
+lib.install_allegro.argtypes = [ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.c_void_p]
+none = (ord("N") << 24) | (ord("O") << 16) | (ord("N") << 8) | ord("E")
+if lib.install_allegro(none, ctypes.byref(ctypes.c_int(0)), None) != 0:
+    sys.exit("install_allegro failed")
+lib.create_bitmap_ex.restype = ctypes.c_void_p
+lib.create_bitmap_ex.argtypes = [ctypes.c_int] * 3
+lib.textout_ex.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_char_p] + [ctypes.c_int] * 4
+lib.getpixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+font = ctypes.c_void_p.in_dll(lib, "font")
+bmp = lib.create_bitmap_ex(8, 8, 8)
+for c in range(32, 127):
+    lib.textout_ex(bmp, font, bytes([c]), 0, 0, 1, 0)
+    print(c, " ".join(str(sum(128 >> x for x in range(8) if lib.getpixel(bmp, x, y))) for y in range(8)))
+"""
+_glyphs = {}
+_glyphs_lock = threading.Lock()
+
+
+def font_glyphs():
+    """Allegro's font for the printable ASCII characters: {character: 8 rows}, each row a bit mask
+    with 0x80 the leftmost pixel."""
+    with _glyphs_lock:
+        if not _glyphs:
+            res = subprocess.run([sys.executable, "-c", _GLYPH_DUMP], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+            if res.returncode != 0:
+                raise E2EError("cannot read Allegro's font: %s" % res.stderr.decode(errors="replace").strip())
+            for line in res.stdout.decode().splitlines():
+                c, *rows = (int(v) for v in line.split())
+                _glyphs[chr(c)] = rows
+        return _glyphs
+
+
+def text_rows(text):
+    """The text as Allegro draws it: 8 rows of '1' (the text's colour) and '0', 8 pixels a character."""
+    glyphs = font_glyphs()
+    return ["".join("".join("1" if glyphs[c][y] & (128 >> x) else "0" for x in range(8)) for c in text)
+            for y in range(8)]
+
+
+def text_drawn(shot, text, x, y, fg, bg=None):
+    """True when the text stands at (x, y) in NES colour fg: every pixel of its 8-pixel cells that
+    the font sets is fg, and every other one is not (is bg, when bg is given)."""
+    if x < 0 or y < 0 or x + 8 * len(text) > shot.width or y + 8 > shot.height:
+        return False
+    ink = nes_rgb(fg)
+    paper = None if bg is None else nes_rgb(bg)
+    for dy, row in enumerate(text_rows(text)):
+        base = (y + dy) * shot.width + x
+        for dx, bit in enumerate(row):
+            p = shot.pixels[base + dx]
+            if bit == "1":
+                if p != ink:
+                    return False
+            elif p == ink or (paper is not None and p != paper):
+                return False
+    return True
+
+
+def find_texts(shot, text, fg, bg=None, tops=None):
+    """Every place (x, y) where the text stands in the screenshot (see text_drawn), top to bottom;
+    `tops`, when given, are the rows its top may be on. For texts whose place the editor does not
+    choose itself (Allegro's dialogs, the lines of the key help)."""
+    rows = text_rows(text)
+    anchor = max(range(8), key=lambda r: rows[r].count("1"))
+    key = rows[anchor].encode()
+    ink = nes_rgb(fg)
+    width = shot.width
+    found = []
+    for top in (range(shot.height - 7) if tops is None else tops):
+        y = top + anchor
+        if not 0 <= y < shot.height:
+            continue
+        line = bytes(48 + (p == ink) for p in shot.pixels[y * width:(y + 1) * width])
+        at = line.find(key)
+        while at >= 0:
+            if text_drawn(shot, text, at, top, fg, bg):
+                found.append((at, top))
+            at = line.find(key, at + 1)
+    return found
+
+
+def find_text(shot, text, fg, bg=None, tops=None):
+    """The first place of find_texts, or None."""
+    found = find_texts(shot, text, fg, bg, tops)
+    return found[0] if found else None
+
+
+# ---- Messages -----------------------------------------------------------------------------------
 
 SAVED = "Changes saved, hit ENTER."
 SAVE_FAILED = "ERROR: unable to save."
+SAVE_LINE_CHARS = 40   # the longest line of a message
 
 
 def message_extent(text):
@@ -738,22 +848,41 @@ def band_is_message(shot, x0, x1, y=120):
     return all(p == bg or p == fg for p in pixels) and fg in pixels and bg in pixels
 
 
+def message_centre(lines):
+    """Where a message's lines are centred: x 128, the middle of the screen view, or 160 when a
+    line is wider than the view's 256 pixels."""
+    return 160 if any(8 * len(line) > 256 for line in lines) else 128
+
+
+def message_shown(shot, lines, top=120, spacing=10):
+    """True when the message's lines stand in its colours (0x0F on 0x30), centred as the editor
+    centres them, from y `top`, `spacing` apart."""
+    centre = message_centre(lines)
+    return all(text_drawn(shot, line, centre - 4 * len(line), top + spacing * i, 0x0F, 0x30)
+               for i, line in enumerate(lines))
+
+
+def line_with_path(before, path, after):
+    """A message line naming a path as the editor writes it: the path cut at its start (behind
+    "...") so that the line keeps to SAVE_LINE_CHARS."""
+    room = SAVE_LINE_CHARS - len(before) - len(after)
+    if len(path) > room:
+        path = "..." + path[len(path) - (room - 3):]
+    return before + path + after
+
+
 def wait_save_message(editor, timeout=WAIT):
-    """Waits until a save message stands at (128, 120). Returns (screenshot, which) where which is
-    SAVED, SAVE_FAILED, or None when the two cannot be told apart on this picture."""
-    common = message_extent(SAVE_FAILED)     # the shorter message lies inside the longer one
-    shot = wait_until(lambda: _message_shot(editor, common), timeout, what="the save message")
-    long0, long1 = message_extent(SAVED)
-    if band_is_message(shot, long0, common[0]) and band_is_message(shot, common[1], long1):
-        return shot, SAVED
-    return shot, SAVE_FAILED
-
-
-def _message_shot(editor, extent):
-    if not editor.running():
-        raise E2EError("the editor ended (status %s)" % editor.proc.returncode)
-    shot = editor.screenshot()
-    return shot if band_is_message(shot, *extent) else None
+    """Waits until a save message stands at y 120, its first line SAVED or SAVE_FAILED, centred at
+    x 128 or (with a wider line below) at 160. Returns (screenshot, which)."""
+    def shown():
+        if not editor.running():
+            raise E2EError("the editor ended (status %s)" % editor.proc.returncode)
+        shot = editor.screenshot()
+        for which in (SAVED, SAVE_FAILED):
+            if any(text_drawn(shot, which, centre - 4 * len(which), 120, 0x0F, 0x30) for centre in (128, 160)):
+                return shot, which
+        return None
+    return wait_until(shown, timeout, what="the save message")
 
 
 # ---- Files and folders --------------------------------------------------------------------------

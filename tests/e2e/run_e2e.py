@@ -34,6 +34,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_lib as L  # noqa: E402
 import quit_tests  # noqa: E402
+import pieces_tests  # noqa: E402
 
 ROM = "megaman2.nes"
 
@@ -133,6 +134,45 @@ def quit_normally(ed):
     normal_run_output(ed)
 
 
+def title_of(name, level=0, screen=0, star=False, mode=None, metatile=0, page=1, pages=36, pointer=None):
+    """The window's title: the file (with a star while the image differs from it), the level and the
+    screen, the mode on top with how to leave it (none in the main display), the picked metatile and
+    the strip's page, and the part about the pointer (see pointer_part). Level 0's strip and level
+    1's have 36 pages."""
+    title = "%sbrimox - %s - level %d screen %d" % ("*" if star else "", name, level, screen)
+    if mode:
+        title += " - " + mode
+    title += " - metatile $%02x, strip page %d/%d" % (metatile, page, pages)
+    if pointer:
+        title += " - " + pointer
+    return title
+
+
+def wait_title(ed, want, after, timeout=L.WAIT):
+    """Waits until the window's title is `want` (a string), or until want(title) is true; returns
+    the title."""
+    seen = [""]
+
+    def right():
+        if not ed.running():
+            raise Failure("the editor ended (status %s) after %s" % (ed.proc.returncode, after))
+        seen[0] = ed.title()
+        return want(seen[0]) if callable(want) else seen[0] == want
+    try:
+        L.wait_until(right, timeout=timeout)
+    except L.E2EError:
+        expected = "" if callable(want) else ", expected %r" % want
+        raise Failure("after %s the title is %r%s" % (after, seen[0], expected))
+    return seen[0]
+
+
+def title_number(title, name):
+    """A number of the title: "screen", "level" or "page" (of the strip), or None when it has none."""
+    found = re.search({"screen": r" screen (\d+)", "level": r" level (\d+)",
+                       "page": r"strip page (\d+)/"}[name], title)
+    return int(found.group(1)) if found else None
+
+
 def file_state(path):
     st = os.lstat(path)
     return {"bytes": L.read_bytes(path), "size": st.st_size, "mode": stat.S_IMODE(st.st_mode),
@@ -165,24 +205,35 @@ def check_restore_point(folder, replaced):
     check(L.read_bytes(os.path.join(bak, points[0])) == replaced, "the restore point is not the file the save replaced")
 
 
-def save(ed, expect):
-    """F5, then waits for the message. Returns the screenshot with the message."""
-    ed.key("F5")
+def save(ed, expect, key="F5"):
+    """F5 (or `key`), then waits for the message. Returns the screenshot with the message."""
+    ed.key(key)
     shot, which = L.wait_save_message(ed)
     check(which == expect, "the save shows %r, expected %r" % (which, expect))
     return shot
+
+
+def wait_display(ed, want, what, ignore=()):
+    """Waits until the display is `want` but for the positions in `ignore`; returns the screenshot."""
+    got = []
+
+    def same():
+        if not ed.running():
+            raise Failure("the editor ended (status %s) before %s" % (ed.proc.returncode, what))
+        got[:] = [ed.screenshot()]
+        return got[0] if not L.differences(want, got[0], ignore) else None
+    try:
+        return L.wait_until(same, what=what)
+    except L.E2EError:
+        wrong = L.differences(want, got[0], ignore)
+        raise Failure("%s: %d pixels differ, e.g. %r" % (what, len(wrong), wrong[:4]))
 
 
 def dismiss(ed, before, cursor_cell=0):
     """Enter on a save message; waits until the display is as it was before the save (the save's
     redraw steps the cursor frame's colour, nothing else may differ). Returns the screenshot."""
     ed.key("Return")
-    ignore = L.cursor_frame(cursor_cell)
-
-    def restored():
-        shot = ed.screenshot()
-        return shot if not L.differences(before, shot, ignore) else None
-    return L.wait_until(restored, what="the display to come back after Enter")
+    return wait_display(ed, before, "the display after Enter on the message", L.cursor_frame(cursor_cell))
 
 
 # ---- Where the editor finds a level's data ------------------------------------------------------
@@ -264,20 +315,35 @@ def markers_of(image, level, screen, selected=None):
     return out
 
 
-def view_model(t, image, level, screen, cursor_cell, selected=None):
+GRID_COLOUR = 0x2D
+
+
+def grid_pixels():
+    """The dots of G's grid on the cells' edges: x = 32k on every other row and y = 32k on every
+    other column of the screen view, k = 1..7."""
+    return {(32 * k, y) for k in range(1, 8) for y in range(0, 240, 2)} | \
+        {(x, 32 * k) for k in range(1, 8) for x in range(0, 256, 2)}
+
+
+def view_model(t, image, level, screen, cursor_cell, selected=None, grid=False):
     """What the screen view must show for an image on a screen of a level (one without stage
-    jumps, so that `screen` Page Ups from screen 0 lead there): render_view's rendering, the cursor
-    frame and the markers of the image's object lists (screen_view_model)."""
+    jumps, so that `screen` Page Ups from screen 0 lead there): render_view's rendering, with G's
+    grid over it when on, the cursor frame and the markers of the image's object lists
+    (screen_view_model)."""
     path = os.path.join(t.root.path, "image-for-view.nes")
     with open(path, "wb") as f:
         f.write(image)
     view = L.render_view(t.build, path, level, screen, os.path.join(t.root.path, "view.bin"))
+    if grid:
+        view = bytearray(view)
+        for x, y in grid_pixels():
+            view[256 * y + x] = GRID_COLOUR
     return L.screen_view_model(view, markers_of(image, level, screen, selected), cursor_cell)
 
 
-def check_view(t, shot, image, level, screen, cursor_cell, selected=None):
+def check_view(t, shot, image, level, screen, cursor_cell, selected=None, grid=False):
     """The screenshot's screen view against view_model."""
-    problems = L.check_screen_view(shot, view_model(t, image, level, screen, cursor_cell, selected))
+    problems = L.check_screen_view(shot, view_model(t, image, level, screen, cursor_cell, selected, grid))
     check(not problems, "level %d screen %d: %s" % (level, screen, "; ".join(problems)))
 
 
@@ -314,32 +380,55 @@ def test_first_frame(t):
     quit_normally(ed)
 
 
+def cannot_open(name, reason):
+    """The reason a start-up failure gives on stderr."""
+    return ("brimox: cannot open '%s': %s\n" % (name, reason)).encode()
+
+
+SIZE_ERROR = "Error: file must to have 262160 bytes."
+
 STARTUP_FAILURES = [
-    # name, how to make megaman2.nes (None: leave it out), message
-    ("missing", None, "Error: unable to open 'megaman2.nes'."),
-    ("dangling_link", lambda p: os.symlink("nowhere.nes", p), "Error: unable to open 'megaman2.nes'."),
-    ("one_byte_short", lambda p: open(p, "wb").write(b"\x4e" * (L.ROM_SIZE - 1)),
-     "Error: file must to have 262160 bytes."),
-    ("one_byte_long", lambda p: open(p, "wb").write(b"\x4e" * (L.ROM_SIZE + 1)),
-     "Error: file must to have 262160 bytes."),
-    ("empty", lambda p: open(p, "wb").close(), "Error: file must to have 262160 bytes."),
-    ("folder", os.mkdir, "Error: file must to have 262160 bytes."),
-    ("fifo", os.mkfifo, "Error: file must to have 262160 bytes."),
-    ("device", lambda p: os.symlink("/dev/zero", p), "Error: file must to have 262160 bytes."),
+    # name, how to make megaman2.nes (None: leave it out), the arguments after the binary, the line on
+    # stdout, what stderr must be (bytes: exactly; a function: a check). A missing megaman2.nes is
+    # named on the command line: without a FILE, and with no terminal on stdin, the editor would
+    # open the file selector instead, as it does for a start from a launcher.
+    ("missing", None, [ROM], "Error: unable to open 'megaman2.nes'.", cannot_open(ROM, "No such file or directory")),
+    ("nope", None, ["nope.nes"], "Error: unable to open 'nope.nes'.",
+     cannot_open("nope.nes", "No such file or directory")),
+    ("dangling_link", lambda p: os.symlink("nowhere.nes", p), [ROM], "Error: unable to open 'megaman2.nes'.",
+     cannot_open(ROM, "No such file or directory")),
+    ("one_byte_short", lambda p: open(p, "wb").write(b"\x4e" * (L.ROM_SIZE - 1)), [], SIZE_ERROR,
+     cannot_open(ROM, "262159 bytes, not 262160")),
+    ("one_byte_long", lambda p: open(p, "wb").write(b"\x4e" * (L.ROM_SIZE + 1)), [], SIZE_ERROR,
+     cannot_open(ROM, "262161 bytes, not 262160")),
+    ("hundred_bytes", lambda p: open(p, "wb").write(b"\x4e" * 100), [], SIZE_ERROR,
+     cannot_open(ROM, "100 bytes, not 262160")),
+    ("empty", lambda p: open(p, "wb").close(), [], SIZE_ERROR, cannot_open(ROM, "0 bytes, not 262160")),
+    ("folder", os.mkdir, [], SIZE_ERROR, cannot_open(ROM, "a folder, not a file")),
+    ("fifo", os.mkfifo, [], SIZE_ERROR, cannot_open(ROM, "not a regular file")),
+    ("device", lambda p: os.symlink("/dev/zero", p), [], SIZE_ERROR, cannot_open(ROM, "not a regular file")),
 ]
+# A display that cannot be opened: Allegro itself does not start, whatever the file. The reason
+# after the display's name is Allegro's.
+NO_DISPLAY = (lambda p: open(p, "wb").write(bytes(L.ROM_SIZE)), [], "Error: unable to initialise Allegro.",
+              lambda err: err.startswith(b"brimox: cannot open the X display ':4095': ") and err.count(b"\n") == 1
+              and err.endswith(b"\n"), {"DISPLAY": ":4095"})
 
 
-def make_failure_test(make, message, env=None):
+def make_failure_test(make, args, message, stderr_ok, env=None):
     def run(t):
         if make is not None:
             make(t.rom)
         before = L.folder_state(t.work)
-        ed = t.editor(env=env)
+        ed = t.editor(argv=[t.binary] + args, env=env)
         status = ed.wait_exit()
         check(status == 255, "exit status %d, expected 255" % status)
         rest = banner_of(ed.stdout())
         check(rest == message.encode() + b"\n", "after the banner stdout is %r, expected %r"
               % (rest, message + "\n"))
+        err = ed.stderr()
+        check(stderr_ok(err) if callable(stderr_ok) else err == stderr_ok,
+              "stderr is %r, expected %r" % (err, stderr_ok if not callable(stderr_ok) else "the display's reason"))
         check(L.folder_state(t.work) == before, "the folder changed: %r" % L.folder_state(t.work))
     return run
 
@@ -796,11 +885,6 @@ def step_quarter(a, q):
     return (a & ~(3 << 2 * q) & 0xFF) | (n << 2 * q)
 
 
-def cell_pixels(cell):
-    x0, y0 = 32 * (cell >> 3), 32 * (cell & 7)
-    return {(x, y) for x in range(x0, x0 + 32) for y in range(y0, min(y0 + 32, 240))}
-
-
 GRID_PICK = (40, 60)       # group 1 after one Tab: colour 16 + 4 * 2 + 2
 PICKED = 0x1A
 POSITION = 5               # the level colour at (88, 100)
@@ -845,14 +929,9 @@ def test_colour_edits(t):
     shot = ed.click_and_settle(*ATTR_CLICK, button=3)
     metatile = image[fo(LEVELS[level]["layout"] + ATTR_CELL)]
     attr_at = fo(LEVELS[level]["attrs"] + metatile)
-    before_attr = bytes(image)
     image[attr_at] = step_quarter(image[attr_at], 1)
-    # Only the cursor's cell is composed again: other cells with the same metatile keep their colours.
-    old_model = view_model(t, before_attr, level, 0, ATTR_CELL)
-    new_model = view_model(t, bytes(image), level, 0, ATTR_CELL)
-    cell = cell_pixels(ATTR_CELL)
-    model = {p: (new_model[p] if p in cell else old_model[p]) for p in old_model}
-    problems = L.check_screen_view(shot, model)
+    # The byte is the metatile's: every cell that shows it is drawn again from the image at once.
+    problems = L.check_screen_view(shot, view_model(t, bytes(image), level, 0, ATTR_CELL))
     check(not problems, "the screen view after the attribute step: %s" % "; ".join(problems))
     check_painted(shot, [text_step("$01", 266, 178, 48, 13)], "the quarter readout")
     ed.key("Return")
@@ -949,15 +1028,17 @@ def fault_folder_write_protected(t):
 
 
 SAVE_FAULTS = [
-    ("write_protected_file", fault_file_write_protected),
-    ("size_limit", fault_size_limit),
-    ("disk_full", fault_disk_full),
-    ("write_protected_folder", fault_folder_write_protected),
+    # name, the set-up, the reason the message's second line gives
+    ("write_protected_file", fault_file_write_protected, "Permission denied"),
+    ("size_limit", fault_size_limit, "File too large"),
+    ("disk_full", fault_disk_full, "No space left on device"),   # a line wider than the view
+    ("write_protected_folder", fault_folder_write_protected, "Permission denied"),
 ]
 
 
-def make_fault_test(setup):
+def make_fault_test(setup, reason):
     def run(t):
+        lines = [L.SAVE_FAILED, "%s: %s." % (ROM, reason)]
         folder, argv, fix = setup(t)
         path = os.path.join(folder, ROM)
         original = L.read_bytes(path)
@@ -967,7 +1048,8 @@ def make_fault_test(setup):
         shot = ed.key_and_settle("Insert")   # an edit that no failed save may lose
         edited = put_object_list(original, 0, LIST256, inserted(object_list(original, 0, LIST256), 0, 0))
         for _ in range(2):   # a failed save can be tried again, with the same result
-            save(ed, L.SAVE_FAILED)
+            shot_of_message = save(ed, L.SAVE_FAILED)
+            check(L.message_shown(shot_of_message, lines), "the message is not %r" % lines)
             check_unchanged(before, path)
             check_only(folder, [ROM])
             shot = dismiss(ed, shot)
@@ -1139,7 +1221,19 @@ def test_session_under_asan(t):
     ed.click_and_settle(*PICTURE_CLICK, button=1)
     ed.key_and_settle("Return")
     ed.key_and_settle("F11")
-    ed.key("Return", hold=0.15)   # the picture stays on the screen
+    ed.key_and_settle("Return")   # the main display drawn again
+    # The grid, the key help, the wheel on the screen view and the strip, a drag over three cells.
+    ed.key_and_settle("g")
+    ed.key_and_settle("h")
+    ed.key_and_settle("space")
+    for x, y, button in ((100, 100, 4), (100, 100, 5), (STRIP_X, 60, 5), (STRIP_X, 60, 4)):
+        wheel(ed, x, y, button)
+        ed.settle()
+    drag(ed, [(116, 40), (84, 40), (52, 40)])   # ending on cell 9, the cursor's cell before it
+    ed.park_pointer()
+    ed.key("ctrl+z")   # the drag may have painted what the cells held: no redraw to wait for
+    ed.settle()
+    ed.key_and_settle("g")
     # The attribute editor on the cursor's cell (cell 9 since the pick), the layout map, a save.
     ed.key("a", hold=0.15)
     ed.click_and_settle(*ATTR_CLICK, button=3)
@@ -1280,19 +1374,6 @@ def make_auto_scale_test(size, option, scale):
     return run
 
 
-def wait_title(ed, want, after):
-    """Waits until the window's title is `want`."""
-    seen = []
-
-    def right():
-        seen[:] = [ed.title()]
-        return seen[0] == want
-    try:
-        L.wait_until(right, timeout=5)
-    except L.E2EError:
-        raise Failure("after %s the title is %r, expected %r" % (after, seen[0], want))
-
-
 def test_window_title(t):
     original = t.demo()
     level, screen = 1, 1
@@ -1304,7 +1385,6 @@ def test_window_title(t):
     old = original[base + cell]
     new = (old + 1) % 4
     click = (32 * (cell >> 3) + 16, 32 * (cell & 7) + 16)
-    title = "brimox - megaman2.nes - level %d screen %d"
 
     def place(slot):
         shot = ed.park_pointer()
@@ -1314,24 +1394,24 @@ def test_window_title(t):
 
     ed = t.editor()
     ed.wait_ready()
-    wait_title(ed, title % (0, 0), "start-up")
+    wait_title(ed, title_of(ROM), "start-up")
     ed.key_and_settle("F2")
-    wait_title(ed, title % (1, 0), "F2")
+    wait_title(ed, title_of(ROM, 1, 0), "F2")
     ed.key_and_settle("Prior")
-    wait_title(ed, title % (level, screen), "Page Up")
-    place(new)
-    wait_title(ed, "*" + title % (level, screen), "an edit")
+    wait_title(ed, title_of(ROM, level, screen), "Page Up")
+    place(new)   # the strip of level 1 starts at metatile 0: slot k picks metatile k
+    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=new), "an edit")
     place(old)
-    wait_title(ed, title % (level, screen), "the edit set back by hand")
+    wait_title(ed, title_of(ROM, level, screen, metatile=old), "the edit set back by hand")
     shot = place(new)
-    wait_title(ed, "*" + title % (level, screen), "the edit made again")
+    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=new), "the edit made again")
     save(ed, L.SAVED)
     shot = dismiss(ed, shot, cell)
-    wait_title(ed, title % (level, screen), "F5")
+    wait_title(ed, title_of(ROM, level, screen, metatile=new), "F5")
     place(old)   # the file holds the edit now: the old metatile differs from it
-    wait_title(ed, "*" + title % (level, screen), "setting back a saved edit")
-    ed.key_and_settle("F1")
-    wait_title(ed, "*" + title % (0, 0), "F1")
+    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=old), "setting back a saved edit")
+    ed.key_and_settle("F1")   # a level load picks its strip's first metatile
+    wait_title(ed, title_of(ROM, 0, 0, star=True), "F1")
     ed.key("Escape")
     check(ed.wait_exit() == 0, "exit status after Escape")
     saved = L.read_bytes(t.rom)
@@ -1366,7 +1446,6 @@ def cmake_version():
     """The version the build was given: project(brimox VERSION x.y.z) of CMakeLists.txt."""
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "..", "..", "CMakeLists.txt")) as f:
-        import re
         return re.search(r"project\(brimox VERSION ([0-9.]+)", f.read()).group(1)
 
 
@@ -1459,15 +1538,17 @@ def make_file_argument_test(args, name):
         rest = banner_of(ed.stdout())
         want = b"Error: unable to open '%s'.\n" % name.encode()
         check(rest == want, "after the banner stdout is %r, expected %r" % (rest, want))
+        reason = b"brimox: cannot open '%s': No such file or directory\n" % name.encode()
+        check(ed.stderr() == reason, "stderr is %r, expected %r" % (ed.stderr(), reason))
         check(L.folder_state(t.work) == before, "the folder changed")
 
         other = t.demo(path, seed=7)
         check(other != original, "the two images are the same")
         ed = t.editor(argv=[t.binary] + args)
         ed.wait_ready()
-        wait_title(ed, "brimox - %s - level 0 screen 0" % name, "start-up")
+        wait_title(ed, title_of(name), "start-up")
         shot = ed.key_and_settle("Insert")
-        wait_title(ed, "*brimox - %s - level 0 screen 0" % name, "an edit")
+        wait_title(ed, title_of(name, star=True), "an edit")
         edited = put_object_list(other, 0, LIST256, inserted(object_list(other, 0, LIST256), 0, 0))
         save(ed, L.SAVED)
         check(L.read_bytes(path) == edited, "the save did not write the edit to %s" % name)
@@ -1725,10 +1806,591 @@ def make_scale_warning_test(size, scale, larger):
     return run
 
 
+# ---- The modes, named in the title and left with Enter or Escape -------------------------------
+
+PALETTE_TITLE = "palette editor (Enter: back)"
+PICTURE_TITLE = "picture attributes (Enter: back)"
+LAYOUT_TITLE = "layout map (Enter: back)"
+HELP_TITLE = "key help (any key: back)"
+MESSAGE_TITLE = "message (Enter: go on)"
+
+
+MODES = [
+    # name, the keys that open it from the main display, the title part of each mode they open
+    ("palette_editor", ["F9"], [PALETTE_TITLE]),
+    ("metatile_attributes", ["a"], ["metatile attributes (Enter: back)"]),
+    ("picture_attributes", ["F10"], [PICTURE_TITLE]),
+    ("picture_as_last_drawn", ["F11"], [PICTURE_TITLE]),
+    ("layout_map", ["F12"], [LAYOUT_TITLE]),
+    ("key_help_question", ["shift+slash"], [HELP_TITLE]),
+    ("key_help_h", ["h"], [HELP_TITLE]),
+    ("save_message", ["F5"], [MESSAGE_TITLE]),
+    # Escape leaves the mode on top only: the palette editor opened from the picture editor.
+    ("palette_of_the_picture", ["F10", "F9"], [PICTURE_TITLE, PALETTE_TITLE]),
+]
+
+
+def make_mode_test(keys, titles):
+    """The title names each mode and how to leave it; Enter leaves it, and so does Escape, to the
+    same display: the main display as it was at start-up, whose title has no mode part. There
+    Escape quits."""
+    def run(t):
+        t.demo()
+        ed = t.editor()
+        fresh = ed.settle(ed.wait_ready())
+        wait_title(ed, title_of(ROM), "start-up")
+        back = title_of(ROM, mode=titles[-2]) if len(titles) > 1 else title_of(ROM)
+        for leave in ("Return", "Escape"):
+            for key, title in zip(keys, titles):
+                ed.key(key)
+                wait_title(ed, title_of(ROM, mode=title), key)
+            ed.key(leave)
+            wait_title(ed, back, "%s in the %s" % (leave, titles[-1]))
+            if len(titles) > 1:
+                ed.key("Return")
+                wait_title(ed, title_of(ROM), "Enter in the %s" % titles[-2])
+            ed.park_pointer()
+            wait_display(ed, fresh, "the main display after %s in the %s" % (leave, titles[-1]), L.cursor_frame(0))
+        quit_normally(ed)
+    return run
+
+
+def pointer_part(image, level, screen, x, y):
+    """The title's part about a pointer at display (x, y): over the screen view the cell (column,
+    row), the layout byte there and the type of the object whose square is under the pointer (the
+    256-entry list's first); None elsewhere."""
+    if not (0 <= x <= 255 and 0 <= y <= 239):
+        return None
+    column, row = x >> 5, y >> 5
+    part = "cell %d,%d $%02x" % (column, row, image[fo(LEVELS[level]["layout"] + 64 * screen + 8 * column + row)])
+    for which in (LIST256, LIST64):
+        for _i, ox, oy, kind in on_screen(object_list(image, level, which), level, screen):
+            if pointer_over(ox, oy, x, y):
+                return part + ", object $%02x" % kind
+    return part
+
+
+def test_title_pointer_part(t):
+    """Over the screen view the title names the cell under the pointer, its layout byte and the
+    object there; off the view, and in an editor, it names none."""
+    image = t.demo()
+    points = [(0, 0), (100, 50), (255, 239), (256, 100), (300, 60)]
+    # A point over an object of each list, where it is the one a right click would find.
+    for which in (LIST256, LIST64):
+        view = on_screen(object_list(image, 0, which), 0, 0)
+        point = hit_point(image, 0, 0, which, view[0][0]) if view else None
+        check(point is not None, "no point of screen 0 finds an object of the %d-entry list" % which[1])
+        points.append(point)
+    ed = t.editor()
+    ed.wait_ready()
+    for x, y in points:
+        ed.move(x, y)
+        wait_title(ed, title_of(ROM, pointer=pointer_part(image, 0, 0, x, y)), "a move to (%d, %d)" % (x, y))
+    # In an editor the pointer over the screen view adds nothing; back in the main display it does.
+    ed.move(200, 100)
+    wait_title(ed, title_of(ROM, pointer=pointer_part(image, 0, 0, 200, 100)), "a move to (200, 100)")
+    ed.key("F9")
+    wait_title(ed, title_of(ROM, mode=PALETTE_TITLE), "F9")
+    ed.key("Return")
+    wait_title(ed, title_of(ROM, pointer=pointer_part(image, 0, 0, 200, 100)), "Enter in the palette editor")
+    # After a placement the part reads the image as it is now.
+    shot = ed.park_pointer()
+    ed.click_and_settle(STRIP_X, STRIP_SLOT_Y[1], button=3,
+                        expect_change=shot.region(*PREVIEW) != shot.region(*strip_slot_region(1)))
+    metatile = LEVELS[0]["strip_start"] + 1
+    edited = bytearray(image)
+    edited[fo(LEVELS[0]["layout"] + 8 * 3 + 1)] = metatile
+    check(bytes(edited) != image, "cell 3,1 holds metatile %d already" % metatile)
+    ed.click(100, 50)
+    wait_title(ed, title_of(ROM, star=True, metatile=metatile, pointer=pointer_part(bytes(edited), 0, 0, 100, 50)),
+               "a placement at (100, 50)")
+    ed.key("Escape")
+    check(ed.wait_exit() == 0, "exit status after Escape")
+
+
+# ---- Keys held down -----------------------------------------------------------------------------
+
+REPEAT_DELAY = 0.5    # seconds from the press to the first repeat
+REPEAT_EVERY = 0.05   # seconds between repeats
+
+
+def repeat_steps(held):
+    """The steps of a key held `held` seconds: one at the press, and from REPEAT_DELAY on one every
+    REPEAT_EVERY."""
+    return 1 if held < REPEAT_DELAY else 2 + int((held - REPEAT_DELAY) / REPEAT_EVERY)
+
+
+def hold_down(ed, key, seconds, meanwhile=None):
+    """Holds `key` for `seconds` (meanwhile(start) runs during the hold). Returns the shortest and
+    the longest time the editor can have had it down: from the end of the keydown to the start of
+    the keyup, and from the start of the keydown to the end of the keyup."""
+    t0 = time.monotonic()
+    ed.key_down(key)
+    t1 = time.monotonic()
+    try:
+        if meanwhile:
+            meanwhile(t0)
+        time.sleep(max(0.0, t1 + seconds - time.monotonic()))
+    finally:
+        t2 = time.monotonic()
+        ed.key_up(key)
+        t3 = time.monotonic()
+    return t2 - t1, t3 - t0
+
+
+def settled_title(ed):
+    """The title once it has stayed the same for 0.2 s."""
+    seen = [ed.title()]
+
+    def still():
+        time.sleep(0.2)
+        now = ed.title()
+        same = now == seen[0]
+        seen[0] = now
+        return same
+    L.wait_until(still, interval=0, what="the title to settle")
+    return seen[0]
+
+
+def check_held(ed, key, seconds, number, start, sign, first, last):
+    """Holds `key`, which steps the title's `number` by `sign` from `start` within first..last;
+    checks that it made as many steps as the hold's length allows. Returns the number then."""
+    shortest, longest = hold_down(ed, key, seconds)
+    # A loaded machine may run late passes and so fewer repeats: slack below more than above.
+    fewest, most = repeat_steps(shortest - 0.25), repeat_steps(longest + 0.1)
+    low, high = sorted(min(max(start + sign * n, first), last) for n in (fewest, most))
+    got = title_number(settled_title(ed), number)
+    check(low <= got <= high, "%s held %.2f-%.2f s took the %s from %d to %s, expected %d-%d"
+          % (key, shortest, longest, number, start, got, low, high))
+    return got
+
+
+def test_held_keys_repeat(t):
+    """Page Up held: one step at the press, the next after half a second, then 20 a second; the
+    same for Page Down, F1/F2, Tab and `, and the arrows (to the last cell, where they stop)."""
+    image = t.demo()
+    ed = t.editor()
+    ed.wait_ready()
+    for key in ("Right", "Down"):
+        hold_down(ed, key, 1.2)
+    check_view(t, ed.settle(ed.park_pointer()), image, 0, 0, 63)
+
+    def early(t0):
+        # One short press is one step: 0.3 s into the hold the editor is still on screen 1.
+        wait_title(ed, lambda title: title_number(title, "screen") not in (None, 0), "Page Up held")
+        time.sleep(max(0.0, t0 + 0.3 - time.monotonic()))
+        title = ed.title()
+        if time.monotonic() < t0 + REPEAT_DELAY - 0.05:   # else too late to tell
+            check(title_number(title, "screen") == 1, "0.3 s into a held Page Up the title is %r" % title)
+    shortest, longest = hold_down(ed, "Prior", 1.1, early)
+    screen = title_number(settled_title(ed), "screen")
+    fewest, most = repeat_steps(shortest - 0.25), repeat_steps(longest + 0.1)
+    check(fewest <= screen <= most, "Page Up held %.2f-%.2f s went to screen %d, expected %d-%d"
+          % (shortest, longest, screen, fewest, most))
+    check_held(ed, "Next", 1.0, "screen", screen, -1, 0, 23)
+    page = check_held(ed, "Tab", 1.0, "page", 1, 1, 1, 36)
+    check_held(ed, "grave", 1.0, "page", page, -1, 1, 36)
+    level = check_held(ed, "F2", 1.0, "level", 0, 1, 0, 13)
+    check_held(ed, "F1", 1.0, "level", level, -1, 0, 13)
+    ed.key("Escape")
+    check(ed.wait_exit() == 0, "exit status after Escape")
+
+
+# ---- The mouse: a drag, the wheel -------------------------------------------------------------
+
+def drag(ed, points, each=None):
+    """The left button pressed at the first point (display pixels), held over the others and let go
+    at the last; each(point) runs once the pointer is there (by default a settle)."""
+    ed.move(*points[0])
+    time.sleep(0.06)
+    ed.x.run("xdotool", "mousedown", "1")
+    try:
+        for i, p in enumerate(points):
+            if i:
+                ed.move(*p)
+            (each or (lambda _p: ed.settle()))(p)
+    finally:
+        ed.x.run("xdotool", "mouseup", "1")
+
+
+def test_drag_paints_cells(t):
+    """The left button held over seven cells (and off the view and back on the way) paints each
+    with the picked metatile; one Ctrl+Z takes the whole stroke back."""
+    original = t.demo()
+    layout = fo(LEVELS[0]["layout"])
+    metatile = LEVELS[0]["strip_start"] + 1   # strip slot 1 after the level load
+    row = next((r for r in range(7) if all(original[layout + 8 * c + r] != metatile for c in range(7))), None)
+    check(row is not None, "no row of screen 0 has seven cells without metatile %d" % metatile)
+    ed = t.editor()
+    shot = ed.wait_ready()
+    ed.click_and_settle(STRIP_X, STRIP_SLOT_Y[1], button=3,
+                        expect_change=shot.region(*PREVIEW) != shot.region(*strip_slot_region(1)))
+    wait_title(ed, title_of(ROM, metatile=metatile), "the pick")
+    y = 32 * row + 12
+    points = [(32 * c + 4 + 3 * c, y) for c in range(7)]
+    path = points[:4] + [(270, y)] + points[4:]
+
+    def painted(p):
+        if p[0] > 255:
+            wait_title(ed, title_of(ROM, star=True, metatile=metatile), "the drag off the screen view")
+        else:
+            part = "cell %d,%d $%02x" % (p[0] >> 5, row, metatile)
+            wait_title(ed, lambda title: " - " + part in title, "the drag into cell %d,%d" % (p[0] >> 5, row))
+    drag(ed, path, painted)
+    edited = bytearray(original)
+    for c in range(7):
+        edited[layout + 8 * c + row] = metatile
+    last = 8 * 6 + row
+    check_view(t, ed.settle(ed.park_pointer()), bytes(edited), 0, 0, last)
+    ed.key("ctrl+z")
+    wait_title(ed, title_of(ROM, metatile=metatile), "one Ctrl+Z after the drag")
+    check_view(t, ed.settle(ed.park_pointer()), original, 0, 0, last)
+    save(ed, L.SAVED)
+    check(L.read_bytes(t.rom) == original, "the save after the undo wrote bytes %s"
+          % [hex(i) for i in changed_bytes(original, L.read_bytes(t.rom))[:8]])
+    ed.key("Return")
+    quit_normally(ed)
+
+
+def wheel(ed, x, y, button):
+    """One step of the wheel with the pointer at display (x, y): X's button 4 turns it up, 5 down."""
+    ed.move(x, y)
+    time.sleep(0.06)
+    ed.x.run("xdotool", "click", str(button))
+
+
+WHEEL_STEPS = [
+    # where, X button, the screen and the strip page after it
+    ((100, 100), 4, 1, 1),   # up over the screen view: the next screen, as Page Up
+    ((255, 239), 4, 2, 1),
+    ((100, 100), 5, 1, 1),   # down: the previous one
+    ((256, 100), 4, 1, 1),   # right of the view: nothing, and nothing kept for later
+    ((0, 0), 5, 0, 1),
+    ((100, 100), 5, 0, 1),   # none before the first
+    ((286, 1), 5, 0, 2),     # down over the strip: its next page, as Tab
+    ((317, 131), 5, 0, 3),
+    ((285, 60), 4, 0, 3),    # the strip's frame: nothing
+    ((300, 60), 4, 0, 2),    # up: the previous page, as `
+    ((300, 60), 4, 0, 1),
+    ((300, 60), 4, 0, 1),    # none before the first
+    ((100, 100), 4, 1, 1),
+]
+
+
+def test_wheel(t):
+    t.demo()
+    ed = t.editor()
+    ed.wait_ready()
+    for (x, y), button, screen, page in WHEEL_STEPS:
+        wheel(ed, x, y, button)
+        wait_title(ed, lambda title: (title_number(title, "screen"), title_number(title, "page")) == (screen, page),
+                   "the wheel %s at (%d, %d): screen %d, strip page %d" % ("up" if button == 4 else "down", x, y,
+                                                                           screen, page))
+    # The wheel shows the strip's pages that Tab shows.
+    wheel(ed, STRIP_X, 60, 5)
+    wait_title(ed, lambda title: title_number(title, "page") == 2, "the wheel down over the strip")
+    by_wheel = ed.settle(ed.park_pointer()).region(*strip_slot_region(0))
+    wheel(ed, STRIP_X, 60, 4)
+    wait_title(ed, lambda title: title_number(title, "page") == 1, "the wheel up over the strip")
+    ed.park_pointer()
+    shot = ed.key_and_settle("Tab")
+    check(shot.region(*strip_slot_region(0)) == by_wheel, "the strip after Tab is not the one the wheel showed")
+    quit_normally(ed)
+
+
+# ---- G: the grid --------------------------------------------------------------------------------
+
+def test_grid(t):
+    """Off at start; G draws the dotted grid on the cells' edges (over the screen view only), it
+    stays through a screen change, and a second G takes it away."""
+    image = t.demo()
+    ed = t.editor()
+    check_view(t, ed.settle(ed.wait_ready()), image, 0, 0, 0)
+    shot = ed.key_and_settle("g")
+    check_view(t, shot, image, 0, 0, 0, grid=True)
+    check(set(shot.region(256, 30, 285, 240)) == {L.nes_rgb(0x0D)}, "the grid reaches beyond the screen view")
+    check_view(t, ed.key_and_settle("Prior"), image, 0, 1, 0, grid=True)
+    check_view(t, ed.key_and_settle("g"), image, 0, 1, 0)
+    quit_normally(ed)
+
+
+# ---- Ctrl+S ------------------------------------------------------------------------------------
+
+def test_ctrl_s_saves(t):
+    """Ctrl+S saves as F5 does, in the main display and in the picture editor: the message, Enter,
+    the file's bytes."""
+    original = t.demo()
+    ed = t.editor()
+    ed.wait_ready()
+    shot = ed.key_and_settle("Insert")
+    image = bytearray(put_object_list(original, 0, LIST256, inserted(object_list(original, 0, LIST256), 0, 0)))
+    wait_title(ed, title_of(ROM, star=True), "Insert")
+    save(ed, L.SAVED, "ctrl+s")
+    wait_title(ed, title_of(ROM, mode=MESSAGE_TITLE), "Ctrl+S")
+    check(L.read_bytes(t.rom) == image, "Ctrl+S did not write the edited image")
+    check_restore_point(t.work, original)
+    dismiss(ed, shot)
+    wait_title(ed, title_of(ROM), "Enter on the save's message")
+
+    ed.key_and_settle("F10")
+    ed.click_and_settle(*PICTURE_CLICK, button=1)
+    image[fo(PICTURE_ATTRS)] = step_quarter(image[fo(PICTURE_ATTRS)], 3)
+    wait_title(ed, title_of(ROM, star=True, mode=PICTURE_TITLE), "a step in the picture editor")
+    save(ed, L.SAVED, "ctrl+s")
+    check(L.read_bytes(t.rom) == bytes(image), "Ctrl+S in the picture editor did not write the edited image")
+    ed.key("Return")
+    wait_title(ed, title_of(ROM, mode=PICTURE_TITLE), "Enter on the save's message")
+    ed.key_and_settle("Return")
+    quit_normally(ed)
+
+
+# ---- Ctrl+O and a start from a launcher: Allegro's file selector -----------------------------------
+
+SELECTOR_TITLE = "Open an image (262160 bytes)"
+GUI_INK = 48   # the colour of the dialogs' texts
+
+
+def wait_selector(ed, after):
+    """Waits until the window shows the file selector; returns the window's screenshot (at the
+    window's size: Allegro's dialogs are not scaled with the display)."""
+    def shown():
+        if not ed.running():
+            raise Failure("the editor ended (status %s) after %s" % (ed.proc.returncode, after))
+        shot = ed.window_shot()
+        return shot if L.find_text(shot, SELECTOR_TITLE, GUI_INK) else None
+    try:
+        return L.wait_until(shown, what="the file selector")
+    except L.E2EError:
+        raise Failure("no file selector after %s" % after)
+
+
+def choose_in_selector(ed, name, shot):
+    """Types `name` into the selector's path in place of the one it shows (the current file's, or
+    the folder's), and Enter. `shot` is the window with the selector: the name is typed once it
+    shows in one more place than there (the list may show it too)."""
+    listed = set(L.find_texts(shot, name, GUI_INK))
+    clear = len(os.path.join(os.path.realpath(ed.folder), ROM)) + 16
+    ed.x.run("xdotool", "key", "--delay", "4", "--repeat", str(clear), "BackSpace")
+    ed.x.run("xdotool", "type", "--delay", "15", name)
+    try:
+        L.wait_until(lambda: set(L.find_texts(ed.window_shot(), name, GUI_INK)) - listed,
+                     what="%s in the selector's path" % name)
+    except L.E2EError:
+        raise Failure("the selector's path does not show %s" % name)
+    ed.key("Return")
+
+
+def make_open_test(with_edits):
+    """Ctrl+O, a second image typed into the selector: the editor edits it (the title names it, F5
+    writes it and not the first). Unsaved edits of the first are kept in FIRST.unsaved first, and
+    a message says so."""
+    def run(t):
+        first = t.demo()
+        second_path = os.path.join(t.work, "second.nes")
+        second = t.demo(second_path, seed=5)
+        check(second != first, "the two images are the same")
+        ed = t.editor()
+        ed.wait_ready()
+        edited_first = first
+        if with_edits:
+            ed.key_and_settle("Insert")
+            edited_first = put_object_list(first, 0, LIST256, inserted(object_list(first, 0, LIST256), 0, 0))
+            wait_title(ed, title_of(ROM, star=True), "Insert")
+        ed.key("ctrl+o")
+        choose_in_selector(ed, "second.nes", wait_selector(ed, "Ctrl+O"))
+        if with_edits:
+            wait_title(ed, title_of(second_path, mode=MESSAGE_TITLE), "choosing second.nes")
+            line = L.line_with_path("Unsaved edits kept in ", ROM, ".unsaved.")
+            try:
+                L.wait_until(lambda: L.message_shown(ed.screenshot(), [line]), what="the message")
+            except L.E2EError:
+                raise Failure("no message %r" % line)
+            check(L.read_bytes(t.rom + ".unsaved") == edited_first, "megaman2.nes.unsaved does not hold the edits")
+            ed.key("Return")
+        wait_title(ed, title_of(second_path), "opening second.nes")
+        check_view(t, ed.settle(ed.park_pointer()), second, 0, 0, 0)
+        shot = ed.key_and_settle("Insert")
+        edited_second = put_object_list(second, 0, LIST256, inserted(object_list(second, 0, LIST256), 0, 0))
+        save(ed, L.SAVED)
+        check(L.read_bytes(second_path) == edited_second, "F5 did not write the edit to second.nes")
+        check(L.read_bytes(t.rom) == first, "megaman2.nes changed")
+        dismiss(ed, shot)
+        ed.key("Escape")
+        check(ed.wait_exit() == 0, "exit status after Escape")
+        kept = KEPT_LINE if with_edits else b""
+        rest = banner_of(ed.stdout())
+        want = L.PRESS_ANY_KEY.encode() + b"\n" + kept + L.FAREWELL
+        check(rest == want, "after the banner stdout is %r, expected %r" % (rest, want))
+        names = [ROM, ROM + ".unsaved"] if with_edits else [ROM]
+        check_only(t.work, names + ["second.nes", "second.nes.bak"])
+    return run
+
+
+def make_open_cancelled_test(with_edits):
+    """Ctrl+O, then Escape in the selector: the editor goes on with the image it had, and its edits
+    (kept in FILE.unsaved all the same, and said so)."""
+    def run(t):
+        first = t.demo()
+        ed = t.editor()
+        fresh = ed.settle(ed.wait_ready())
+        image = first
+        if with_edits:
+            fresh = ed.settle(ed.key_and_settle("Insert"))
+            image = put_object_list(first, 0, LIST256, inserted(object_list(first, 0, LIST256), 0, 0))
+        ed.key("ctrl+o")
+        wait_selector(ed, "Ctrl+O")
+        ed.key("Escape")
+        if with_edits:
+            wait_title(ed, title_of(ROM, star=True, mode=MESSAGE_TITLE), "Escape in the selector")
+            check(L.read_bytes(t.rom + ".unsaved") == image, "megaman2.nes.unsaved does not hold the edits")
+            ed.key("Return")
+        wait_title(ed, title_of(ROM, star=with_edits), "Escape in the selector")
+        ed.park_pointer()
+        wait_display(ed, fresh, "the display after Escape in the selector", L.cursor_frame(0))
+        save(ed, L.SAVED)
+        check(L.read_bytes(t.rom) == image, "the save after the selector did not write the image edited")
+        ed.key("Return")
+        ed.key("Escape")
+        check(ed.wait_exit() == 0, "exit status after Escape")
+    return run
+
+
+def test_launcher_start(t):
+    """No FILE, no megaman2.nes, no terminal on stdin (a launcher's start): the window opens with
+    the file selector, which lists the images; a file that is no image is refused with its reason
+    and the selector comes again; the image chosen is edited."""
+    second_path = os.path.join(t.work, "second.nes")
+    second = t.demo(second_path, seed=5)
+    with open(os.path.join(t.work, "small.nes"), "wb") as f:
+        f.write(b"\x4e" * 100)
+    ed = t.editor()
+    ed.find_window()
+    ed.focus()
+    shot = wait_selector(ed, "start-up")
+    check(L.find_text(shot, "second.nes", GUI_INK), "the selector does not list second.nes")
+    choose_in_selector(ed, "small.nes", shot)
+    reason = "100 bytes, not 262160"
+    try:
+        L.wait_until(lambda: L.find_text(ed.window_shot(), reason, GUI_INK), what="the alert")
+    except L.E2EError:
+        raise Failure("no alert saying %r" % reason)
+    ed.key("Return")
+    shot = L.wait_until(lambda: (lambda s: s if not L.find_text(s, reason, GUI_INK) else None)(wait_selector(ed, "OK")),
+                        what="the selector again after the alert")
+    choose_in_selector(ed, "second.nes", shot)
+    shot = ed.settle(ed.wait_ready())
+    wait_title(ed, title_of(second_path), "choosing second.nes")
+    check_view(t, shot, second, 0, 0, 0)
+    quit_normally(ed)
+    check_only(t.work, ["second.nes", "small.nes"])
+
+
+def test_launcher_cancel(t):
+    """A launcher's start, and Escape in the selector: the editor ends with status 0, writing
+    nothing."""
+    t.demo(os.path.join(t.work, "second.nes"), seed=5)
+    before = L.folder_state(t.work)
+    ed = t.editor()
+    ed.find_window()
+    ed.focus()
+    wait_selector(ed, "start-up")
+    ed.key("Escape")
+    status = ed.wait_exit()
+    check(status == 0, "exit status %d after Escape in the selector" % status)
+    check(ed.stderr() == b"", "stderr is %r" % ed.stderr())
+    check(L.folder_state(t.work) == before, "the folder changed: %r" % L.folder_state(t.work))
+
+
+# ---- The key help -------------------------------------------------------------------------------
+
+HELP_CASES = [
+    # name, the keys to the mode, the help's key, the mode's name, labels that must start a line of
+    # the help, what takes it away (a key, or a click (x, y, button)): one the mode would act on
+    ("main_display", [], "shift+slash", "main display", ["F1/F2 ", "arrows ", "PgUp/PgDn ", "G ", "Ctrl+O "],
+     "F2", title_of(ROM)),
+    ("main_display_h", [], "h", "main display", ["F1/F2 ", "arrows "], (STRIP_X, STRIP_SLOT_Y[2], 3), title_of(ROM)),
+    ("palette_editor", ["F9"], "h", "palette editor", ["Tab "], "Tab", title_of(ROM, mode=PALETTE_TITLE)),
+    ("picture_attributes", ["F10"], "shift+slash", "picture attributes", ["arrows ", "F9 "], (100, 100, 3),
+     title_of(ROM, mode=PICTURE_TITLE)),
+    ("layout_map", ["F12"], "h", "layout map", ["Enter/Esc "], "Return", title_of(ROM, mode=LAYOUT_TITLE)),
+]
+
+
+def make_help_test(keys, help_key, name, labels, closer, title):
+    """? or H shows the mode's keys over the display, the lines read from its table; the next key
+    or button takes them away, is not acted on, and the display is as it was."""
+    def run(t):
+        t.demo()
+        ed = t.editor()
+        ed.wait_ready()
+        for k in keys:
+            ed.key_and_settle(k)
+        before = ed.settle(ed.park_pointer())
+        ed.key(help_key)
+        shot = ed.settle(L.wait_until(lambda: ed._changed_from(before), what="the key help"))
+        wait_title(ed, title_of(ROM, mode=HELP_TITLE), help_key)
+        heading = "%s: keys and buttons" % name
+        check(L.find_text(shot, heading, 38, 13, tops=range(0, 232)), "the key help has no heading %r" % heading)
+        for label in labels:
+            found = L.find_text(shot, label, 48, 13, tops=range(0, 232))
+            check(found and found[0] == 4, "no line of the key help starts with %r" % label)
+        if isinstance(closer, str):
+            ed.key(closer)
+        else:
+            ed.click(*closer)
+        ed.park_pointer()
+        wait_display(ed, before, "the display after the key help")
+        wait_title(ed, title, "the key help taken away")
+        for _ in keys:
+            ed.key_and_settle("Return")
+        quit_normally(ed)
+    return run
+
+
+# ---- The views after an editor -----------------------------------------------------------------
+
+PLUS_AT = (41, 188)    # the palette editor's "+": the next colour-cycle frame
+GROUP0_PICK = (40, 60)  # colour 4 * 2 + 2 of group 0
+
+
+def test_views_after_palette_editor(t):
+    """F9, frame 1, a pick (and the second time an assignment to a frame-1 colour), Enter: the main
+    display is a fresh load's, in frame-0 colours, with no pick readout left."""
+    original = t.demo()
+    level = 0
+    at = fo(LEVELS[level]["palette"] + 32 + POSITION)   # frame 1 of the position
+    picked = 4 * 2 + 2
+    check(original[at] != picked, "frame 1 holds the colour already")
+    ed = t.editor()
+    fresh = ed.settle(ed.wait_ready())
+    check_view(t, fresh, original, level, 0, 0)
+    for assign in (False, True):
+        ed.key_and_settle("F9")
+        shot = ed.click_and_settle(*PLUS_AT, button=1)
+        check(L.text_drawn(shot, "Color cycle: 1", 2, 167, 48, 1), "the palette editor does not show frame 1")
+        shot = ed.click_and_settle(*GROUP0_PICK, button=3)
+        check(L.text_drawn(shot, "$%02x" % picked, 266, 178, 48, 13), "no readout of the pick")
+        if assign:
+            ed.click_and_settle(*POSITION_AT, button=1)
+        ed.key("Return")
+        wait_title(ed, title_of(ROM, star=assign), "Enter in the palette editor")
+        ed.park_pointer()
+        shot = wait_display(ed, fresh, "the main display after the palette editor (frame 1, a pick%s)"
+                            % (", an assignment" if assign else ""), L.cursor_frame(0))
+        check_view(t, shot, original, level, 0, 0)
+        check(set(shot.region(266, 178, 312, 206)) == {L.nes_rgb(0x0D)}, "the pick readout is still shown")
+    save(ed, L.SAVED)
+    saved = L.read_bytes(t.rom)
+    check(changed_bytes(original, saved) == [at] and saved[at] == picked,
+          "the save changed bytes %s, expected only %#x" % ([hex(i) for i in changed_bytes(original, saved)[:8]], at))
+    ed.key("Return")
+    quit_normally(ed)
+
+
 # Tests whose outcome does not depend on --scale: they set their own scales, or stop before the
 # window opens. --only-scaled leaves them out, for a second run of the suite at another scale.
 SCALE_FREE = ("startup_failure[", "same_picture_at_scale[", "clicks_at_block_edges", "auto_scale[",
-              "command_line[", "usage_error[", "scale_warning[")
+              "command_line[", "usage_error[", "scale_warning[", pieces_tests.PREFIX)
 
 
 def build_tests():
@@ -1736,11 +2398,8 @@ def build_tests():
         ("banner_and_farewell", test_banner_and_farewell),
         ("first_frame", test_first_frame),
     ]
-    tests += [("startup_failure[%s]" % n, make_failure_test(mk, msg)) for n, mk, msg in STARTUP_FAILURES]
-    # A display that cannot be opened: Allegro itself does not start, whatever the file.
-    tests += [("startup_failure[no_display]",
-               make_failure_test(lambda p: open(p, "wb").write(bytes(L.ROM_SIZE)),
-                                 "Error: unable to initialise Allegro.", env={"DISPLAY": ":4095"}))]
+    tests += [("startup_failure[%s]" % c[0], make_failure_test(*c[1:])) for c in STARTUP_FAILURES]
+    tests += [("startup_failure[no_display]", make_failure_test(*NO_DISPLAY))]
     tests += [("any_content_accepted[%s]" % n, make_content_test(f)) for n, f in ANY_CONTENT]
     tests += [("quit_without_save[%s]" % n, make_quit_test(k)) for n, k in QUIT_WITHOUT_SAVE]
     tests += [
@@ -1758,10 +2417,11 @@ def build_tests():
         ("save_through_symlink", test_save_through_symlink),
         ("save_message_needs_new_enter", test_save_message_needs_new_enter),
     ]
-    tests += [("save_fault[%s]" % n, make_fault_test(f)) for n, f in SAVE_FAULTS]
+    tests += [("save_fault[%s]" % c[0], make_fault_test(*c[1:])) for c in SAVE_FAULTS]
     tests += [("save_with_signal[%s]" % sig.name, make_signal_save_test(sig)) for sig in (signal.SIGTERM, signal.SIGINT)]
     tests += [("session_under_asan", test_session_under_asan)]
     tests += quit_tests.build()
+    tests += pieces_tests.build()
     tests += [("same_picture_at_scale[%d]" % k, make_same_picture_test(k)) for k in (2, 3)]
     tests += [("clicks_at_block_edges", test_clicks_at_block_edges)]
     tests += [("auto_scale[%s]" % c[0], make_auto_scale_test(*c[1:])) for c in AUTO_SCALE_CASES]
@@ -1776,6 +2436,19 @@ def build_tests():
     tests += [("window_icon", test_window_icon)]
     tests += [("farewell[%s]" % c[0], make_farewell_test(*c[1:])) for c in FAREWELLS]
     tests += [("scale_warning[%s]" % c[0], make_scale_warning_test(*c[1:])) for c in SCALE_WARNINGS]
+    tests += [("modes[%s]" % c[0], make_mode_test(*c[1:])) for c in MODES]
+    tests += [("title_pointer_part", test_title_pointer_part),
+              ("held_keys_repeat", test_held_keys_repeat),
+              ("drag_paints_cells", test_drag_paints_cells),
+              ("wheel", test_wheel),
+              ("grid", test_grid),
+              ("ctrl_s_saves", test_ctrl_s_saves)]
+    tests += [("open_other_image[%s]" % n, make_open_test(e)) for n, e in (("with_edits", True), ("no_edits", False))]
+    tests += [("open_cancelled[%s]" % n, make_open_cancelled_test(e)) for n, e in (("with_edits", True),
+                                                                                     ("no_edits", False))]
+    tests += [("launcher_start", test_launcher_start), ("launcher_cancel", test_launcher_cancel)]
+    tests += [("key_help[%s]" % c[0], make_help_test(*c[1:])) for c in HELP_CASES]
+    tests += [("views_after_palette_editor", test_views_after_palette_editor)]
     return tests
 
 
