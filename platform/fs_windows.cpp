@@ -236,20 +236,72 @@ bool is_folder(const std::wstring &full)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// True when a symbolic link (or a junction, a folder's link) is at full itself.
-bool is_link(const std::wstring &full, WIN32_FIND_DATAW *found = nullptr)
+// The path of the file at full once the system has followed every link on the way, without the
+// \\?\ prefix (GetFinalPathNameByHandleW). False when nothing can be opened there.
+bool final_path(const std::wstring &full, std::wstring *out)
 {
-    const DWORD a = attributes_of(full);
-    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT))
-        return false;
-    WIN32_FIND_DATAW data;
-    const HANDLE h = FindFirstFileW(system_path(full).c_str(), &data);
+    const HANDLE h = open_path(full, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    FindClose(h);
+    const DWORD size = GetFinalPathNameByHandleW(h, nullptr, 0, VOLUME_NAME_DOS);
+    out->assign(size, L'\0');
+    const DWORD n = size ? GetFinalPathNameByHandleW(h, &(*out)[0], size, VOLUME_NAME_DOS) : 0;
+    CloseHandle(h);
+    if (n == 0 || n >= size)
+        return false;
+    out->resize(n);
+    if (out->compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        out->replace(0, 8, L"\\\\");
+    else if (out->compare(0, 4, L"\\\\?\\") == 0)
+        out->erase(0, 4);
+    return true;
+}
+
+size_t leaf_start(const std::wstring &p)
+{
+    size_t at = p.size();
+    while (at > 0 && !separator(p[at - 1]))
+        at--;
+    return at;
+}
+
+// What a link at full is, and where it leads to.
+enum LinkKind {
+    NO_LINK,
+    REPARSE_LINK,   // a symbolic link or a junction (a folder's link): its reparse point says where
+    HIDDEN_LINK,    // a file found under another last name: Wine shows Unix links so, as the files
+                    // they lead to; its final path says where
+};
+
+LinkKind link_at(const std::wstring &full, WIN32_FIND_DATAW *found = nullptr, std::wstring *target = nullptr)
+{
+    const DWORD a = attributes_of(full);
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return NO_LINK;
+    WIN32_FIND_DATAW data = {};
+    const HANDLE h = FindFirstFileW(system_path(full).c_str(), &data);
+    if (h != INVALID_HANDLE_VALUE)
+        FindClose(h);
     if (found)
         *found = data;
-    return data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT))
+        return REPARSE_LINK;
+    std::wstring end;
+    if (!final_path(full, &end))
+        return NO_LINK;
+    const size_t a_at = leaf_start(full), b_at = leaf_start(end);
+    if (CompareStringOrdinal(full.c_str() + a_at, static_cast<int>(full.size() - a_at), end.c_str() + b_at,
+                             static_cast<int>(end.size() - b_at), TRUE) == CSTR_EQUAL)
+        return NO_LINK;
+    if (target)
+        *target = end;
+    return HIDDEN_LINK;
+}
+
+bool is_link(const std::wstring &full)
+{
+    return link_at(full) != NO_LINK;
 }
 
 // ---- Stat -----------------------------------------------------------------------------------
@@ -477,7 +529,7 @@ int fs_stat_at(int dir, const char *name, bool follow, FileInfo *st)
     if (!path_at(dir, name, &full))
         return -1;
     WIN32_FIND_DATAW link;
-    if (!follow && is_link(full, &link)) {
+    if (!follow && link_at(full, &link) != NO_LINK) {
         info_of(link.dwFileAttributes, 0, link.ftLastWriteTime, st);
         st->kind = FILE_LINK;
         return 0;
@@ -495,27 +547,28 @@ constexpr size_t REPARSE_HEADER = 8;
 
 } // namespace
 
-int fs_read_link_at(int dir, const char *name, char *out, size_t size)
+namespace {
+
+// The target that the reparse point at full names, as its text: relative, or absolute without the
+// \\??\\ prefix. Returns 0 or the errno.
+int reparse_target(const std::wstring &full, std::wstring *target)
 {
-    std::wstring full;
-    if (!path_at(dir, name, &full))
-        return -1;
     const HANDLE h = open_path(full, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE)
-        return fail();
+        return fail(), errno;
     alignas(8) static thread_local unsigned char data[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
     DWORD got = 0;
     const BOOL ok = DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data, sizeof data, &got, nullptr);
     const int err = ok ? 0 : (fail(), errno);
     CloseHandle(h);
     if (!ok)
-        return fail_with(err == ENOTSUP || err == EIO ? EINVAL : err);
+        return err;
     DWORD tag;
     WORD names[4];
     memcpy(&tag, data, sizeof tag);
     if (got < REPARSE_HEADER + sizeof names || (tag != IO_REPARSE_TAG_SYMLINK && tag != IO_REPARSE_TAG_MOUNT_POINT))
-        return fail_with(EINVAL);
+        return EINVAL;
     memcpy(names, data + REPARSE_HEADER, sizeof names);
     DWORD flags = 0;
     size_t path_at_byte = REPARSE_HEADER + sizeof names;
@@ -527,11 +580,27 @@ int fs_read_link_at(int dir, const char *name, char *out, size_t size)
     const bool print = names[3] > 0 && !(flags & SYMLINK_RELATIVE);
     const size_t offset = print ? names[2] : names[0], length = print ? names[3] : names[1];
     if (path_at_byte + offset + length > got)
+        return EINVAL;
+    target->assign(length / sizeof(wchar_t), L'\0');
+    memcpy(&(*target)[0], data + path_at_byte + offset, length);
+    if (target->compare(0, 4, L"\\??\\") == 0)
+        target->erase(0, 4);
+    return 0;
+}
+
+} // namespace
+
+int fs_read_link_at(int dir, const char *name, char *out, size_t size)
+{
+    std::wstring full, target;
+    if (!path_at(dir, name, &full))
+        return -1;
+    const LinkKind kind = link_at(full, nullptr, &target);
+    if (kind == NO_LINK)
         return fail_with(EINVAL);
-    std::wstring target(length / sizeof(wchar_t), L'\0');
-    memcpy(&target[0], data + path_at_byte + offset, length);
-    if (target.compare(0, 4, L"\\??\\") == 0)
-        target.erase(0, 4);
+    // A reparse point that cannot be read (Wine's links of folders) leads where the system goes.
+    if (kind == REPARSE_LINK && reparse_target(full, &target) != 0 && !final_path(full, &target))
+        return fail_with(ENOENT);
     std::string text;
     if (!narrow(target.c_str(), &text))
         return -1;

@@ -1,8 +1,8 @@
 // What the image file's load and save do on every system brimox builds for: the check that the file
 // is still the one loaded, restore points, FILE.unsaved, a read-only file refused, a hard-linked
 // file written in place, and paths past Windows' MAX_PATH with names beyond ASCII. Only standard
-// C++ (std::filesystem) besides the code under test, so that the same tests run on Linux and,
-// cross-built, under Wine (tests/files_windows/).
+// C++ (std::filesystem) besides the code under test, so that the same tests run on Linux and in the
+// Windows build's tests under Wine (tools/test_windows.sh).
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
