@@ -22,6 +22,7 @@
 #include "files/output_file.h"
 #include "files/read_file.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -331,6 +332,45 @@ TEST_F(PortableImage, EditsThatCannotStayBesideTheImageGoToTheStateFolder)
     EXPECT_EQ(name.rfind("megaman2.nes-", 0), 0u) << name;
     EXPECT_EQ(name.size(), strlen("megaman2.nes-YYYYMMDD-HHMMSS.nes")) << name;
     EXPECT_EQ(bytes_of(kept), edits);
+}
+
+// ---- Start-up --------------------------------------------------------------------------------
+
+// The id of a process that has ended: tests/platform_child.cpp, started and waited for.
+long ended_pid(const stdfs::path &scratch)
+{
+    std::string program = "./" BRIMOX_CHILD_PROGRAM, out = u8(scratch / "child.out");
+    char *argv[] = {&program[0], &out[0], nullptr};
+    ChildProcess child = {0, nullptr};
+    if (start_program(argv, &child) != 0)
+        return 0;
+    const long id = child.id;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!program_exited(&child))
+        if (std::chrono::steady_clock::now() > until)
+            return 0;
+    return id;
+}
+
+TEST_F(PortableImage, StartUpRemovesTheTemporaryFilesOfSavesWhoseProcessEnded)
+{
+    load();
+    const long gone = ended_pid(scratch.root());
+    ASSERT_GT(gone, 0);
+    const std::string stale = ".megaman2.nes.brimox-" + std::to_string(gone) + "-Ab12Cd",
+                      running = ".megaman2.nes.brimox-" + std::to_string(fs_own_pid()) + "-Ab12Cd";
+    write_bytes(scratch.root() / stale, image_of(2));
+    write_bytes(scratch.root() / running, image_of(2));
+    stdfs::remove(scratch.root() / "child.out");
+    const stdfs::path said = scratch.root() / "said.txt";
+    FILE *out = fopen(u8(said).c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(remove_stale_temp_files(u8(file).c_str(), out), 1);
+    fclose(out);
+    EXPECT_EQ(lines_of(said), std::vector<std::string>{"Removed " + u8(scratch.root()) + FS_SEPARATOR + stale +
+                                                       ", left by an interrupted save."});
+    stdfs::remove(said);
+    EXPECT_EQ(names_in(scratch.root()), (std::vector<std::string>{running, "megaman2.nes"}));
 }
 
 // ---- The one writer's policies --------------------------------------------------------------
