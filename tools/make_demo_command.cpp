@@ -12,6 +12,7 @@
 
 #include "files/atomic_write.h"
 #include "files/option_scan.h"
+#include "platform/fs.h"
 #include "rom/rom.h"
 #include "tools/demo_image.h"
 
@@ -35,8 +36,8 @@ const char *program_name(const char *argv0)
 {
     if (!argv0 || !argv0[0])
         return "make_demo";
-    const char *slash = strrchr(argv0, '/');
-    return slash && slash[1] ? slash + 1 : argv0;
+    const char *name = argv0 + fs_leaf_offset(argv0);
+    return name[0] ? name : argv0;
 }
 
 int usage_error(FILE *err, const char *name, const char *what)
