@@ -4,11 +4,10 @@
 // SIGHUP and SIGQUIT are held while it runs), and a file that is replaced keeps everything about it.
 #pragma once
 
-#include <limits.h>
 #include <stddef.h>
 #include <stdio.h>
-#include <sys/stat.h>
-#include <sys/types.h>
+
+#include "platform/fs.h"
 
 enum ReplacePolicy {
     // A symbolic link at the name is followed. An existing file there keeps its mode, owner, group,
@@ -34,7 +33,7 @@ struct InPlaceGuard {
 
 struct WriteOptions {
     ReplacePolicy replace;
-    mode_t mode;                     // a new file's permission bits
+    unsigned mode;                   // a new file's permission bits
     bool less_umask;                 // ... less the process's umask, as a plain create gives
     InPlaceGuard *guard = nullptr;   // REPLACE_TARGET only
 };
@@ -43,7 +42,7 @@ struct WriteResult {
     int err;               // 0, or the errno of the step that failed; the target is then as before
     bool folder_synced;    // false when the file is complete but the folder's fsync failed
     bool in_place;         // the existing file was written in place
-    struct stat st;        // the file now at the name, once err is 0
+    FileInfo st;           // the file now at the name, once err is 0
 };
 
 // Writes the n bytes of data to name in folder dir, as o says.

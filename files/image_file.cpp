@@ -12,14 +12,9 @@
 #include "files/image_file.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -38,34 +33,35 @@ constexpr char MARKER_SUFFIX[] = ".brimox-writing";
 // ---- Identity -------------------------------------------------------------------------------
 
 // Records the regular file st, at t.dir/t.leaf, whose content has CRC crc.
-void take_identity(FileIdentity *id, const struct stat &st, const Resolved &t, uint32_t crc)
+void take_identity(FileIdentity *id, const FileInfo &st, const Resolved &t, uint32_t crc)
 {
-    struct stat dir;
-    if (fstat(t.dir, &dir) != 0)
+    FileInfo dir;
+    if (fs_stat(t.dir, &dir) != 0)
         memset(&dir, 0, sizeof dir);
     id->known = true;
     id->change_reported = false;
     id->via_link = t.via_link;
-    id->dev = st.st_dev;
-    id->ino = st.st_ino;
-    id->size = st.st_size;
-    id->mtime = st.st_mtim;
+    id->dev = st.dev;
+    id->ino = st.ino;
+    id->size = st.size;
+    id->mtime_sec = st.mtime_sec;
+    id->mtime_nsec = st.mtime_nsec;
     id->crc = crc;
-    id->folder_dev = dir.st_dev;
-    id->folder_ino = dir.st_ino;
+    id->folder_dev = dir.dev;
+    id->folder_ino = dir.ino;
     snprintf(id->name, sizeof id->name, "%s", t.leaf);
 }
 
 // True when the open file old (stat st), found at t, is still the file that id describes.
-bool same_file(const FileIdentity &id, const Resolved &t, int old, const struct stat &st)
+bool same_file(const FileIdentity &id, const Resolved &t, int old, const FileInfo &st)
 {
-    struct stat dir;
-    if (old < 0 || fstat(t.dir, &dir) != 0)
+    FileInfo dir;
+    if (old < 0 || fs_stat(t.dir, &dir) != 0)
         return false;
-    const bool same_stat = st.st_dev == id.dev && st.st_ino == id.ino && st.st_size == id.size &&
-                           st.st_mtim.tv_sec == id.mtime.tv_sec && st.st_mtim.tv_nsec == id.mtime.tv_nsec;
-    const bool same_place = t.via_link == id.via_link && dir.st_dev == id.folder_dev &&
-                            dir.st_ino == id.folder_ino && strcmp(t.leaf, id.name) == 0;
+    const bool same_stat = st.dev == id.dev && st.ino == id.ino && st.size == id.size &&
+                           st.mtime_sec == id.mtime_sec && st.mtime_nsec == id.mtime_nsec;
+    const bool same_place = t.via_link == id.via_link && dir.dev == id.folder_dev && dir.ino == id.folder_ino &&
+                            strcmp(t.leaf, id.name) == 0;
     if (!same_stat || !same_place)
         return false;
     std::vector<unsigned char> content;
@@ -75,21 +71,23 @@ bool same_file(const FileIdentity &id, const Resolved &t, int old, const struct 
 }
 
 // The marker's name, ".NAME.brimox-writing", in the folder of FILE.
-bool marker_name(char out[NAME_MAX + 1], const char *leaf)
+bool marker_name(char out[FS_NAME_MAX + 1], const char *leaf)
 {
-    return snprintf(out, NAME_MAX + 1, ".%s%s", leaf, MARKER_SUFFIX) <= NAME_MAX;
+    return snprintf(out, FS_NAME_MAX + 1, ".%s%s", leaf, MARKER_SUFFIX) <= FS_NAME_MAX;
 }
 
-// The writing part of a save, with the signals held back and the file checked.
+// The writing part of a save, with the signals held back and the file checked. old is closed once
+// the restore point is kept: Windows renames nothing over a file that is open.
 SaveResult write_checked(int folder, const char *leaf, const Resolved &t, const unsigned char *bytes, size_t n,
-                         int old, const struct stat &old_st, FileIdentity *id)
+                         Fd &old, const FileInfo &old_st, FileIdentity *id)
 {
     SaveResult res = {SAVE_FAILED, POINT_NOT_NEEDED};
     NewPoint point = {};
     if (old >= 0)
         res.point = keep_restore_point(folder, leaf, old, old_st, &point);
-    char point_path[2 * NAME_MAX + 2], marker[NAME_MAX + 1];
-    snprintf(point_path, sizeof point_path, "%s/%s", point.bak, point.name);
+    old.reset();
+    char point_path[2 * FS_NAME_MAX + 2], marker[FS_NAME_MAX + 1];
+    snprintf(point_path, sizeof point_path, "%s%c%s", point.bak, FS_SEPARATOR, point.name);
     if (!marker_name(marker, leaf)) {
         drop_restore_point(folder, point);
         res.point = POINT_NOT_NEEDED;
@@ -110,7 +108,7 @@ SaveResult write_checked(int folder, const char *leaf, const Resolved &t, const 
     if (res.point == POINT_KEPT)
         prune_restore_points(folder, point);
     // The marker of an earlier interrupted write in place has served its purpose now.
-    unlinkat(folder, marker, 0);
+    fs_unlink_at(folder, marker);
     if (id->known)
         take_identity(id, w.st, t, crc32_of(bytes, n));
     res.status = !w.folder_synced ? SAVE_DONE_FOLDER_NOT_SYNCED
@@ -119,11 +117,10 @@ SaveResult write_checked(int folder, const char *leaf, const Resolved &t, const 
     return res;
 }
 
-// The length of path's folder part, up to and with its last '/'.
+// The length of path's folder part, up to and with its last separator.
 int folder_part(const char *path)
 {
-    const char *slash = strrchr(path, '/');
-    return slash ? static_cast<int>(slash - path) + 1 : 0;
+    return static_cast<int>(fs_leaf_offset(path));
 }
 
 // True when the regular file name in folder holds exactly the n bytes of data.
@@ -142,27 +139,20 @@ int put_unsaved(int folder, const char *leaf, const char *name, const char *tmp,
                 size_t n)
 {
     for (int attempt = 0; attempt < 100; attempt++) {
-        struct stat st;
-        if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        FileInfo st;
+        if (fs_stat_at(folder, name, false, &st) != 0) {
             if (errno != ENOENT)
                 return errno;
-            if (linkat(folder, tmp, folder, name, 0) == 0) {
-                unlinkat(folder, tmp, 0);
-                return 0;
-            }
-            if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
-                if (renameat2(folder, tmp, folder, name, RENAME_NOREPLACE) == 0)
-                    return 0;
-            }
-            if (errno != EEXIST)
-                return errno;
+            const int err = fs_link_new(folder, tmp, name);
+            if (err != EEXIST)
+                return err;
             continue;
         }
-        if (S_ISDIR(st.st_mode))
+        if (st.kind == FILE_FOLDER)
             return EISDIR;
-        if (S_ISREG(st.st_mode)) {
+        if (st.kind == FILE_REGULAR) {
             if (holds(folder, name, bytes, n)) {
-                unlinkat(folder, tmp, 0);
+                fs_unlink_at(folder, tmp);
                 return 0;
             }
             NewPoint p = {};
@@ -175,44 +165,35 @@ int put_unsaved(int folder, const char *leaf, const char *name, const char *tmp,
         }
         // A link or a FIFO planted there holds no edits: the new file changes places with it,
         // and what comes back is looked at again, in case a file of edits took its place meanwhile.
-        if (renameat2(folder, tmp, folder, name, RENAME_EXCHANGE) != 0)
-            return renameat(folder, tmp, folder, name) == 0 ? 0 : errno;
-        struct stat back;
-        if (fstatat(folder, tmp, &back, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(back.st_mode)) {
+        if (fs_exchange(folder, tmp, name) != 0)
+            return fs_rename_at(folder, tmp, folder, name) == 0 ? 0 : errno;
+        FileInfo back;
+        if (fs_stat_at(folder, tmp, false, &back) == 0 && back.kind == FILE_REGULAR) {
             NewPoint p = {};
             if (move_to_restore_point(folder, leaf, tmp, &p) == 0)
                 prune_restore_points(folder, p);
             return 0;   // where it could not be moved, it stays rather than be removed
         }
-        unlinkat(folder, tmp, 0);
+        fs_unlink_at(folder, tmp);
         return 0;
     }
     return EAGAIN;
-}
-
-// YYYYMMDD-HHMMSS of now, local time.
-void stamp_now(char stamp[16])
-{
-    const time_t now = time(nullptr);
-    struct tm tm;
-    localtime_r(&now, &tm);
-    strftime(stamp, 16, "%Y%m%d-%H%M%S", &tm);
 }
 
 // Makes the folder path (and those above it that are missing) with mode 0700.
 int make_private_folder(const std::string &path)
 {
     for (size_t at = 1; at <= path.size(); at++) {
-        if (at < path.size() && path[at] != '/')
+        if (at < path.size() && !fs_is_separator(path[at]))
             continue;
         const std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        if (fs_mkdir_at(FS_CWD, part.c_str(), 0700) != 0 && errno != EEXIST)
             return errno;
     }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    FileInfo st;
+    if (fs_stat_at(FS_CWD, path.c_str(), true, &st) != 0)
         return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    return st.kind == FILE_FOLDER ? 0 : ENOTDIR;
 }
 
 } // namespace
@@ -244,15 +225,15 @@ ReadStatus read_image_bytes(const char *path, unsigned char *dest, size_t n, Fil
     case READ_FILE_FAILED: w.err = r.err; return READ_SHORT;
     case READ_FILE_NOT_REGULAR:
         w.not_regular = true;
-        w.folder = S_ISDIR(r.st.st_mode);
+        w.folder = r.st.kind == FILE_FOLDER;
         return READ_WRONG_KIND_OR_SIZE;
     default:
-        w.size = r.st.st_size;
+        w.size = r.st.size;
         return READ_WRONG_KIND_OR_SIZE;
     }
     if (content.size() != n) {
         w.size = static_cast<long long>(content.size());
-        return r.st.st_size == static_cast<off_t>(n) ? READ_SHORT : READ_WRONG_KIND_OR_SIZE;
+        return r.st.size == static_cast<long long>(n) ? READ_SHORT : READ_WRONG_KIND_OR_SIZE;
     }
     memcpy(dest, content.data(), n);
     take_identity(id, r.st, t, crc32_of(dest, n));
@@ -278,18 +259,18 @@ SaveResult save_image_file(const char *path, const unsigned char *bytes, FileIde
 SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t n, FileIdentity *id)
 {
     SaveResult res = {SAVE_FAILED, POINT_NOT_NEEDED};
-    char leaf[NAME_MAX + 1];
-    Fd folder(open_parent(AT_FDCWD, path, leaf));
+    char leaf[FS_NAME_MAX + 1];
+    Fd folder(open_parent(FS_CWD, path, leaf));
     Resolved t;
     if (folder < 0 || resolve_path(path, &t) != 0) {
         res.err = errno;
         return res;
     }
     Fd old;
-    struct stat old_st = {};
-    if (t.exists && S_ISREG(t.st.st_mode)) {
-        old.reset(openat(t.dir, t.leaf, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        if (old >= 0 && (fstat(old, &old_st) != 0 || !S_ISREG(old_st.st_mode)))
+    FileInfo old_st = {};
+    if (t.exists && t.st.kind == FILE_REGULAR) {
+        old.reset(fs_open_read_at(t.dir, t.leaf, false));
+        if (old >= 0 && (fs_stat(old, &old_st) != 0 || old_st.kind != FILE_REGULAR))
             old.reset();
     }
 
@@ -301,24 +282,24 @@ SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t
     }
     // Not a regular file, unreadable, or a link that leads nowhere.
     if ((t.exists && old < 0) || (!t.exists && t.via_link)) {
-        res.err = !t.exists ? ENOENT : S_ISDIR(t.st.st_mode) ? EISDIR : S_ISREG(t.st.st_mode) ? EACCES : EINVAL;
+        res.err = !t.exists                     ? ENOENT
+                  : t.st.kind == FILE_FOLDER  ? EISDIR
+                  : t.st.kind == FILE_REGULAR ? EACCES
+                                              : EINVAL;
         return res;
     }
     // Write-protected means refused, also for root, who could write it anyway.
-    if (old >= 0 && (!(old_st.st_mode & S_IWUSR) || faccessat(t.dir, t.leaf, W_OK, 0) != 0)) {
+    if (old >= 0 && fs_file_write_protected(t.dir, t.leaf, old_st)) {
         res.err = EACCES;
         return res;
     }
-    if (folder_write_protected(t.dir)) {
+    if (fs_folder_write_protected(t.dir)) {
         res.err = EACCES;
         return res;
     }
 
-    sigset_t saved;
-    block_save_signals(&saved);
-    res = write_checked(folder, leaf, t, bytes, n, old, old_st, id);
-    restore_signals(&saved);
-    return res;
+    SaveSignalsHeld held;
+    return write_checked(folder, leaf, t, bytes, n, old, old_st, id);
 }
 
 bool write_unsaved(const char *path, const unsigned char *bytes)
@@ -330,63 +311,53 @@ bool write_unsaved(const char *path, const unsigned char *bytes)
 
 int keep_unsaved(const char *path, const unsigned char *bytes, size_t n)
 {
-    char leaf[NAME_MAX + 1], name[NAME_MAX + 1], tmp[NAME_MAX + 1];
-    Fd folder(open_parent(AT_FDCWD, path, leaf));
+    char leaf[FS_NAME_MAX + 1], name[FS_NAME_MAX + 1], tmp[FS_NAME_MAX + 1];
+    Fd folder(open_parent(FS_CWD, path, leaf));
     if (folder < 0)
         return errno;
     if (!name_with_suffix(name, leaf, UNSAVED_SUFFIX))
         return ENAMETOOLONG;
-    sigset_t saved;
-    block_save_signals(&saved);
+    SaveSignalsHeld held;
     // The temporary file is written whole before anything at FILE.unsaved is touched.
     const int fd = create_temp_file(folder, name, tmp);
     int err = fd < 0 ? errno : 0;
     if (fd >= 0) {
-        if (!write_all_at(fd, bytes, n, 0) || fsync(fd) != 0)
+        if (!write_all_at(fd, bytes, n, 0) || fs_sync(fd) != 0)
             err = errno ? errno : EIO;
-        if (close(fd) != 0 && !err)
+        if (fs_close(fd) != 0 && !err)
             err = errno;
         if (!err)
             err = put_unsaved(folder, leaf, name, tmp, bytes, n);
         if (!err)
-            fsync(folder);
+            fs_sync_folder(folder);
         else
-            unlinkat(folder, tmp, 0);
+            fs_unlink_at(folder, tmp);
     }
-    restore_signals(&saved);
     return err;
 }
 
 int keep_unsaved_elsewhere(const char *path, const unsigned char *bytes, size_t n, char *written,
                            size_t written_size)
 {
-    const char *state = getenv("XDG_STATE_HOME");
     std::string folder;
-    if (state && state[0] == '/') {
-        folder = state;
-    } else {
-        const char *home = getenv("HOME");
-        if (!home || home[0] != '/')
-            return ENOENT;
-        folder = std::string(home) + "/.local/state";
-    }
-    folder += "/brimox";
+    if (const int err = fs_state_folder(&folder))
+        return err;
     if (const int err = make_private_folder(folder))
         return err;
-    const char *slash = strrchr(path, '/');
-    const char *base = slash ? slash + 1 : path;
+    const char *base = path + fs_leaf_offset(path);
     char stamp[16];
-    stamp_now(stamp);
+    local_time_stamp(stamp);
     const WriteOptions o = {REPLACE_NOTHING, 0600, false};
     for (int seq = 1; seq < 1000; seq++) {
         // The image's name keeps what room the stamp and the count leave of NAME_MAX.
-        char name[NAME_MAX + 1], tail[40];
+        char name[FS_NAME_MAX + 1], tail[40];
         if (seq == 1)
             snprintf(tail, sizeof tail, "-%s.nes", stamp);
         else
             snprintf(tail, sizeof tail, "-%s-%d.nes", stamp, seq);
-        snprintf(name, sizeof name, "%.*s%s", static_cast<int>(NAME_MAX - strlen(tail)), base, tail);
-        const std::string full = folder + "/" + name;
+        snprintf(name, sizeof name, "%.*s%s", static_cast<int>(fs_name_cut(base, FS_NAME_MAX - strlen(tail))), base,
+                 tail);
+        const std::string full = folder + FS_SEPARATOR + name;
         const WriteResult r = write_atomic_path(full.c_str(), bytes, n, o);
         if (r.err == EEXIST)
             continue;
@@ -399,32 +370,32 @@ int keep_unsaved_elsewhere(const char *path, const unsigned char *bytes, size_t 
 
 bool unsaved_exists(const char *path)
 {
-    char leaf[NAME_MAX + 1], name[NAME_MAX + 1];
-    Fd folder(open_parent(AT_FDCWD, path, leaf));
-    struct stat st;
-    return folder >= 0 && name_with_suffix(name, leaf, UNSAVED_SUFFIX) &&
-           fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    char leaf[FS_NAME_MAX + 1], name[FS_NAME_MAX + 1];
+    Fd folder(open_parent(FS_CWD, path, leaf));
+    FileInfo st;
+    return folder >= 0 && name_with_suffix(name, leaf, UNSAVED_SUFFIX) && fs_stat_at(folder, name, false, &st) == 0 &&
+           st.kind == FILE_REGULAR;
 }
 
 int remove_stale_temp_files(const char *path, FILE *out)
 {
-    char leaf[NAME_MAX + 1], bak[NAME_MAX + 1];
-    Fd folder(open_parent(AT_FDCWD, path, leaf));
+    char leaf[FS_NAME_MAX + 1], bak[FS_NAME_MAX + 1];
+    Fd folder(open_parent(FS_CWD, path, leaf));
     if (folder < 0)
         return 0;
     const std::string where(path, static_cast<size_t>(folder_part(path)));
     int removed = remove_stale_temps_in(folder, leaf, out, where.c_str());
     // A restore point is written through a temporary file in FILE.bak/; every name there is brimox's.
     if (name_with_suffix(bak, leaf, ".bak")) {
-        Fd b(openat(folder, bak, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd b(fs_open_folder_at(folder, bak, false));
         if (b >= 0)
-            removed += remove_stale_temps_in(b, nullptr, out, (where + bak + "/").c_str());
+            removed += remove_stale_temps_in(b, nullptr, out, (where + bak + FS_SEPARATOR).c_str());
     }
     // Through a symbolic link, the save's temporary files are in its target's folder.
     Resolved t;
-    struct stat a, b;
-    if (resolve_path(path, &t) == 0 && t.via_link && fstat(folder, &a) == 0 && fstat(t.dir, &b) == 0 &&
-        (a.st_dev != b.st_dev || a.st_ino != b.st_ino || strcmp(leaf, t.leaf) != 0)) {
+    FileInfo a, b;
+    if (resolve_path(path, &t) == 0 && t.via_link && fs_stat(folder, &a) == 0 && fs_stat(t.dir, &b) == 0 &&
+        (a.dev != b.dev || a.ino != b.ino || strcmp(leaf, t.leaf) != 0)) {
         std::string beside = std::string(" beside the target of ") + path;
         removed += remove_stale_temps_in(t.dir, t.leaf, out, "", beside.c_str());
     }
@@ -433,16 +404,16 @@ int remove_stale_temp_files(const char *path, FILE *out)
 
 bool report_interrupted_save(const char *path, FILE *out)
 {
-    char leaf[NAME_MAX + 1], marker[NAME_MAX + 1];
-    Fd folder(open_parent(AT_FDCWD, path, leaf));
+    char leaf[FS_NAME_MAX + 1], marker[FS_NAME_MAX + 1];
+    Fd folder(open_parent(FS_CWD, path, leaf));
     if (folder < 0 || !marker_name(marker, leaf))
         return false;
-    Fd m(openat(folder, marker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (m < 0 || fstat(m, &st) != 0 || !S_ISREG(st.st_mode))
+    Fd m(fs_open_read_at(folder, marker, false));
+    FileInfo st;
+    if (m < 0 || fs_stat(m, &st) != 0 || st.kind != FILE_REGULAR)
         return false;
-    unsigned char copy[2 * NAME_MAX + 2] = {};
-    const ssize_t n = pread(m, copy, sizeof copy - 1, 0);
+    unsigned char copy[2 * FS_NAME_MAX + 2] = {};
+    const long long n = fs_pread(m, copy, sizeof copy - 1, 0);
     if (n <= 0)
         return false;
     // One line of printable text: the copy's name relative to the folder of path.

@@ -4,14 +4,13 @@
 // checks that tidy up after an interrupted save. Bytes and files only: no message is shown here.
 #pragma once
 
-#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <sys/types.h>
-#include <time.h>
 
 #include <string>
+
+#include "platform/fs.h"
 
 // The size of the image file that the functions without a byte count read and write: a 16-byte
 // iNES header and 256 KiB of ROM.
@@ -22,14 +21,15 @@ struct FileIdentity {
     bool known;                 // set by read_image_file; while false, a save checks nothing
     bool change_reported;       // the save said "file changed on disk": the next one overwrites
     bool via_link;              // FILE was a symbolic link; folder and name are its target's
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    struct timespec mtime;
+    unsigned long long dev;
+    unsigned long long ino;
+    long long size;
+    long long mtime_sec;
+    long mtime_nsec;
     uint32_t crc;               // CRC-32 of the content
-    dev_t folder_dev;           // the folder that holds the file, and its name there
-    ino_t folder_ino;
-    char name[NAME_MAX + 1];
+    unsigned long long folder_dev;   // the folder that holds the file, and its name there
+    unsigned long long folder_ino;
+    char name[FS_NAME_MAX + 1];
 };
 
 // ---- Load -----------------------------------------------------------------------------------
@@ -87,8 +87,9 @@ struct SaveResult {
 // never truncating or damaging it: on any failure the file is exactly as before and no temporary
 // file stays. When *id is known and the file is no longer that file, nothing is written to it and the
 // bytes go to PATH.unsaved, once: the next save overwrites. After a save, *id is the new file.
-// Refuses a write-protected file (owner without write bit, or access() says no) and a
-// write-protected folder, also for root. Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT while it writes.
+// Refuses a write-protected file (owner without write bit, or access() says no; on Windows a
+// read-only one) and a write-protected folder, also for root. Holds back SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT while it writes (platform/fs.h's SaveSignalsHeld).
 SaveResult save_image_file(const char *path, const unsigned char *bytes, FileIdentity *id);
 // The same for an image of n bytes.
 SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t n, FileIdentity *id);
@@ -103,7 +104,8 @@ int keep_unsaved(const char *path, const unsigned char *bytes, size_t n);
 bool write_unsaved(const char *path, const unsigned char *bytes);
 
 // Where PATH.unsaved cannot be written: writes the n bytes to a new file in $XDG_STATE_HOME/brimox/
-// (~/.local/state/brimox/ when that is unset or not absolute; made with mode 0700 when missing),
+// (~/.local/state/brimox/ when that is unset or not absolute; %LOCALAPPDATA%\brimox\ on Windows;
+// made with mode 0700 when missing),
 // named after the image and the local time, "NAME-YYYYMMDD-HHMMSS.nes" (a count added rather than
 // replacing a file), mode 0600, and puts its path in written. Returns 0 or the errno.
 int keep_unsaved_elsewhere(const char *path, const unsigned char *bytes, size_t n, char *written,

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "files/atomic_write.h"
 
@@ -24,12 +23,12 @@ bool write_output_file(const char *path, const unsigned char *data, size_t n, st
 
 bool make_folder(const char *path, std::string &error)
 {
-    if (mkdir(path, 0777) == 0)
+    if (fs_mkdir_at(FS_CWD, path, 0777) == 0)
         return true;
     const int err = errno;
-    struct stat st;
-    if (err == EEXIST && stat(path, &st) == 0) {
-        if (S_ISDIR(st.st_mode))
+    FileInfo st;
+    if (err == EEXIST && fs_stat_at(FS_CWD, path, true, &st) == 0) {
+        if (st.kind == FILE_FOLDER)
             return true;
         error = std::string("'") + path + "' is not a folder";
         return false;

@@ -1,10 +1,8 @@
 #include "files/read_file.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "files/file_ops.h"
 
@@ -24,22 +22,22 @@ FileRead read_open_file(int fd, size_t limit, std::vector<unsigned char> &out)
 {
     out.clear();
     FileRead r = {};
-    if (fstat(fd, &r.st) != 0)
+    if (fs_stat(fd, &r.st) != 0)
         return failed(READ_FILE_FAILED, errno);
-    if (!S_ISREG(r.st.st_mode)) {
+    if (r.st.kind != FILE_REGULAR) {
         r.outcome = READ_FILE_NOT_REGULAR;
-        r.err = S_ISDIR(r.st.st_mode) ? EISDIR : EINVAL;
+        r.err = r.st.kind == FILE_FOLDER ? EISDIR : EINVAL;
         return r;
     }
-    if (static_cast<unsigned long long>(r.st.st_size) > limit) {
+    if (static_cast<unsigned long long>(r.st.size) > limit) {
         r.outcome = READ_FILE_TOO_LARGE;
         r.err = EFBIG;
         return r;
     }
-    out.reserve(static_cast<size_t>(r.st.st_size));
+    out.reserve(static_cast<size_t>(r.st.size));
     static unsigned char chunk[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = pread(fd, chunk, sizeof chunk, at);
+    for (long long at = 0;;) {
+        const long long n = fs_pread(fd, chunk, sizeof chunk, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -64,8 +62,8 @@ FileRead read_open_file(int fd, size_t limit, std::vector<unsigned char> &out)
 FileRead read_file_at(int dir, const char *name, size_t limit, std::vector<unsigned char> &out, bool follow)
 {
     out.clear();
-    // O_NONBLOCK: opening a FIFO must not wait for a writer before its type can be tested.
-    Fd fd(openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+    // Opening a FIFO must not wait for a writer before its type can be tested.
+    Fd fd(fs_open_read_at(dir, name, follow));
     if (fd < 0)
         return failed(READ_FILE_CANNOT_OPEN, errno);
     return read_open_file(fd, limit, out);
@@ -86,8 +84,8 @@ std::string read_failure_text(const FileRead &r, const char *shown, size_t limit
 bool read_whole_file(const char *path, std::vector<unsigned char> &out, size_t limit, std::string &error)
 {
     out.clear();
-    char leaf[NAME_MAX + 1];
-    Fd dir(open_parent(AT_FDCWD, path, leaf));
+    char leaf[FS_NAME_MAX + 1];
+    Fd dir(open_parent(FS_CWD, path, leaf));
     const FileRead r =
         dir >= 0 ? read_file_at(dir, leaf, limit, out) : FileRead{READ_FILE_CANNOT_OPEN, errno, {}};
     if (r.outcome == READ_FILE_OK)
@@ -99,8 +97,8 @@ bool read_whole_file(const char *path, std::vector<unsigned char> &out, size_t l
 bool read_image_path(const char *path, unsigned char *dest, size_t n, std::string &error)
 {
     std::vector<unsigned char> bytes;
-    char leaf[NAME_MAX + 1];
-    Fd dir(open_parent(AT_FDCWD, path, leaf));
+    char leaf[FS_NAME_MAX + 1];
+    Fd dir(open_parent(FS_CWD, path, leaf));
     const FileRead r = dir >= 0 ? read_file_at(dir, leaf, n, bytes) : FileRead{READ_FILE_CANNOT_OPEN, errno, {}};
     if (r.outcome == READ_FILE_CANNOT_OPEN || r.outcome == READ_FILE_FAILED) {
         error = std::string(r.outcome == READ_FILE_FAILED ? "cannot read '" : "cannot open '") + path +

@@ -3,17 +3,18 @@
 #pragma once
 
 #include <stddef.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/fs.h"
 
 enum ReadOutcome { READ_FILE_OK, READ_FILE_CANNOT_OPEN, READ_FILE_NOT_REGULAR, READ_FILE_TOO_LARGE, READ_FILE_FAILED };
 
 struct FileRead {
     ReadOutcome outcome;
     int err;            // the errno of the step that failed (EISDIR for a folder, EFBIG over the limit)
-    struct stat st;     // the open file's, once it was opened
+    FileInfo st;        // the open file's, once it was opened
 };
 
 // Reads the whole file name in folder dir into out, to its end (not to the size its stat gave: the

@@ -4,14 +4,10 @@
 // any of them is never followed.
 #include "files/restore_points.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -28,7 +24,7 @@ constexpr int STAMP_LEN = 15;   // YYYYMMDD-HHMMSS
 constexpr size_t RESTORE_POINT_LIMIT = 64u << 20;
 
 struct Point {
-    char name[NAME_MAX + 1];
+    char name[FS_NAME_MAX + 1];
     char stamp[STAMP_LEN + 1];
     long seq;                   // 1 for the first point of a second, then 2, 3, ...
 };
@@ -44,7 +40,7 @@ bool digits(const char *p, int n)
 // Takes "YYYYMMDD-HHMMSS.nes" and "YYYYMMDD-HHMMSS-N.nes" (N from 2); anything else is not a point.
 bool parse_point(const char *name, Point *p)
 {
-    if (strlen(name) > NAME_MAX || !digits(name, 8) || name[8] != '-' || !digits(name + 9, 6))
+    if (strlen(name) > FS_NAME_MAX || !digits(name, 8) || name[8] != '-' || !digits(name + 9, 6))
         return false;
     const char *rest = name + STAMP_LEN;
     long seq = 1;
@@ -77,21 +73,12 @@ bool older(const Point &a, const Point &b)
 std::vector<Point> list_points(int bak)
 {
     std::vector<Point> points;
-    const int fd = openat(bak, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!d) {
-        if (fd >= 0)
-            close(fd);
-        return points;
-    }
-    while (const dirent *e = readdir(d)) {
+    each_entry(bak, [&](const char *name) {
         Point p;
-        struct stat st;
-        if (parse_point(e->d_name, &p) && fstatat(bak, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode))
+        FileInfo st;
+        if (parse_point(name, &p) && fs_stat_at(bak, name, false, &st) == 0 && st.kind == FILE_REGULAR)
             points.push_back(p);
-    }
-    closedir(d);
+    });
     std::sort(points.begin(), points.end(), older);
     return points;
 }
@@ -126,31 +113,18 @@ int point_errno(PointStatus why)
 // Opens NAME.bak in folder without following a link there, or says why not.
 int open_bak(int folder, const char *bak, PointStatus *why)
 {
-    const int fd = openat(folder, bak, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = fs_open_folder_at(folder, bak, false);
     if (fd >= 0)
         return fd;
     const int err = errno;
-    struct stat st;
-    if (fstatat(folder, bak, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        *why = S_ISLNK(st.st_mode) ? POINT_LINK : S_ISDIR(st.st_mode) ? point_status(err) : POINT_NOT_A_FOLDER;
+    FileInfo st;
+    if (fs_stat_at(folder, bak, false, &st) == 0)
+        *why = st.kind == FILE_LINK ? POINT_LINK : st.kind == FILE_FOLDER ? point_status(err) : POINT_NOT_A_FOLDER;
     else
         *why = point_status(err);
     errno = err;
     return -1;
 }
-
-// "YYYYMMDD-HHMMSS" of now, in local time.
-void stamp_now(char stamp[STAMP_LEN + 1])
-{
-    const time_t now = time(nullptr);
-    struct tm tm;
-    localtime_r(&now, &tm);
-    strftime(stamp, STAMP_LEN + 1, "%Y%m%d-%H%M%S", &tm);
-}
-
-} // namespace
-
-namespace {
 
 // Opens FILE.bak/ (made when missing, p->made_folder then set) in bak, checked as writable.
 PointStatus open_points(int folder, const char *leaf, NewPoint *p, Fd &bak)
@@ -163,7 +137,7 @@ PointStatus open_points(int folder, const char *leaf, NewPoint *p, Fd &bak)
     bak.reset(open_bak(folder, p->bak, &why));
     if (bak < 0 && errno == ENOENT) {
         // Another process may make it at the same moment: then it is there to use all the same.
-        if (mkdirat(folder, p->bak, 0777) == 0)
+        if (fs_mkdir_at(folder, p->bak, 0777) == 0)
             p->made_folder = true;
         else if (errno != EEXIST)
             return point_status(errno);
@@ -173,7 +147,7 @@ PointStatus open_points(int folder, const char *leaf, NewPoint *p, Fd &bak)
         drop_restore_point(folder, *p);
         return why;
     }
-    if (folder_write_protected(bak)) {
+    if (fs_folder_write_protected(bak)) {
         drop_restore_point(folder, *p);
         return POINT_NO_PERMISSION;
     }
@@ -186,7 +160,7 @@ template <typename Put>
 int name_new_point(const std::vector<Point> &points, NewPoint *p, Put put)
 {
     char stamp[STAMP_LEN + 1];
-    stamp_now(stamp);
+    local_time_stamp(stamp);
     // After the oldest points of this second were removed, their names are free again: a new point
     // still comes after every one there is.
     long first = 1;
@@ -208,7 +182,7 @@ int name_new_point(const std::vector<Point> &points, NewPoint *p, Put put)
 
 } // namespace
 
-PointStatus keep_restore_point(int folder, const char *leaf, int old, const struct stat &old_st, NewPoint *p)
+PointStatus keep_restore_point(int folder, const char *leaf, int old, const FileInfo &old_st, NewPoint *p)
 {
     Fd bak;
     const PointStatus opened = open_points(folder, leaf, p, bak);
@@ -219,7 +193,7 @@ PointStatus keep_restore_point(int folder, const char *leaf, int old, const stru
     // otherwise push every earlier point out.
     const std::vector<Point> points = list_points(bak);
     if (!points.empty()) {
-        Fd newest(openat(bak, points.back().name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        Fd newest(fs_open_read_at(bak, points.back().name, false));
         if (newest >= 0 && count_differences(newest, old) == 0) {
             snprintf(p->name, sizeof p->name, "%s", points.back().name);
             return POINT_KEPT;
@@ -232,7 +206,7 @@ PointStatus keep_restore_point(int folder, const char *leaf, int old, const stru
         drop_restore_point(folder, *p);
         return r.outcome == READ_FILE_TOO_LARGE ? POINT_SIZE_LIMIT : point_status(r.err);
     }
-    const WriteOptions o = {REPLACE_NOTHING, (old_st.st_mode & 0666) | 0600, false};
+    const WriteOptions o = {REPLACE_NOTHING, (old_st.mode & 0666) | 0600, false};
     const int err = name_new_point(points, p, [&](const char *name) {
         return write_atomic(bak, name, content.data(), content.size(), o).err;
     });
@@ -250,41 +224,32 @@ int move_to_restore_point(int folder, const char *leaf, const char *name, NewPoi
     const PointStatus opened = open_points(folder, leaf, p, bak);
     if (opened != POINT_KEPT)
         return point_errno(opened);
-    const int err = name_new_point(list_points(bak), p, [&](const char *point) {
-        if (renameat2(folder, name, bak, point, RENAME_NOREPLACE) == 0)
-            return 0;
-        if (errno != EINVAL)
-            return errno;
-        // No RENAME_NOREPLACE on this file system: a hard link is just as sure not to replace.
-        if (linkat(folder, name, bak, point, 0) != 0)
-            return errno;
-        unlinkat(folder, name, 0);
-        return 0;
-    });
+    const int err = name_new_point(list_points(bak), p,
+                                   [&](const char *point) { return fs_move_new(folder, name, bak, point); });
     if (err) {
         drop_restore_point(folder, *p);
         return err;
     }
     p->made_file = true;
-    fsync(bak);
-    fsync(folder);
+    fs_sync_folder(bak);
+    fs_sync_folder(folder);
     return 0;
 }
 
 void drop_restore_point(int folder, const NewPoint &p)
 {
     if (p.made_file) {
-        Fd bak(openat(folder, p.bak, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd bak(fs_open_folder_at(folder, p.bak, false));
         if (bak >= 0)
-            unlinkat(bak, p.name, 0);
+            fs_unlink_at(bak, p.name);
     }
     if (p.made_folder)
-        unlinkat(folder, p.bak, AT_REMOVEDIR);   // only when empty
+        fs_rmdir_at(folder, p.bak);   // only when empty
 }
 
 void prune_restore_points(int folder, const NewPoint &p)
 {
-    Fd bak(openat(folder, p.bak, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd bak(fs_open_folder_at(folder, p.bak, false));
     if (bak < 0)
         return;
     const std::vector<Point> points = list_points(bak);
@@ -294,15 +259,15 @@ void prune_restore_points(int folder, const NewPoint &p)
             break;
         if (strcmp(old.name, p.name) == 0)
             continue;
-        if (unlinkat(bak, old.name, 0) == 0)
+        if (fs_unlink_at(bak, old.name) == 0)
             left--;
     }
 }
 
 int list_restore_points(const char *path, FILE *out)
 {
-    char leaf[NAME_MAX + 1], bak_name[NAME_MAX + 1];
-    Fd folder(open_parent(AT_FDCWD, path, leaf));
+    char leaf[FS_NAME_MAX + 1], bak_name[FS_NAME_MAX + 1];
+    Fd folder(open_parent(FS_CWD, path, leaf));
     if (folder < 0) {
         fprintf(stderr, "brimox: cannot open the folder of %s: %s\n", path, strerror(errno));
         return 1;
@@ -341,11 +306,11 @@ int list_restore_points(const char *path, FILE *out)
     else if (!target.exists)
         file_err = ENOENT;
     else {
-        file.reset(openat(target.dir, target.leaf, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st;
+        file.reset(fs_open_read_at(target.dir, target.leaf, false));
+        FileInfo st;
         if (file < 0)
             file_err = errno;
-        else if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+        else if (fs_stat(file, &st) != 0 || st.kind != FILE_REGULAR) {
             file_err = EINVAL;
             file.reset();
         }
@@ -357,15 +322,15 @@ int list_restore_points(const char *path, FILE *out)
         snprintf(when, sizeof when, "%.4s-%.2s-%.2s %.2s:%.2s:%.2s", s, s + 4, s + 6, s + 9, s + 11, s + 13);
         long long differ = -1;
         if (file >= 0) {
-            Fd point(openat(bak, p->name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            Fd point(fs_open_read_at(bak, p->name, false));
             if (point >= 0)
                 differ = count_differences(point, file);
         }
         if (differ >= 0)
-            fprintf(out, "%s  differs in %6lld byte%s  %s%s/%s\n", when, differ, differ == 1 ? " " : "s", path,
-                    BAK_SUFFIX, p->name);
+            fprintf(out, "%s  differs in %6lld byte%s  %s%s%c%s\n", when, differ, differ == 1 ? " " : "s", path,
+                    BAK_SUFFIX, FS_SEPARATOR, p->name);
         else
-            fprintf(out, "%s  differs in      ? bytes  %s%s/%s\n", when, path, BAK_SUFFIX, p->name);
+            fprintf(out, "%s  differs in      ? bytes  %s%s%c%s\n", when, path, BAK_SUFFIX, FS_SEPARATOR, p->name);
     }
     if (file < 0) {
         fprintf(stderr, "brimox: cannot read %s: %s\n", path,

@@ -2,14 +2,12 @@
 // save replaced it. Used by files/image_file.cpp only; list_restore_points is in files/image_file.h.
 #pragma once
 
-#include <limits.h>
-#include <sys/stat.h>
-
 #include "files/image_file.h"
+#include "platform/fs.h"
 
 struct NewPoint {
-    char bak[NAME_MAX + 1];     // "NAME.bak", in the folder of FILE
-    char name[NAME_MAX + 1];    // the point's name inside it
+    char bak[FS_NAME_MAX + 1];  // "NAME.bak", in the folder of FILE
+    char name[FS_NAME_MAX + 1]; // the point's name inside it
     bool made_file;             // this save wrote the point (not an equal newest one)
     bool made_folder;           // and created NAME.bak/ for it
 };
@@ -17,7 +15,7 @@ struct NewPoint {
 // Copies the open file old (its whole content) to a new restore point of folder/leaf. When the
 // newest point already holds the same bytes, that one stands for it and nothing is written.
 // Returns POINT_KEPT with *p filled, or why no point could be written (nothing left behind).
-PointStatus keep_restore_point(int folder, const char *leaf, int old, const struct stat &old_st, NewPoint *p);
+PointStatus keep_restore_point(int folder, const char *leaf, int old, const FileInfo &old_st, NewPoint *p);
 
 // Moves the file (of any kind; nothing is followed) at folder/name into FILE.bak/ as a new restore
 // point of folder/leaf, by a rename that replaces nothing. Returns 0 with *p filled, or the errno:

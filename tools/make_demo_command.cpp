@@ -9,8 +9,6 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "files/atomic_write.h"
 #include "files/option_scan.h"
@@ -113,12 +111,12 @@ int make_demo_command(int argc, char **argv, FILE *out, FILE *err)
         return usage_error(err, name, what);
     }
 
-    if (path[strlen(path) - 1] == '/') {   // names a folder, never a file to write
+    if (fs_is_separator(path[strlen(path) - 1])) {   // names a folder, never a file to write
         fprintf(err, "%s: cannot write '%s': %s\n", name, path, strerror(EISDIR));
         return 1;
     }
-    struct stat st;
-    if (!force && lstat(path, &st) == 0)
+    FileInfo st;
+    if (!force && fs_stat_at(FS_CWD, path, false, &st) == 0)
         return exists_error(err, name, path);
     make_demo_image(image, seed);
     // Without --force a name taken meanwhile is not replaced either.
