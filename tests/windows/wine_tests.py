@@ -8,6 +8,8 @@ commands, each run by both, whose files must be the same.
   left), Ctrl+Z, Ctrl+Y, F5, Enter, Escape. brimox.exe under Wine and the Linux brimox, each under
   a private Xvfb, must show the same display after every step, save the same bytes, keep the old
   file as the one restore point in FILE.bak/ and end with status 0;
+- a FILE named beyond ASCII (given on the command line in UTF-8): the whole name in the window's
+  title, and the edit saved into it;
 - export of level 0 with its objects: the same PNG files;
 - patch create (IPS and BPS) of the session's image against the demo image, and patch apply of
   each: the same patches, and the edited image back;
@@ -262,6 +264,33 @@ def main():
                 finally:
                     ed.stop()
         step("log-off (WM_ENDSESSION) keeps the edits", log_off_keeps_edits)
+
+        def name_beyond_ascii():
+            name = "caf\u00e9-\u30ec\u30d9\u30eb.nes"
+            folder, log = os.path.join(root.path, "named"), os.path.join(root.log, "named")
+            os.makedirs(folder)
+            os.makedirs(log)
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(original)
+            with L.XServer(size="1024x768x24") as x:
+                ed = WineEditor(x, prefix, wexe("brimox"), folder, log,
+                                argv=["wine", wexe("brimox"), "--scale", "1", name])
+                ed.start()
+                try:
+                    ed.wait_ready()
+                    title = x.run("xprop", "-id", ed.window[0], "_NET_WM_NAME").decode("utf-8", errors="replace")
+                    check(("brimox - %s - level 0 screen 0" % name) in title, "the title is %r" % title)
+                    ed.settle(ed.key_and_wait_redraw("F2"))
+                    ed.click_and_settle(300, 34, button=3)
+                    ed.click_and_settle(100, 50, button=1)
+                    ed.key("F5")
+                    _, which = L.wait_save_message(ed)
+                    check(which == L.SAVED, "the save did not succeed")
+                finally:
+                    ed.stop()
+            check(L.read_bytes(os.path.join(folder, name)) == L.read_bytes(os.path.join(root.path, "edited.nes")),
+                  "the image named %r was not saved with the edit" % name)
+        step("a FILE named beyond ASCII: title, save", name_beyond_ascii)
 
         def export_same():
             out = {}
