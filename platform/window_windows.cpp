@@ -1,6 +1,8 @@
 // Allegro's Windows driver names its window class itself and takes the window's icon from the
 // program's resource "allegro_icon" (app/brimox.rc); it writes the title in ASCII alone, so the
-// whole title is set again in UTF-16.
+// whole title is set again in UTF-16. Its window is an ANSI one, whose messages carry text in the
+// ANSI code page: SetWindowTextW would lose every other character on the way, so the window's
+// default handling of WM_SETTEXT, which keeps UTF-16, is called directly.
 #include "platform/window.h"
 
 #include <allegro.h>
@@ -17,7 +19,7 @@ void set_window_identity_title(const char *title)
     HWND window = win_get_window();
     wchar_t text[4096];
     if (window && MultiByteToWideChar(CP_UTF8, 0, title, -1, text, 4096) > 0)
-        SetWindowTextW(window, text);
+        DefWindowProcW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
 
 void flush_display()

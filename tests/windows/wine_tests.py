@@ -8,6 +8,8 @@ commands, each run by both, whose files must be the same.
   left), Ctrl+Z, Ctrl+Y, F5, Enter, Escape. brimox.exe under Wine and the Linux brimox, each under
   a private Xvfb, must show the same display after every step, save the same bytes, keep the old
   file as the one restore point in FILE.bak/ and end with status 0;
+- a FILE named beyond ASCII (given on the command line in UTF-8): the whole name in the window's
+  title, and the edit saved into it;
 - export of level 0 with its objects: the same PNG files;
 - patch create (IPS and BPS) of the session's image against the demo image, and patch apply of
   each: the same patches, and the edited image back;
@@ -121,12 +123,28 @@ class WineEditor(L.Editor):
         return x + self.inset[0], y + self.inset[1]
 
 
+def place(ed):
+    """The sessions' edit on the display shown: level 1 (F2), strip slot 1 picked with the right
+    button and placed in cell 25 with the left. Returns the screenshots after F2 and after it."""
+    after_f2 = ed.settle(ed.key_and_wait_redraw("F2"))
+    ed.click_and_settle(300, 34, button=3)
+    return after_f2, ed.click_and_settle(100, 50, button=1)
+
+
+def image_folder(root, name, file_name, image):
+    """A new folder NAME for an editor, holding image as file_name, and its log folder."""
+    folder, log = os.path.join(root.path, name), os.path.join(root.log, name)
+    os.makedirs(folder)
+    os.makedirs(log)
+    with open(os.path.join(folder, file_name), "wb") as f:
+        f.write(image)
+    return folder, log
+
+
 def session(ed):
     """The scripted session; returns the screenshot after each step, by name."""
     shots = {"start": ed.wait_ready()}
-    shots["F2"] = ed.settle(ed.key_and_wait_redraw("F2"))
-    ed.click_and_settle(300, 34, button=3)               # strip slot 1 into the preview
-    shots["placed"] = ed.click_and_settle(100, 50, button=1)
+    shots["F2"], shots["placed"] = place(ed)
     shots["Ctrl+Z"] = ed.settle(ed.key_and_wait_redraw("ctrl+z"))
     shots["Ctrl+Y"] = ed.settle(ed.key_and_wait_redraw("ctrl+y"))
     ed.key("F5")
@@ -140,11 +158,8 @@ def session(ed):
     return shots
 
 
-def run_session(make_editor, folder, log, original):
-    os.makedirs(folder)
-    os.makedirs(log)
-    with open(os.path.join(folder, ROM), "wb") as f:
-        f.write(original)
+def run_session(make_editor, root, name, original):
+    folder, log = image_folder(root, name, ROM, original)
     with L.XServer(size="1024x768x24") as x:
         ed = make_editor(x, folder, log)
         ed.start()
@@ -214,10 +229,10 @@ def main():
             lfold, wfold = os.path.join(root.path, "linux"), os.path.join(root.path, "windows")
             lshots = run_session(lambda x, folder, log: L.Editor(
                 x, os.path.join(lin, "brimox"), folder, log, argv=[os.path.join(lin, "brimox"), "--scale", "1"]),
-                lfold, os.path.join(root.log, "linux"), original)
+                root, "linux", original)
             wshots = run_session(lambda x, folder, log: WineEditor(
                 x, prefix, wexe("brimox"), folder, log, argv=["wine", wexe("brimox"), "--scale", "1"]),
-                wfold, os.path.join(root.log, "windows"), original)
+                root, "windows", original)
             for name, shot in lshots.items():
                 check(shot.same_as(wshots[name]), "after %s the display under Wine differs from Linux's in %d pixels"
                       % (name, differing_pixels(shot, wshots[name])))
@@ -235,19 +250,13 @@ def main():
         def log_off_keeps_edits():
             edited = os.path.join(root.path, "edited.nes")
             check(os.path.exists(edited), "no edited image: the session failed")
-            folder, log = os.path.join(root.path, "log-off"), os.path.join(root.log, "log-off")
-            os.makedirs(folder)
-            os.makedirs(log)
-            with open(os.path.join(folder, ROM), "wb") as f:
-                f.write(original)
+            folder, log = image_folder(root, "log-off", ROM, original)
             with L.XServer(size="1024x768x24") as x:
                 ed = WineEditor(x, prefix, wexe("brimox"), folder, log, argv=["wine", wexe("brimox"), "--scale", "1"])
                 ed.start()
                 try:
                     ed.wait_ready()
-                    ed.settle(ed.key_and_wait_redraw("F2"))   # the session's edit, not saved
-                    ed.click_and_settle(300, 34, button=3)
-                    ed.click_and_settle(100, 50, button=1)
+                    place(ed)   # the session's edit, not saved
                     res = subprocess.run(["wine", wexe("end_session")], env=wine_env(prefix, x.display),
                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                          timeout=60)
@@ -262,6 +271,27 @@ def main():
                 finally:
                     ed.stop()
         step("log-off (WM_ENDSESSION) keeps the edits", log_off_keeps_edits)
+
+        def name_beyond_ascii():
+            name = "caf\u00e9-\u30ec\u30d9\u30eb.nes"
+            folder, log = image_folder(root, "named", name, original)
+            with L.XServer(size="1024x768x24") as x:
+                ed = WineEditor(x, prefix, wexe("brimox"), folder, log,
+                                argv=["wine", wexe("brimox"), "--scale", "1", name])
+                ed.start()
+                try:
+                    ed.wait_ready()
+                    title = x.run("xprop", "-id", ed.window[0], "_NET_WM_NAME").decode("utf-8", errors="replace")
+                    check(("brimox - %s - level 0 screen 0" % name) in title, "the title is %r" % title)
+                    place(ed)
+                    ed.key("F5")
+                    _, which = L.wait_save_message(ed)
+                    check(which == L.SAVED, "the save did not succeed")
+                finally:
+                    ed.stop()
+            check(L.read_bytes(os.path.join(folder, name)) == L.read_bytes(os.path.join(root.path, "edited.nes")),
+                  "the image named %r was not saved with the edit" % name)
+        step("a FILE named beyond ASCII: title, save", name_beyond_ascii)
 
         def export_same():
             out = {}
