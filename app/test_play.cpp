@@ -3,6 +3,7 @@
 // children are reaped from the poll without blocking; each one's file goes when it has exited.
 // Files of emulators still running when the editor quits stay for them.
 #include "app/test_play.h"
+#include "platform/fs.h"
 
 #include <allegro.h>
 #include <stdio.h>
@@ -179,8 +180,7 @@ void test_play(Session &s, const Arg &)
         return;
     }
     // The command asked for did not start: it is named, and fceux plays when it is there.
-    const char *slash = strrchr(cmd.argv[0], '/');
-    const char *name = slash ? slash + 1 : cmd.argv[0];
+    const char *name = cmd.argv[0] + fs_leaf_offset(cmd.argv[0]);
     char failed[40], instead[40];
     snprintf(failed, sizeof failed, "Cannot start '%.18s%s'", name, strlen(name) > 18 ? "..." : "");
     EmulatorCommand fceux;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# setup.sh [run|bench|test] [BUILD_DIR]: installs what brimox needs on Debian, when it is missing,
+# setup.sh [run|bench|test|windows] [BUILD_DIR]: installs what brimox needs on Debian, when it is missing,
 # then configures and builds in BUILD_DIR (default build/). Run as root or with sudo available. When
 # another apt holds its lock (unattended-upgrades does), it waits for it (tools/apt_install.sh).
 #   run    only what running the editor needs (compiler, CMake, Allegro, Xpm, zlib, libpng); builds
@@ -9,10 +9,15 @@
 #          (off in a new build)
 #   test   (the default) also the test tools (GoogleTest, clang for the fuzzer, man and
 #          desktop-file-validate for the install test); builds everything
+#   windows  the Windows build instead: mingw-w64, Wine and Allegro's and libpng's sources, built
+#          into BUILD_DIR (default build-windows/) by tools/setup_windows.sh
 # BRIMOX_SETUP_EXTRA adds more Debian packages to any list.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-test}
+if [ "$mode" = windows ]; then
+  exec bash "$here/tools/setup_windows.sh" "${@:2}"
+fi
 build=${2:-$here/build}
 
 run_packages=(g++ cmake make pkg-config liballegro4-dev libxpm-dev zlib1g-dev libpng-dev)
@@ -30,7 +35,7 @@ case $mode in
   test)  packages=("${run_packages[@]}" "${bench_packages[@]}" "${test_packages[@]}")
          configure=(-DBRIMOX_TESTS=ON -DBRIMOX_BENCH=ON)
          targets=() ;;
-  *)     echo "usage: setup.sh [run|bench|test]" >&2
+  *)     echo "usage: setup.sh [run|bench|test|windows] [BUILD_DIR]" >&2
          exit 2 ;;
 esac
 [ "${BRIMOX_SETUP_EXTRA:-}" ] && packages+=(${BRIMOX_SETUP_EXTRA})

@@ -13,6 +13,7 @@ commands, each run by both, whose files must be the same.
 - export of level 0 with its objects: the same PNG files;
 - patch create (IPS and BPS) of the session's image against the demo image, and patch apply of
   each: the same patches, and the edited image back;
+- the close button after an edit (end_session close: SC_CLOSE): FILE.unsaved holds the edit;
 - a log-off after an edit (tests/windows/end_session.cpp: WM_QUERYENDSESSION, WM_ENDSESSION, and
   the editor ended as soon as that returns): FILE.unsaved holds the edit.
 
@@ -271,6 +272,33 @@ def main():
                 finally:
                     ed.stop()
         step("log-off (WM_ENDSESSION) keeps the edits", log_off_keeps_edits)
+
+        def close_button_keeps_edits():
+            edited = os.path.join(root.path, "edited.nes")
+            check(os.path.exists(edited), "no edited image: the session failed")
+            folder, log = image_folder(root, "close-button", ROM, original)
+            with L.XServer(size="1024x768x24") as x:
+                ed = WineEditor(x, prefix, wexe("brimox"), folder, log, argv=["wine", wexe("brimox"), "--scale", "1"])
+                ed.start()
+                try:
+                    ed.wait_ready()
+                    place(ed)   # the session's edit, not saved
+                    res = subprocess.run(["wine", wexe("end_session"), "close"], env=wine_env(prefix, x.display),
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         timeout=60)
+                    check(res.returncode == 0, "end_session close failed (%d): %s"
+                          % (res.returncode, res.stderr.decode(errors="replace")))
+                    status = ed.wait_exit()
+                    check(status == 0, "the editor ended with status %s after the close button" % status)
+                    unsaved = os.path.join(folder, ROM + ".unsaved")
+                    check(os.path.exists(unsaved) and L.read_bytes(unsaved) == L.read_bytes(edited),
+                          "%s.unsaved does not hold the edit after the close button" % ROM)
+                    check(L.read_bytes(os.path.join(folder, ROM)) == original, "the close button wrote FILE itself")
+                    check(b"Unsaved edits kept in megaman2.nes.unsaved." in ed.stdout(),
+                          "the console does not say where the edits are: %r" % ed.stdout()[-200:])
+                finally:
+                    ed.stop()
+        step("close button keeps the edits", close_button_keeps_edits)
 
         def name_beyond_ascii():
             name = "caf\u00e9-\u30ec\u30d9\u30eb.nes"
