@@ -248,56 +248,52 @@ def main():
                   "the restore point is not the file the save replaced")
         step("session: F2, place, Ctrl+Z, Ctrl+Y, F5", sessions)
 
-        def log_off_keeps_edits():
+        def end_session_after_an_edit(name, end_session_args, then):
+            """Starts brimox.exe on the image, makes the session's edit without saving it, runs end_session
+            with END_SESSION_ARGS, and hands the editor, its folder, end_session's result and the edited
+            bytes to THEN at once."""
             edited = os.path.join(root.path, "edited.nes")
             check(os.path.exists(edited), "no edited image: the session failed")
-            folder, log = image_folder(root, "log-off", ROM, original)
+            folder, log = image_folder(root, name, ROM, original)
             with L.XServer(size="1024x768x24") as x:
                 ed = WineEditor(x, prefix, wexe("brimox"), folder, log, argv=["wine", wexe("brimox"), "--scale", "1"])
                 ed.start()
                 try:
                     ed.wait_ready()
-                    place(ed)   # the session's edit, not saved
-                    res = subprocess.run(["wine", wexe("end_session")], env=wine_env(prefix, x.display),
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                         timeout=60)
-                    # Windows may end the editor the moment WM_ENDSESSION returns.
-                    unsaved = os.path.join(folder, ROM + ".unsaved")
-                    kept = L.read_bytes(unsaved) if os.path.exists(unsaved) else None
-                    check(res.returncode == 0, "end_session failed (%d): %s" % (res.returncode, res.stderr.decode(errors="replace")))
-                    check(res.stdout.strip() == b"may end", "WM_QUERYENDSESSION answered %r" % res.stdout.strip())
-                    check(kept == L.read_bytes(edited), "%s.unsaved did not hold the edit when WM_ENDSESSION returned" % ROM)
-                    check(L.read_bytes(os.path.join(folder, ROM)) == original, "the log-off wrote FILE itself")
-                    ed.wait_exit()
+                    place(ed)
+                    res = subprocess.run(["wine", wexe("end_session")] + end_session_args,
+                                         env=wine_env(prefix, x.display), stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                    then(ed, folder, res, L.read_bytes(edited))
                 finally:
                     ed.stop()
+
+        def log_off_keeps_edits():
+            def then(ed, folder, res, edit):
+                # Windows may end the editor the moment WM_ENDSESSION returns.
+                unsaved = os.path.join(folder, ROM + ".unsaved")
+                kept = L.read_bytes(unsaved) if os.path.exists(unsaved) else None
+                check(res.returncode == 0, "end_session failed (%d): %s" % (res.returncode, res.stderr.decode(errors="replace")))
+                check(res.stdout.strip() == b"may end", "WM_QUERYENDSESSION answered %r" % res.stdout.strip())
+                check(kept == edit, "%s.unsaved did not hold the edit when WM_ENDSESSION returned" % ROM)
+                check(L.read_bytes(os.path.join(folder, ROM)) == original, "the log-off wrote FILE itself")
+                ed.wait_exit()
+            end_session_after_an_edit("log-off", [], then)
         step("log-off (WM_ENDSESSION) keeps the edits", log_off_keeps_edits)
 
         def close_button_keeps_edits():
-            edited = os.path.join(root.path, "edited.nes")
-            check(os.path.exists(edited), "no edited image: the session failed")
-            folder, log = image_folder(root, "close-button", ROM, original)
-            with L.XServer(size="1024x768x24") as x:
-                ed = WineEditor(x, prefix, wexe("brimox"), folder, log, argv=["wine", wexe("brimox"), "--scale", "1"])
-                ed.start()
-                try:
-                    ed.wait_ready()
-                    place(ed)   # the session's edit, not saved
-                    res = subprocess.run(["wine", wexe("end_session"), "close"], env=wine_env(prefix, x.display),
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                         timeout=60)
-                    check(res.returncode == 0, "end_session close failed (%d): %s"
-                          % (res.returncode, res.stderr.decode(errors="replace")))
-                    status = ed.wait_exit()
-                    check(status == 0, "the editor ended with status %s after the close button" % status)
-                    unsaved = os.path.join(folder, ROM + ".unsaved")
-                    check(os.path.exists(unsaved) and L.read_bytes(unsaved) == L.read_bytes(edited),
-                          "%s.unsaved does not hold the edit after the close button" % ROM)
-                    check(L.read_bytes(os.path.join(folder, ROM)) == original, "the close button wrote FILE itself")
-                    check(b"Unsaved edits kept in megaman2.nes.unsaved." in ed.stdout(),
-                          "the console does not say where the edits are: %r" % ed.stdout()[-200:])
-                finally:
-                    ed.stop()
+            def then(ed, folder, res, edit):
+                check(res.returncode == 0, "end_session close failed (%d): %s"
+                      % (res.returncode, res.stderr.decode(errors="replace")))
+                status = ed.wait_exit()
+                check(status == 0, "the editor ended with status %s after the close button" % status)
+                unsaved = os.path.join(folder, ROM + ".unsaved")
+                check(os.path.exists(unsaved) and L.read_bytes(unsaved) == edit,
+                      "%s.unsaved does not hold the edit after the close button" % ROM)
+                check(L.read_bytes(os.path.join(folder, ROM)) == original, "the close button wrote FILE itself")
+                check(b"Unsaved edits kept in megaman2.nes.unsaved." in ed.stdout(),
+                      "the console does not say where the edits are: %r" % ed.stdout()[-200:])
+            end_session_after_an_edit("close-button", ["close"], then)
         step("close button keeps the edits", close_button_keeps_edits)
 
         def name_beyond_ascii():
