@@ -13,10 +13,12 @@ failed=()
 step() {   # step NAME COMMAND...: runs a step, remembers a failure and goes on
   local name=$1; shift
   echo "== $name"
+  local start=$SECONDS
   if ! "$@"; then
     echo "== $name: FAILED"
     failed+=("$name")
   fi
+  echo "== $name: $(( SECONDS - start )) s"
 }
 
 # beside NAME COMMAND...: starts a step in the background, its output kept until beside_end
@@ -27,11 +29,13 @@ beside() {
   echo "== $beside_name: started beside the next steps"
   "$@" >"$beside_log" 2>&1 &
   beside_pid=$!
+  beside_start=$SECONDS
 }
 beside_end() {
   echo "== $beside_name"
   wait "$beside_pid"
   local rc=$?
+  echo "== $beside_name: ended $(( SECONDS - beside_start )) s after it started"
   cat "$beside_log"
   rm -f "$beside_log"
   if [ "$rc" -ne 0 ]; then
@@ -40,7 +44,9 @@ beside_end() {
   fi
 }
 
+echo "== setup"
 bash "$here/tools/setup.sh" test || { echo "== setup: FAILED"; exit 1; }
+echo "== setup: $SECONDS s"
 
 step "behaviour tests" ctest --test-dir "$here/build" -j "$jobs" --output-on-failure
 
