@@ -13,8 +13,8 @@ failed=0
 bash "$here/tools/setup_windows.sh" "$build" >/dev/null || { echo "windows: the build FAILED"; exit 1; }
 
 export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-# The unit tests, without a display; the prefix is made on the first run.
-(cd "$build" && env -u DISPLAY wine brimox_tests.exe </dev/null) || failed=1
+# The unit tests, without a display (only failures are printed); the prefix is made on the first run.
+(cd "$build" && env -u DISPLAY wine brimox_tests.exe --gtest_brief=1 </dev/null) || failed=1
 wineserver -k 2>/dev/null
 python3 "$here/tests/windows/wine_tests.py" --windows-build "$build" --linux-build "$linux_build" || failed=1
 exit $failed
