@@ -12,6 +12,17 @@ failed=0
 
 bash "$here/tools/setup_windows.sh" "$build" >/dev/null || { echo "windows: the build FAILED"; exit 1; }
 
+# The programs are linked statically: they may import from Windows' own DLLs only.
+system_dlls=" ADVAPI32.DLL DDRAW.DLL DSOUND.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL SHELL32.DLL USER32.DLL WINMM.DLL "
+for exe in brimox.exe make_demo.exe; do
+  for dll in $(x86_64-w64-mingw32-objdump -p "$build/$exe" | awk '/DLL Name:/ { print toupper($3) }'); do
+    case $system_dlls in
+      *" $dll "*) ;;
+      *) echo "windows: $exe needs $dll, which Windows does not have"; failed=1 ;;
+    esac
+  done
+done
+
 export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 # The unit tests, without a display (only failures are printed); the prefix is made on the first run.
 (cd "$build" && env -u DISPLAY wine brimox_tests.exe --gtest_brief=1 </dev/null) || failed=1
