@@ -15,7 +15,8 @@ commands, each run by both, whose files must be the same.
   each: the same patches, and the edited image back;
 - the close button after an edit (end_session close: SC_CLOSE): FILE.unsaved holds the edit;
 - a log-off after an edit (tests/windows/end_session.cpp: WM_QUERYENDSESSION, WM_ENDSESSION, and
-  the editor ended as soon as that returns): FILE.unsaved holds the edit.
+  the editor ended as soon as that returns): FILE.unsaved holds the edit;
+- the release zip (tools/package-windows.sh): its files, and its stripped programs run.
 
 Wine runs in a prefix of its own (WINEPREFIX, made under the Windows build folder once), with
 WINEDEBUG=-all and its X11 driver unmanaged (Managed=N: with no window manager each unmap of a
@@ -29,6 +30,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import e2e_lib as L  # noqa: E402
@@ -179,6 +181,7 @@ def run(command, env=None, cwd=None):
                          stderr=subprocess.PIPE, timeout=120)
     check(res.returncode == 0, "%s failed (%d): %s" % (" ".join(command), res.returncode,
                                                         res.stderr.decode(errors="replace").strip()))
+    return res.stdout
 
 
 def folder_files(folder):
@@ -346,6 +349,29 @@ def main():
                     made[side] = L.read_bytes(patch)
                 check(made["windows"] == made["linux"], "patch create wrote another %s patch under Wine" % kind)
         step("patch create and apply, IPS and BPS", patches_same)
+
+        def release_zip():
+            here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+            made = run(["bash", os.path.join(here, "tools", "package-windows.sh"), win, root.path]).decode().strip()
+            name = os.path.basename(made)[:-len(".zip")]
+            with zipfile.ZipFile(made) as z:
+                names = sorted(n for n in z.namelist() if not n.endswith("/"))
+                wanted = sorted(name + "/" + n for n in ["brimox.exe", "make_demo.exe", "README.txt",
+                                                         "licences/Allegro.txt", "licences/libpng.txt",
+                                                         "licences/zlib.txt"])
+                check(names == wanted, "the zip holds %r" % names)
+                readme = z.read(name + "/README.txt")
+                check(readme.startswith(b"# brimox") and readme.count(b"\n") == readme.count(b"\r\n"),
+                      "README.txt is not the README with Windows' line ends")
+                z.extractall(os.path.join(root.path, "zip"))
+            unpacked = os.path.join(root.path, "zip", name)
+            version = run(["wine", os.path.join(unpacked, "brimox.exe"), "--version"], env=wine_env(prefix))
+            check(name == "brimox-%s-win64" % version.decode().split()[-1], "the zip %s holds %r" % (made, version))
+            run(["wine", os.path.join(unpacked, "make_demo.exe"), os.path.join(root.path, "demo-zip.nes")],
+                env=wine_env(prefix))
+            check(L.read_bytes(os.path.join(root.path, "demo-zip.nes")) == original,
+                  "the zip's make_demo.exe wrote other bytes than make_demo")
+        step("the release zip and its programs", release_zip)
     finally:
         stop_wineserver(prefix)
         root.cleanup()
