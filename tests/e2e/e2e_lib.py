@@ -413,7 +413,22 @@ class Editor:
         self.find_window(timeout)
         self.focus()
         wait_until(self._level_drawn, timeout, what="the first level on the display")
-        return self.park_pointer()
+        # After its start-up warp of the X pointer, Allegro drops the next few motions: the pointer
+        # it draws can stay where an earlier move left it, close enough to the corner to pass for
+        # parked while the X pointer is in the corner. The main display's corner is background, so
+        # here the park must show the pointer in the corner alone.
+        for attempt in range(5):
+            shot = self.park_pointer()
+            if self._pointer_alone_in_corner(shot):
+                break
+            self.move(self.WIDTH - 40, self.HEIGHT - 40, check=False)
+            time.sleep(0.05)
+        return shot
+
+    def _pointer_alone_in_corner(self, shot):
+        drawn = [(x, y) for y in range(self.HEIGHT - 24, self.HEIGHT) for x in range(self.WIDTH - 24, self.WIDTH)
+                 if shot.pixel(x, y) != nes_rgb(0x0D)]
+        return bool(drawn) and all(x >= self.WIDTH - 4 and y >= self.HEIGHT - 4 for x, y in drawn)
 
     def _level_drawn(self):
         if not self.running():
