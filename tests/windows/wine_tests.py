@@ -58,7 +58,9 @@ def wine_env(prefix, display=None):
 
 
 def prepare_prefix(prefix):
-    """The prefix made once (wineboot) with its X11 driver unmanaged; the wineserver then ends."""
+    """The prefix made once (wineboot) with its X11 driver unmanaged. Its wineserver is stopped
+    then: the desktop that wineboot started without a display would leave every later window of
+    the prefix without a driver."""
     if not os.path.exists(os.path.join(prefix, "system.reg")):
         os.makedirs(prefix, exist_ok=True)
         subprocess.run(["wineboot", "-i"], env=wine_env(prefix), stdin=subprocess.DEVNULL,
@@ -66,6 +68,7 @@ def prepare_prefix(prefix):
     subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
                    env=wine_env(prefix), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=60, check=True)
+    stop_wineserver(prefix)
 
 
 def stop_wineserver(prefix):
