@@ -20,6 +20,7 @@
 #include "files/image_file.h"
 #include "files/output_file.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "render/render.h"
 
@@ -65,12 +66,15 @@ const char *farewell_square()
     return stdout_shows_utf8() ? "\xE2\x96\xA0" : "\xFE";
 }
 
-// The editor's end: its bitmaps, its input feed and Allegro.
+// The editor's end: its bitmaps, its input feed and Allegro. Whatever the user made is kept by
+// now; Allegro's exit waits on its own threads, and under load on Wine one of those can wait for
+// ever, so the process ends by itself a few seconds on.
 void shutdown_editor(Session &s)
 {
     stop_live_input();
     destroy_present_bitmaps();
     destroy_view_bitmaps(s.view);
+    end_process_after(5000, 0);
     allegro_exit();
 }
 

@@ -33,6 +33,11 @@ int start_program(char *const argv[], ChildProcess *child);
 // not a child of this process; 0 while it runs. Never blocks.
 int program_exited(ChildProcess *child);
 
+// Ends this process with `status` when it still runs `ms` milliseconds from now, whatever its other
+// threads are doing, standard output flushed first: the guard of an end whose last steps, the
+// libraries' own, can wait for ever. Returns at once.
+void end_process_after(int ms, int status);
+
 // How test-play's messages tell the way to get fceux ("apt install fceux", "fceux.exe on PATH")
 // and the folder of its temporary file.
 extern const char emulator_hint[];

@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 extern char **environ;
 
 const char emulator_hint[] = "apt install fceux";
@@ -85,4 +88,13 @@ int program_exited(ChildProcess *child)
     int status = 0;
     const pid_t r = waitpid(static_cast<pid_t>(child->id), &status, WNOHANG);
     return !(r == 0 || (r < 0 && errno == EINTR));
+}
+
+void end_process_after(int ms, int status)
+{
+    std::thread([ms, status] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        fflush(stdout);
+        _exit(status);
+    }).detach();
 }

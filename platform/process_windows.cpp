@@ -7,6 +7,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
+#include <thread>
+
 const char emulator_hint[] = "fceux.exe on PATH";
 const char temporary_folder_hint[] = "%TEMP%";
 
@@ -166,4 +169,15 @@ int program_exited(ChildProcess *child)
     CloseHandle(child->handle);
     child->handle = nullptr;
     return 1;
+}
+
+void end_process_after(int ms, int status)
+{
+    // TerminateProcess and not ExitProcess: the libraries' detach routines could wait on the
+    // very threads that hang.
+    std::thread([ms, status] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    }).detach();
 }

@@ -1,6 +1,7 @@
 // The platform layer's process calls on this system: a started program gets each word exactly as
 // given (blanks, quotes, backslashes, an empty word, UTF-8), the null device as its input, and its
-// exit is noticed without waiting; the temporary folder is one that files can be written in.
+// exit is noticed without waiting; a process that hangs in its end is ended; the temporary folder
+// is one that files can be written in.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -64,6 +65,16 @@ TEST(PlatformProcess, ChildGetsEveryWordAsGivenAndNoInput)
     EXPECT_EQ(file_text(out), expected + "eof");
     EXPECT_EQ(program_exited(&child), 1) << "an exit, once noticed, stays noticed";
     remove(out.c_str());
+}
+
+TEST(PlatformProcess, AProcessThatHangsInItsEndIsEndedAfterTheTimeGiven)
+{
+    std::string program = "./" BRIMOX_CHILD_PROGRAM;
+    char stuck[] = "--stuck", ms[] = "200";
+    char *argv[] = {&program[0], stuck, ms, nullptr};
+    ChildProcess child = {0, nullptr};
+    ASSERT_EQ(start_program(argv, &child), 0);
+    EXPECT_TRUE(exits_in_time(&child)) << "a child armed for 0.2 s still ran after 10 s of its 30 s sleep";
 }
 
 TEST(PlatformProcess, NoProgramOfThatNameStartsNothing)
