@@ -2,16 +2,19 @@
 """How often brimox.exe fails to start or to end under Wine on a busy machine.
 
     python3 tools/wine_starts.py [--windows-build build-windows] [--starts 60] [--parallel 7]
-                                 [--timeout 30]
+                                 [--timeout 30] [--keep-hung]
 
 Starts brimox.exe STARTS times, PARALLEL at a time, each on an Xvfb of its own and in a folder of
 its own with the demo image. Each of the PARALLEL places has a Wine prefix of its own (made under
 a temporary folder, about 0.7 GB each): editors in one prefix share one Windows desktop, where
-only one window at a time is in front and gets the keys. A start has hung when level 0 is not on its window within TIMEOUT
-seconds; an end has hung when the editor is still running TIMEOUT seconds after Escape, and was
-ended by its guard when it took 4.5 s or more (the editor ends itself 5 s into its end). Prints the
-counts and exits 1 when anything hung. Nothing is tried twice. A measuring tool: the test command
-does not run it. Needs tools/setup_windows.sh's build.
+only one window at a time is in front and gets the keys.
+
+A start has hung when level 0 is not on its window within TIMEOUT seconds. An end has hung when
+the editor still runs TIMEOUT seconds after Escape; it was ended by its guard when it took 4.5 s
+or more (the editor ends itself 5 s into an end that hangs). Nothing is tried twice. Prints what
+was not "ok" as it comes, then the counts; exits 1 unless every start was ok.
+
+A measuring tool: the test command does not run it. Needs tools/setup_windows.sh's build.
 """
 
 import argparse
