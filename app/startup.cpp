@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <memory>
 #include <new>
@@ -20,6 +19,7 @@
 #include "files/image_file.h"
 #include "files/output_file.h"
 #include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "render/render.h"
@@ -161,7 +161,9 @@ int run_editor(const EditorOptions &options)
     s.emulator = options.emulator;
     s.dump_dir = options.dump;
     // Started from a launcher with no file to open: the file selector in the window, below.
-    const bool choose_in_window = !options.file_given && !stdin_is_terminal() && access(options.file, F_OK) != 0;
+    FileInfo st;
+    const bool choose_in_window =
+        !options.file_given && !stdin_is_terminal() && fs_stat_at(FS_CWD, options.file, true, &st) != 0;
     if (!choose_in_window && !read_first_image(s))
         return -1;
     if (!load_clean_image(s, options.clean)) {
