@@ -2,9 +2,9 @@
 // quarter's 2-bit palette number in the attribute byte of the metatile shown there. The byte
 // belongs to the metatile number, so the edit reaches every place the level uses that metatile,
 // and all of them show it at once. The editor draws on the main display itself.
-#include <allegro.h>
 #include <stdio.h>
 
+#include "editors/attribute_editor.h"
 #include "editors/editors.h"
 #include "render/render.h"
 
@@ -15,7 +15,6 @@ unsigned char cursor_metatile(const Session &s)
 {
     return s.doc.byte(current_layout(s.view) + s.view.cursor_cell);
 }
-
 
 // A right button inside the cursor's cell (which does not move while the editor runs).
 void step_cell_quarter(Session &s, const Arg &)
@@ -30,7 +29,7 @@ void step_cell_quarter(Session &s, const Arg &)
     // The readout is the quarter number, drawn on the text background in force.
     char text[8];
     snprintf(text, sizeof text, "$%02x", q);
-    textout(v.back_buffer, font, text, 266, 178, 48);
+    draw_text(v, text, 266, 178, 48);
 
     const unsigned char m = cursor_metatile(s);
     const uint32_t at = s.doc.levels[v.cur_level].attr_offset + m;
@@ -57,16 +56,12 @@ const Click attribute_clicks[] = {
 };
 
 const Key attribute_keys[] = {
-    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
-    {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
-    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT, "back"},
-    {0, KEY_ESC, pop_mode, {0}, NO_WAIT, "back"},
-    {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
+    {0, K_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
 };
 
 } // namespace
 
 const Mode attribute_mode = {
     "metatile attributes", "metatile attributes (Enter: back)", nullptr, attribute_keys, attribute_clicks, nullptr,
-    attribute_after_undo, true,
+    attribute_after_undo, true, nullptr, pop_mode,
 };

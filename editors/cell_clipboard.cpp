@@ -3,7 +3,6 @@
 // with Ctrl+V at the cursor's cell on any screen of any level, clipped at the screen's edges. Only
 // layout bytes travel: objects stay where they are, and a cut leaves the cells as they were, since
 // there is no metatile that means "empty".
-#include <allegro.h>
 #include <stdio.h>
 
 #include <algorithm>

@@ -2,8 +2,6 @@
 // screen, choosing a metatile from the strip or the screen, placing it with the left button (and
 // painting every cell a drag enters), paging the strip, stepping between screens and levels, the
 // grid, and the object commands. Placing writes straight into the layout bytes of the image.
-#include <allegro.h>
-
 #include "editors/editors.h"
 #include "render/render.h"
 
@@ -27,7 +25,7 @@ void redraw_from_image(Session &s)
 void show_main_display(Session &s)
 {
     View &v = s.view;
-    clear_to_color(v.back_buffer, 13);
+    draw_clear(v, 13);
     refresh_level_copies(s.doc, v);
     draw_frames(s.doc, v);
     redraw_from_image(s);
@@ -43,8 +41,7 @@ void load_level(Session &s, unsigned char level)
 {
     View &v = s.view;
     load_level_data(s.doc, v, level);
-    v.cycle_lock = 0;
-    v.cycle_frame = 0;
+    level_loaded(s);
     v.strip_pos = v.strip_start;
     v.cur_metatile = static_cast<unsigned char>(v.strip_start);
     v.level_loaded = true;
@@ -126,7 +123,7 @@ void strip_page_forward(Session &s, const Arg &)
     if (v.strip_pos >= v.strip_end)
         return;
     render_strip(s.doc, v);
-    blit(v.strip_bmp, v.back_buffer, 0, 0, 286, 1, 32, 131);
+    draw_bitmap(v, v.strip_bmp, 0, 0, 286, 1, 32, 131);
 }
 
 void strip_page_back(Session &s, const Arg &)
@@ -135,7 +132,7 @@ void strip_page_back(Session &s, const Arg &)
     if (v.strip_pos > v.strip_start + 7) {
         v.strip_pos = static_cast<uint16_t>(v.strip_pos - 8);
         render_strip(s.doc, v);
-        blit(v.strip_bmp, v.back_buffer, 0, 0, 286, 1, 32, 131);
+        draw_bitmap(v, v.strip_bmp, 0, 0, 286, 1, 32, 131);
     }
 }
 
@@ -204,7 +201,7 @@ void pick_on_screen(Session &s, const Arg &)
     View &v = s.view;
     clear_selection(v);
     const int x = s.input.x, y = s.input.y;
-    blit(v.screen_bmp, v.back_buffer, x & 0xE0, y & 0xE0, 286, 140, 32, 32);
+    draw_bitmap(v, v.screen_bmp, x & 0xE0, y & 0xE0, 286, 140, 32, 32);
     v.cursor_cell = static_cast<unsigned char>(8 * (x >> 5) + ((y >> 5) & 7));
     v.cur_metatile = s.doc.byte(current_layout(v) + v.cursor_cell);
     {
@@ -215,14 +212,14 @@ void pick_on_screen(Session &s, const Arg &)
     redraw_display(v);
 }
 
-// Shift is read at the moment Insert is tested: with it the 64-entry list, without it the 256-entry
-// list, each while it has room. The display is redrawn either way.
+// With Shift held at the press of Insert the 64-entry list, without it the 256-entry list, each
+// while it has room. The display is redrawn either way.
 void insert_object_command(Session &s, const Arg &)
 {
     View &v = s.view;
     {
         Step step(s.doc, edit_place(s));
-        ObjectList &list = (held_mods(s.input) & MOD_SHIFT) ? v.list64 : v.list256;
+        ObjectList &list = (s.input.command_mods & MOD_SHIFT) ? v.list64 : v.list256;
         if (list.used <= list.capacity - 1) {
             insert_object(step, v, list, v.cur_screen);
             build_object_views(v, v.cur_screen);

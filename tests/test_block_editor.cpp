@@ -17,6 +17,8 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/metatile_editor.h"
+#include "editors/block_editor.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
@@ -232,7 +234,7 @@ TEST(BlockEditorStroke, WritesExactlyThePaintedBitsAtTheTilesPlaceAndUndoesAndRe
         // The large block shows the new pixels in its palette.
         for (const auto &p : stroke_pixels())
             EXPECT_EQ(screen_pixel(at(p.first, p.second).x, at(p.first, p.second).y),
-                      view().level_palette[4 * view().block_palette + c.colour]);
+                      view().level_palette[4 * block_editor(session()).palette + c.colour]);
 
         press_ctrl(KEY_Z);
         expect_image(before);
@@ -353,7 +355,7 @@ TEST(BlockEditorStroke, ADragThatLeavesTheBlockPaintsOnlyWhereThePointerCrossedI
         std::sort(want.begin(), want.end());
         EXPECT_EQ(pixels_of_colour(30, 3), want);
         EXPECT_EQ(journal_step_count(doc()), steps + 1) << "still one stroke";
-        EXPECT_EQ(view().block_sel, 30) << "the button held over the sheet picks nothing";
+        EXPECT_EQ(block_editor(session()).block, 30) << "the button held over the sheet picks nothing";
     }
 }
 
@@ -386,13 +388,13 @@ TEST_F(BlockEditor, AStrokeIsOneStepHoweverLongAndUndoReachesOnlyTheEditorsSteps
     press_ctrl(KEY_Z);
     press_ctrl(KEY_Z);
     expect_image(placed);
-    EXPECT_TRUE(large_block_shows(30, view().block_palette)) << "the block shows the undone image";
+    EXPECT_TRUE(large_block_shows(30, block_editor(session()).palette)) << "the block shows the undone image";
     press_ctrl(KEY_Z);   // the placement is not the editor's
     expect_image(placed);
     press_ctrl(KEY_Y);
     press_ctrl(KEY_Y);
     expect_image(painted);
-    EXPECT_TRUE(large_block_shows(30, view().block_palette));
+    EXPECT_TRUE(large_block_shows(30, block_editor(session()).palette));
 }
 
 // ---- Picks, Tab and the start ---------------------------------------------------------------
@@ -494,7 +496,7 @@ TEST_F(BlockEditor, TabShowsTheBlockInTheNextPaletteAndChangesNoByte)
     distinct_colours();
     open_block_editor();
     pick_block(30);
-    const int first = view().block_palette;
+    const int first = block_editor(session()).palette;
     const auto before = image_copy();
     for (int n = 1; n <= 4; n++) {
         press(KEY_TAB);
@@ -556,7 +558,7 @@ TEST_F(BlockEditor, OnReturnTheMainDisplayShowsTheEditedTiles)
 {
     move_objects_off_screen_0();
     open_block_editor();   // on cell 0's top-left block
-    const int q = view().block_sel;
+    const int q = block_editor(session()).block;
     const auto before = image_copy();
     press(KEY_4);
     stroke({at(0, 0), at(15, 15)});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editors/editors.h"
+#include "editors/layout_map.h"
 #include "render/render.h"
 
 namespace {
@@ -44,6 +45,7 @@ std::vector<unsigned char> joined(std::initializer_list<std::vector<unsigned cha
 // The grid of the last decode(); filled with 0xEE before each, so that a cell the decoder leaves
 // alone shows.
 unsigned char decoded[1024];
+unsigned char drawn[1024];   // what draw_layout_map decoded
 
 // Decodes the map at ROM offset `offset` (by default where the current level reads its map).
 void decode(uint32_t offset)
@@ -327,7 +329,7 @@ TEST_F(LayoutMap, CellColoursFollowTheFirstMatchingRule)
         put_map(t.bytes);
         view().cur_screen = static_cast<unsigned char>(t.cur_screen);
         clear_to_color(screen, 5);
-        draw_layout_map(doc(), view());
+        draw_layout_map(doc(), view(), drawn);
         const int x = 8 * t.column, y = 8 * t.row;
         // Squares of 7x7 pixels; the grid lines at x, y run over their first column and row.
         expect_filled(screen, x + 1, y + 1, x + 6, y + 6, t.colour);
@@ -340,7 +342,7 @@ TEST_F(LayoutMap, GridLinesAreDrawnOverTheSquaresAndTheMapFillsTheScreen)
 {
     put_map({0x0F, 0x00});   // squares under the lines in row 0
     clear_to_color(screen, 5);
-    draw_layout_map(doc(), view());
+    draw_layout_map(doc(), view(), drawn);
     for (int y = 0; y <= 232; y += 8)
         expect_filled(screen, 0, y, 232, y, 48);
     for (int x = 0; x <= 232; x += 8)
@@ -354,13 +356,13 @@ TEST_F(LayoutMap, GridLinesAreDrawnOverTheSquaresAndTheMapFillsTheScreen)
     expect_filled(screen, 240, 100, 319, 239, 13);
     // What it drew is the map decoded into the view's grid.
     decode();
-    EXPECT_EQ(0, memcmp(view().layout_grid, decoded, sizeof decoded));
+    EXPECT_EQ(0, memcmp(drawn, decoded, sizeof decoded));
 }
 
 TEST_F(LayoutMap, TitlesAndLegend)
 {
     clear_to_color(screen, 5);
-    draw_layout_map(doc(), view());
+    draw_layout_map(doc(), view(), drawn);
     expect_text_at(screen, "LAYOUT", 240, 8, 48, 13);
     expect_text_at(screen, "EDITOR", 240, 16, 48, 13);
     expect_text_at(screen, "Legend:", 240, 32, 48, 13);
@@ -525,7 +527,7 @@ TEST_F(LayoutMap, EnterEndsTheViewWithTheScreenClearedAndNothingElseChanged)
     EXPECT_EQ(journal_step_count(doc()), 0u);
     EXPECT_EQ(view().cur_screen, 3);
     // The grid keeps the last map.
-    EXPECT_EQ(grid_cell(view().layout_grid, 1, 4), 0x46);
+    EXPECT_EQ(grid_cell(layout_map_grid(session()), 1, 4), 0x46);
 }
 
 TEST_F(LayoutMap, OnlyEnterAndEscapeEndTheView)
@@ -553,11 +555,11 @@ TEST_F(LayoutMap, ViewRebuildsTheGridEveryTimeItOpens)
     put_map({0x0F, 0x0F, 0x00});
     open_map_view();
     press(KEY_ENTER);
-    EXPECT_EQ(grid_cell(view().layout_grid, 0, 31), 32);
+    EXPECT_EQ(grid_cell(layout_map_grid(session()), 0, 31), 32);
     put_map({0x00});
     open_map_view();
     press(KEY_ENTER);
-    expect_grid({{0, 0, 0x41}}, view().layout_grid);
+    expect_grid({{0, 0, 0x41}}, layout_map_grid(session()));
 }
 
 // ---- From the main display ------------------------------------------------------------------

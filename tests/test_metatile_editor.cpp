@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/metatile_editor.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"

@@ -17,6 +17,8 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/picture_editor.h"
+#include "editors/palette_editor.h"
 #include "objects/objects.h"
 #include "render/render.h"
 

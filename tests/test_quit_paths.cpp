@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/palette_editor.h"
 #include "files/image_file.h"
 #include "rom/rom.h"
 #include "tests/checks.h"

@@ -16,6 +16,9 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/picture_editor.h"
+#include "editors/palette_editor.h"
+#include "editors/attribute_editor.h"
 #include "objects/objects.h"
 #include "render/render.h"
 #include "rom/rom.h"
