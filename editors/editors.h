@@ -4,6 +4,9 @@
 // (editors/palette_editor.h, ...).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "editors/session.h"
 
 // ---- Screen editor --------------------------------------------------------------------------
@@ -44,6 +47,12 @@ void select_screen(Session &s, const Arg &);        // Ctrl+A: all 64 cells
 void clear_selection(View &v);                      // a plain click on the screen view
 void copy_cells(Session &s, const Arg &a);          // the selection or the whole screen; a.i 1 for a cut
 void paste_cells(Session &s, const Arg &);          // at the cursor's cell, clipped, one step
+
+// ---- Key help -------------------------------------------------------------------------------
+
+// The lines the key help shows for mode m: its name, then a line for each key or button, read from
+// the rows the loop dispatches.
+std::vector<std::string> key_help_text(const Mode &m);
 
 // ---- Saving ---------------------------------------------------------------------------------
 

@@ -319,13 +319,14 @@ bool help_keys(Session &s)
     return false;
 }
 
-// Any key or button, for the modes that any of them closes.
+// A new press of any key or button, for the modes that any of them closes. A key held from before
+// the mode opened (the Shift of a ?) does not count.
 bool any_key(Session &s, const Key &row)
 {
     int k = 0;
-    while (k < INPUT_KEYS && !key_down(s.input, k))
+    while (k < INPUT_KEYS && !s.input.pressed[k])
         k++;
-    if (k == INPUT_KEYS && !buttons_down(s.input))
+    if (k == INPUT_KEYS && !s.input.buttons_pressed && !s.input.wheel)
         return false;
     if (k < INPUT_KEYS)
         take_press(s.input, k);

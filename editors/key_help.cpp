@@ -119,18 +119,25 @@ const Mode help_mode = {"key help", "key help (any key: back)", nullptr, help_ke
 
 } // namespace
 
-void show_key_help(Session &s)
+std::vector<std::string> key_help_text(const Mode &m)
 {
-    const Mode &m = *top_mode(s).mode;
     const std::vector<Line> lines = help_lines(m);
     size_t label_width = 0;
     for (const Line &l : lines)
         label_width = std::max(label_width, l.label.size());
-    // One line a row, label and words in two columns, over a black box framed in white.
+    // One line a row, label and words in two columns.
     std::vector<std::string> text;
     text.push_back(std::string(m.name) + ": keys and buttons");
     for (const Line &l : lines)
         text.push_back(l.label + std::string(label_width + 1 - l.label.size(), ' ') + l.text);
+    return text;
+}
+
+void show_key_help(Session &s)
+{
+    const Mode &m = *top_mode(s).mode;
+    const std::vector<std::string> text = key_help_text(m);
+    // Over a black box framed in white.
     const int line_h = text.size() > 26 ? 8 : 9;
     const int h = static_cast<int>(text.size()) * line_h + 6;
     const int y0 = h > DISPLAY_HEIGHT ? 0 : (DISPLAY_HEIGHT - h) / 2;

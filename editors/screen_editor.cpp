@@ -42,6 +42,7 @@ void load_level(Session &s, unsigned char level)
     View &v = s.view;
     load_level_data(s.doc, v, level);
     level_loaded(s);
+    clear_selection(v);
     v.strip_pos = v.strip_start;
     v.cur_metatile = static_cast<unsigned char>(v.strip_start);
     v.level_loaded = true;
@@ -89,14 +90,12 @@ void change_screen(Session &s, const Arg &a)
 {
     View &v = s.view;
     const int count = static_cast<unsigned char>(s.doc.levels[v.cur_level].screen_count);
-    if (a.i == 0 && v.cur_screen != 0) {
-        v.cur_screen--;
-        stage_screen_hook(s.doc, v, v.cur_screen);
-    } else if (a.i == 1 && v.cur_screen < count - 1) {
-        v.cur_screen++;
-        stage_screen_hook(s.doc, v, v.cur_screen);
-    } else if (a.i != 0 && a.i != 1) {
+    if (a.i != 0 && a.i != 1)
         return;
+    if (a.i == 0 ? v.cur_screen != 0 : v.cur_screen < count - 1) {
+        v.cur_screen = static_cast<unsigned char>(v.cur_screen + (a.i == 0 ? -1 : 1));
+        stage_screen_hook(s.doc, v, v.cur_screen);
+        clear_selection(v);   // the selected cells were those of the screen left
     }
     compose_screen(s.doc, v);
     render_screen(v);
@@ -148,16 +147,16 @@ void pick_from_strip(Session &s, const Arg &)
 
 namespace {
 
-// Paints the cell under the pointer with the picked metatile, within the stroke's step.
+// Paints the cell under the pointer with the picked metatile, within the stroke's step, and draws
+// the display again from the image: on level 10's second section the strip and the preview then
+// show its tiles too.
 void paint_cell(Session &s, unsigned char cell)
 {
     View &v = s.view;
     v.cursor_cell = cell;
-    compose_metatile(s.doc, v, cell, v.cur_metatile);
     set_layout_cell(*s.stroke, v, 64 * v.cur_screen + cell, v.cur_metatile);
     s.stroke_cells |= uint64_t(1) << cell;
-    render_screen(v);
-    redraw_display(v);
+    redraw_from_image(s);
 }
 
 unsigned char cell_at(int x, int y)
