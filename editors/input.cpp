@@ -62,7 +62,7 @@ unsigned held_mods(const InputState &in)
 
 unsigned key_mods(const InputState &in, int key)
 {
-    return key >= 0 && key < INPUT_KEYS && in.pressed[key] ? in.press_mods[key] : held_mods(in);
+    return key >= 0 && key < INPUT_KEYS && (in.held[key] || in.pressed[key]) ? in.press_mods[key] : held_mods(in);
 }
 
 int buttons_down(const InputState &in)

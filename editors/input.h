@@ -26,7 +26,7 @@ constexpr unsigned MOD_CTRL = 2;     // either Ctrl key held
 struct InputState {
     unsigned char held[INPUT_KEYS] = {};        // keys down now
     unsigned char pressed[INPUT_KEYS] = {};     // presses not acted on yet
-    unsigned char press_mods[INPUT_KEYS] = {};  // the modifiers held at the first of those presses
+    unsigned char press_mods[INPUT_KEYS] = {};  // the modifiers held when the key went down
     int buttons = 0;                            // buttons down now
     int buttons_pressed = 0;                    // buttons pressed since the mouse was last acted on
     unsigned button_mods = 0;                   // the modifiers held when the first of those was pressed
@@ -43,8 +43,8 @@ void apply_event(InputState &in, const InputEvent &e);
 bool key_down(const InputState &in, int key);
 // The modifiers held now.
 unsigned held_mods(const InputState &in);
-// The modifiers a press of the key is taken with: those held when it was pressed, while the press
-// is not acted on yet; else those held now.
+// The modifiers a key down is taken with: those held when it went down (the first press of those
+// not acted on yet), however they change while it is held.
 unsigned key_mods(const InputState &in, int key);
 // The buttons down for this pass: held, or pressed and let go since the mouse was last acted on,
 // and WHEEL_UP or WHEEL_DOWN for a wheel step not acted on yet.

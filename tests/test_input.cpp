@@ -148,6 +148,21 @@ TEST_F(Input, APressCountsWithTheModifiersHeldWhenItWasMade)
     EXPECT_EQ(view().list256.used, used256);
 }
 
+// Ctrl let go before G, as xdotool's ctrl+g and quick hands do: G was pressed with Ctrl, and stays
+// Ctrl+G while it is held.
+TEST_F(Input, AKeyKeepsTheModifiersOfItsPressWhileHeld)
+{
+    script_key_down(KEY_LCONTROL);
+    script_key_down(KEY_G);
+    script_nothing(2);
+    script_key_up(KEY_LCONTROL);
+    script_nothing(2);
+    script_key_up(KEY_G);
+    script_nothing();
+    run_main_loop();
+    EXPECT_FALSE(view().grid);
+}
+
 // ? as people type it: Shift first, then the slash key, then both let go.
 TEST_F(Input, QuestionMarkTypedWithShiftFirstOpensTheKeyHelp)
 {

@@ -35,6 +35,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_lib as L  # noqa: E402
 import quit_tests  # noqa: E402
 import pieces_tests  # noqa: E402
+import keys_tests  # noqa: E402
 
 ROM = "megaman2.nes"
 
@@ -2449,6 +2450,7 @@ def build_tests():
     tests += [("launcher_start", test_launcher_start), ("launcher_cancel", test_launcher_cancel)]
     tests += [("key_help[%s]" % c[0], make_help_test(*c[1:])) for c in HELP_CASES]
     tests += [("views_after_palette_editor", test_views_after_palette_editor)]
+    tests += keys_tests.build()
     return tests
 
 
