@@ -7,6 +7,7 @@
 #include "editors/attribute_editor.h"
 #include "editors/editors.h"
 #include "render/render.h"
+#include "text/plan.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void step_cell_quarter(Session &s, const Arg &)
     const int shift = 2 * q;
     const unsigned n = (((a >> shift) & 3) + 1) & 3;
     {
-        Step step(s.doc, edit_place(s));
+        Step step(s.doc, edit_place(s), text_format("attributes of $%02X", m));
         step.write(at, static_cast<unsigned char>((a & ~(3u << shift)) | (n << shift)));
     }
     // The byte belongs to the metatile: every cell, the strip and the preview show it at once.

@@ -11,6 +11,7 @@
 #include "editors/block_editor.h"
 #include "editors/editors.h"
 #include "render/render.h"
+#include "text/plan.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ void end_block_stroke(Session &s)
 
 void start_block_stroke(Session &s, const Arg &)
 {
-    s.stroke.reset(new Step(s.doc, edit_place(s)));
+    s.stroke.reset(new Step(s.doc, edit_place(s), text_format("stroke on block $%02X", block_editor(s).block)));
     paint_line_to_pointer(s, true);
     hold_buttons(s, end_block_stroke, paint_to_pointer);
 }

@@ -9,6 +9,7 @@
 
 #include "editors/editors.h"
 #include "render/render.h"
+#include "text/plan.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ void paste_cells(Session &s, const Arg &)
                 written++;
                 outside += m < v.strip_start || m >= v.strip_end;
             }
+        step.rename(text_format("paste %d cell%s", written, written == 1 ? "" : "s"));
     }
     const int n = snprintf(s.notice, sizeof s.notice, "%d cell%s pasted", written, written == 1 ? "" : "s");
     if (outside)

@@ -2,9 +2,11 @@
 // rows that answer, the holds and the repeat. editors/input.h says how it behaves.
 #include "editors/input.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <atomic>
+#include <string>
 
 #include "editors/editors.h"
 
@@ -291,9 +293,12 @@ bool undo_keys(Session &s)
         const Frame &f = top_mode(s);
         const uint32_t mark = f.mode->own_steps_only ? f.mark : 0;
         EditPlace at;
-        const int changed = u.redo ? redo_step(s.doc, mark, &at) : undo_step(s.doc, mark, &at);
+        std::string name;
+        const int changed = u.redo ? redo_step(s.doc, mark, &at, &name) : undo_step(s.doc, mark, &at, &name);
         if (changed && f.mode->after_undo)
             f.mode->after_undo(s, at);
+        if (changed)
+            snprintf(s.notice, sizeof s.notice, "%s: %s", u.redo ? "redid" : "undid", name.c_str());
         hold_key(s, u.key);
         return true;
     }

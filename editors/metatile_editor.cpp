@@ -7,6 +7,7 @@
 #include "editors/editors.h"
 #include "editors/metatile_editor.h"
 #include "render/render.h"
+#include "text/plan.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ void set_quarter(Session &s, const Arg &)
     const int k = quarter_at(s);
     e.quarter = static_cast<unsigned char>(k);
     {
-        Step step(s.doc, edit_place(s));
+        Step step(s.doc, edit_place(s), text_format("quarter of $%02X = block $%02X", e.metatile, e.block));
         step.write(definition(s, k), e.block);
     }
     draw_metatile_editor(s);

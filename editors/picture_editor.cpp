@@ -5,6 +5,7 @@
 #include "editors/palette_editor.h"
 #include "editors/picture_editor.h"
 #include "render/render.h"
+#include "text/plan.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void picture_click(Session &s, const Arg &)
             const int q = ((x & 16) >> 4) | ((y & 16) >> 3);
             const uint32_t at = picture_info.attr_table_offset + selected(s);
             {
-                Step step(s.doc, edit_place(s));
+                Step step(s.doc, edit_place(s), "picture attribute");
                 step.write(at, step_quarter(s.doc.byte(at), q));
             }
             render_picture(s.doc, v);

@@ -66,10 +66,10 @@ void line_with_path(char line[SAVE_LINE_CHARS + 1], const char *before, const ch
 {
     const int room = SAVE_LINE_CHARS - static_cast<int>(strlen(before) + strlen(after));
     const int len = static_cast<int>(strlen(path));
-    if (len <= room)
-        snprintf(line, SAVE_LINE_CHARS + 1, "%s%s%s", before, path, after);
-    else
-        snprintf(line, SAVE_LINE_CHARS + 1, "%s...%s%s", before, path + len - (room - 3), after);
+    // Cut at the line's end should the words alone not fit.
+    const std::string text = len <= room ? std::string(before) + path + after
+                                         : std::string(before) + "..." + (path + len - (room - 3)) + after;
+    snprintf(line, SAVE_LINE_CHARS + 1, "%s", text.c_str());
 }
 
 // "FILE: reason." in a line, the path cut to leave the reason room.

@@ -4,6 +4,7 @@
 // grid, and the object commands. Placing writes straight into the layout bytes of the image.
 #include "editors/editors.h"
 #include "render/render.h"
+#include "text/plan.h"
 
 void set_layout_cell(Step &step, const View &v, int index, unsigned char metatile)
 {
@@ -177,9 +178,15 @@ void paint_stroke(Session &s)
     }
 }
 
-// The button is up: the stroke's cells are one step.
+// The button is up: the stroke's cells are one step, named for what it did.
 void end_stroke(Session &s)
 {
+    const View &v = s.view;
+    const int cells = __builtin_popcountll(s.stroke_cells);
+    if (cells > 1)
+        s.stroke->rename(text_format("paint %d cells", cells));
+    else
+        s.stroke->rename(text_format("place $%02X at %d,%d", v.cur_metatile, v.cursor_cell >> 3, v.cursor_cell & 7));
     s.stroke.reset();
     s.stroke_cells = 0;
 }
@@ -204,7 +211,7 @@ void pick_on_screen(Session &s, const Arg &)
     v.cursor_cell = static_cast<unsigned char>(8 * (x >> 5) + ((y >> 5) & 7));
     v.cur_metatile = s.doc.byte(current_layout(v) + v.cursor_cell);
     {
-        Step step(s.doc, edit_place(s));   // a move writes x and y: one step
+        Step step(s.doc, edit_place(s), "move object");   // a move writes x and y: one step
         pick_object(step, v, x, y);
     }
     build_object_views(v, v.cur_screen);
@@ -217,7 +224,7 @@ void insert_object_command(Session &s, const Arg &)
 {
     View &v = s.view;
     {
-        Step step(s.doc, edit_place(s));
+        Step step(s.doc, edit_place(s), "insert object");
         ObjectList &list = (s.input.command_mods & MOD_SHIFT) ? v.list64 : v.list256;
         if (list.used <= list.capacity - 1) {
             insert_object(step, v, list, v.cur_screen);
@@ -233,7 +240,7 @@ void delete_object_command(Session &s, const Arg &)
     if (v.obj_sel_active != 1)
         return;
     {
-        Step step(s.doc, edit_place(s));
+        Step step(s.doc, edit_place(s), "delete object");
         delete_object(step, v, selected_list(v));
     }
     build_object_views(v, v.cur_screen);
@@ -248,7 +255,8 @@ void step_type_command(Session &s, const Arg &a)
     {
         Step step(s.doc, edit_place(s));
         step_object_type(step, v, selected_list(v), a.i);
+        build_object_views(v, v.cur_screen);
+        step.rename(text_format("object type $%02X", selected_list(v).slots[v.obj_sel_slot].type));
     }
-    build_object_views(v, v.cur_screen);
     redraw_display(v);
 }
