@@ -109,6 +109,39 @@ struct DecodeCase {
     std::vector<Cell> cells;
 };
 
+// The screens on the path, in order: where each stands, its run, the run's end, the h-roll, and
+// the boss; an upward turn on row 0 moves the screens placed before it down a row.
+TEST_F(LayoutMap, ThePathListsItsScreensInOrderWithTheirRuns)
+{
+    put_map({0x41, 0x82, 0x81, 0x20, 0x00});   // 2 down, 3 up, 2 up (from row 0), 1 h-roll
+    LevelPath path;
+    decode_path(doc(), view().layout_map_offset, path);
+    EXPECT_TRUE(path.closed);
+    EXPECT_EQ(path.run_count, 4);
+    struct Expected {
+        int row, column, run;
+        bool run_end, hroll;
+    };
+    const Expected expected[] = {
+        {1, 0, 0, false, false}, {1, 1, 0, true, false},                            // row 0, moved down by the up
+        {2, 1, 1, false, false}, {2, 2, 1, false, false}, {2, 3, 1, true, false},   // row 1 after the down turn
+        {1, 3, 2, false, false}, {1, 4, 2, true, false},                            // row 0, then moved down
+        {0, 4, 3, true, true},                                                      // row 0 after the up at row 0
+        {0, 5, -1, false, false},                                                   // the boss
+    };
+    ASSERT_EQ(path.screens.size(), sizeof expected / sizeof expected[0]);
+    for (size_t k = 0; k < path.screens.size(); k++) {
+        SCOPED_TRACE("screen " + std::to_string(k));
+        const PathScreen &p = path.screens[k];
+        const Expected &e = expected[k];
+        EXPECT_EQ(p.row, e.row);
+        EXPECT_EQ(p.column, e.column);
+        EXPECT_EQ(p.run, e.run);
+        EXPECT_EQ(p.run_end, e.run_end);
+        EXPECT_EQ(p.hroll, e.hroll);
+    }
+}
+
 TEST_F(LayoutMap, DecodesRunsTurnsAndTheBossCell)
 {
     const DecodeCase cases[] = {
