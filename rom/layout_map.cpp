@@ -34,14 +34,19 @@ void decode_path(const Document &doc, uint32_t offset, LevelPath &path)
             n = sizeof map;
         memcpy(map, doc.rom() + offset, n);
     }
-    path = LevelPath();
+    decode_path_bytes(map, MAP_BUFFER_SIZE, path);
     path.offset = offset;
+}
+
+void decode_path_bytes(const unsigned char *map, int size, LevelPath &path)
+{
+    path = LevelPath();
     // Screens are placed where the path stands when they come; an upward turn on row 0 moves every
     // screen placed so far one row down instead, which `shifts` counts for them all at the end.
     int row = 0, column = 0, lowest = 0, shifts = 0;
     std::vector<int> shifted_before;   // per screen, the shifts made before it was placed
     int i = 0;
-    for (; i < MAP_BUFFER_SIZE && map[i] != 0; i++) {
+    for (; i < size && map[i] != 0; i++) {
         const unsigned char b = map[i];
         for (int k = 0; k <= (b & RUN_LENGTH); k++) {
             path.screens.push_back({row, column, i, k == (b & RUN_LENGTH), false});
@@ -66,7 +71,7 @@ void decode_path(const Document &doc, uint32_t offset, LevelPath &path)
         }
     }
     path.run_count = i;
-    path.closed = i < MAP_BUFFER_SIZE;
+    path.closed = i < size;
     // The boss screen stands where a next run would start; also after a map with no closing 0.
     path.screens.push_back({row, column, -1, false, false});
     shifted_before.push_back(shifts);
@@ -90,4 +95,21 @@ void decode_layout_map(const Document &doc, uint32_t offset, unsigned char grid[
         if (p.hroll)
             cell |= CELL_HROLL;
     }
+}
+
+const char *path_fault(const unsigned char *runs, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (runs[i] == 0)
+            return "a run byte of 0 would end the map there";
+    LevelPath path;
+    decode_path_bytes(runs, count, path);
+    std::vector<unsigned char> taken(GRID * GRID, 0);
+    for (const PathScreen &p : path.screens) {
+        if (!inside_grid(p.row, p.column))
+            return "a screen would leave the map's 32 x 32 grid";
+        if (taken[p.row * GRID + p.column]++)
+            return "two screens would stand on one cell";
+    }
+    return nullptr;
 }

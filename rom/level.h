@@ -107,6 +107,12 @@ struct LevelPath {
     bool closed = false;              // a 0 ends the map within its 256 bytes
 };
 void decode_path(const Document &doc, uint32_t offset, LevelPath &path);
+// The same for map bytes of the given size (a 0 ends them sooner); offset stays 0.
+void decode_path_bytes(const unsigned char *map, int size, LevelPath &path);
+// Why these run bytes (a map without its closing 0) cannot be a level's path, in words for a
+// notice: a run byte of 0, a screen off the grid, two screens on one cell; null when they can.
+// The edits of a path (in the overview, and by brimox build) are refused for these.
+const char *path_fault(const unsigned char *runs, int count);
 
 // Decodes the run-length layout map at ROM offset `offset` into grid (32 x 32 cells, row-major):
 // a screen's path position counted from 1 (in 8 bits), 0x40 for the boss cell, 0x80 for an h-roll

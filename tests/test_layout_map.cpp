@@ -111,6 +111,28 @@ struct DecodeCase {
 
 // The screens on the path, in order: where each stands, its run, the run's end, the h-roll, and
 // the boss; an upward turn on row 0 moves the screens placed before it down a row.
+TEST_F(LayoutMap, APathFaultIsARunOfNothingAScreenOffTheGridOrTwoOnOneCell)
+{
+    const struct {
+        std::vector<unsigned char> runs;
+        const char *fault;   // a word of it, or null
+    } cases[] = {
+        {{0x41, 0x02}, nullptr},
+        {{0x0F, 0x0E}, nullptr},                 // 31 screens and the boss: the grid's whole row
+        {{0x0F, 0x0F}, "grid"},                  // the boss one past it
+        {{0x41, 0x00, 0x02}, "0"},
+        {{0x41, 0x80}, "one cell"},              // down, back up: the boss lands on screen 1
+        {{0x81, 0x01}, nullptr},                 // up from row 0 moves the first run down
+    };
+    for (const auto &c : cases) {
+        const char *fault = path_fault(c.runs.data(), static_cast<int>(c.runs.size()));
+        if (!c.fault)
+            EXPECT_EQ(fault, nullptr) << fault;
+        else
+            EXPECT_TRUE(fault && strstr(fault, c.fault)) << (fault ? fault : "no fault");
+    }
+}
+
 TEST_F(LayoutMap, ThePathListsItsScreensInOrderWithTheirRuns)
 {
     put_map({0x41, 0x82, 0x81, 0x20, 0x00});   // 2 down, 3 up, 2 up (from row 0), 1 h-roll
