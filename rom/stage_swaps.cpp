@@ -125,3 +125,28 @@ void write_palette_byte(Step &step, uint32_t offset, unsigned char value)
         for (uint32_t i = 0; i < 3; i++)
             step.write(LEVEL12_SYNC_COLOURS + i, step.doc().byte(own + i));
 }
+
+namespace {
+
+// Level 12's screens that navigation jumps over, from screen 1 to 16 and back.
+bool skipped_by_level12(int level, int screen)
+{
+    return level == 12 && screen >= 2 && screen < 16;
+}
+
+} // namespace
+
+bool is_editor_screen(const Document &doc, int level, int screen)
+{
+    const int count = static_cast<unsigned char>(doc.levels[level].screen_count);
+    return screen >= 0 && screen < count && !skipped_by_level12(level, screen);
+}
+
+std::vector<int> editor_screens(const Document &doc, int level)
+{
+    std::vector<int> screens;
+    for (int k = 0; k < 256; k++)
+        if (is_editor_screen(doc, level, k))
+            screens.push_back(k);
+    return screens;
+}
