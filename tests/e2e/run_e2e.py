@@ -36,6 +36,7 @@ import e2e_lib as L  # noqa: E402
 import quit_tests  # noqa: E402
 import pieces_tests  # noqa: E402
 import keys_tests  # noqa: E402
+import overview_tests  # noqa: E402
 
 ROM = "megaman2.nes"
 
@@ -135,15 +136,28 @@ def quit_normally(ed):
     normal_run_output(ed)
 
 
-def title_of(name, level=0, screen=0, star=False, mode=None, metatile=0, page=1, pages=36, pointer=None):
+DEMO_IMAGE = []   # the demo image of the default seed, made once by main()
+
+
+def object_counts(image, level, screen):
+    """The main display's counts: the screen's objects, then each list's entries used."""
+    lists = [object_list(image, level, which) for which in (LIST256, LIST64)]
+    here = sum(len(on_screen(entries, level, screen)) for entries in lists)
+    return "objects %d here, %d/256, %d/64" % (here, used_count(lists[0], level), used_count(lists[1], level))
+
+
+def title_of(name, level=0, screen=0, star=False, mode=None, metatile=0, page=1, pages=36, pointer=None,
+             image=None):
     """The window's title: the file (with a star while the image differs from it), the level and the
     screen, the mode on top with how to leave it (none in the main display), the picked metatile and
-    the strip's page, and the part about the pointer (see pointer_part). Level 0's strip and level
-    1's have 36 pages."""
+    the strip's page, in the main display the object counts of `image` (the demo image by default),
+    and the part about the pointer (see pointer_part). Level 0's strip and level 1's have 36 pages."""
     title = "%sbrimox - %s - level %d screen %d" % ("*" if star else "", name, level, screen)
     if mode:
         title += " - " + mode
     title += " - metatile $%02x, strip page %d/%d" % (metatile, page, pages)
+    if not mode:
+        title += " - " + object_counts(image or DEMO_IMAGE[0], level, screen)
     if pointer:
         title += " - " + pointer
     return title
@@ -248,7 +262,11 @@ LEVELS = {
     # Level 8 shares bank row 0 with level 0, whose 24 screens come first in the object lists.
     8: {"layout": 0x00B00, "attrs": 0x00400, "palette": 0x03F02, "tiles": 0x02000, "strip_start": 0x90,
         "partner_screens": 24},
+    # The levels of the stage swaps, for their objects: bank rows 2 and 4, whose levels have 24 screens.
+    10: {"layout": 0x08B00, "tiles": 0x0A000, "partner_screens": 24},
+    12: {"layout": 0x10B00, "tiles": 0x12000, "partner_screens": 24},
 }
+SCREEN_COUNTS = {0: 24, 1: 22, 8: 20, 10: 18, 12: 19}
 PICTURE_ATTRS = 0x2F1C0   # 64 attribute bytes of the full-screen picture
 
 
@@ -345,6 +363,17 @@ def view_model(t, image, level, screen, cursor_cell, selected=None, grid=False):
 def check_view(t, shot, image, level, screen, cursor_cell, selected=None, grid=False):
     """The screenshot's screen view against view_model."""
     problems = L.check_screen_view(shot, view_model(t, image, level, screen, cursor_cell, selected, grid))
+    check(not problems, "level %d screen %d: %s" % (level, screen, "; ".join(problems)))
+
+
+def check_view_reached(t, shot, image, level, pageups, screen):
+    """The screen view of `screen`, reached by `pageups` Page Ups from screen 0 (level 12 jumps),
+    with its markers and the cursor on cell 0."""
+    path = os.path.join(t.root.path, "image-for-view.nes")
+    with open(path, "wb") as f:
+        f.write(image)
+    view = L.render_view(t.build, path, level, pageups, os.path.join(t.root.path, "view.bin"))
+    problems = L.check_screen_view(shot, L.screen_view_model(view, markers_of(image, level, screen), 0))
     check(not problems, "level %d screen %d: %s" % (level, screen, "; ".join(problems)))
 
 
@@ -1547,10 +1576,10 @@ def make_file_argument_test(args, name):
         check(other != original, "the two images are the same")
         ed = t.editor(argv=[t.binary] + args)
         ed.wait_ready()
-        wait_title(ed, title_of(name), "start-up")
+        wait_title(ed, title_of(name, image=other), "start-up")
         shot = ed.key_and_settle("Insert")
-        wait_title(ed, title_of(name, star=True), "an edit")
         edited = put_object_list(other, 0, LIST256, inserted(object_list(other, 0, LIST256), 0, 0))
+        wait_title(ed, title_of(name, star=True, image=edited), "an edit")
         save(ed, L.SAVED)
         check(L.read_bytes(path) == edited, "the save did not write the edit to %s" % name)
         check_unchanged(untouched, t.rom, "megaman2.nes")
@@ -1859,7 +1888,13 @@ def make_mode_test(keys, titles):
 def pointer_part(image, level, screen, x, y):
     """The title's part about a pointer at display (x, y): over the screen view the cell (column,
     row), the layout byte there and the type of the object whose square is under the pointer (the
-    256-entry list's first); None elsewhere."""
+    256-entry list's first); over the strip (on its first page) the metatile of the slot there and
+    how many cells of the level's screens hold it; None elsewhere."""
+    if 286 <= x <= 317 and 1 <= y <= 131:
+        metatile = LEVELS[level]["strip_start"] + min((y - 1) >> 5, 3)
+        start = fo(LEVELS[level]["layout"])
+        cells = image[start:start + 64 * SCREEN_COUNTS[level]].count(metatile)
+        return "strip $%02x, used in %d cell%s of the level" % (metatile, cells, "" if cells == 1 else "s")
     if not (0 <= x <= 255 and 0 <= y <= 239):
         return None
     column, row = x >> 5, y >> 5
@@ -2044,7 +2079,7 @@ def test_drag_paints_cells(t):
     last = 8 * 6 + row
     check_view(t, ed.settle(ed.park_pointer()), bytes(edited), 0, 0, last)
     ed.key("ctrl+z")
-    wait_title(ed, title_of(ROM, metatile=metatile), "one Ctrl+Z after the drag")
+    wait_title(ed, title_of(ROM, metatile=metatile) + " - undid: paint 7 cells", "one Ctrl+Z after the drag")
     check_view(t, ed.settle(ed.park_pointer()), original, 0, 0, last)
     save(ed, L.SAVED)
     check(L.read_bytes(t.rom) == original, "the save after the undo wrote bytes %s"
@@ -2125,13 +2160,13 @@ def test_ctrl_s_saves(t):
     ed.wait_ready()
     shot = ed.key_and_settle("Insert")
     image = bytearray(put_object_list(original, 0, LIST256, inserted(object_list(original, 0, LIST256), 0, 0)))
-    wait_title(ed, title_of(ROM, star=True), "Insert")
+    wait_title(ed, title_of(ROM, star=True, image=bytes(image)), "Insert")
     save(ed, L.SAVED, "ctrl+s")
     wait_title(ed, title_of(ROM, mode=MESSAGE_TITLE), "Ctrl+S")
     check(L.read_bytes(t.rom) == image, "Ctrl+S did not write the edited image")
     check_restore_point(t.work, original)
     dismiss(ed, shot)
-    wait_title(ed, title_of(ROM), "Enter on the save's message")
+    wait_title(ed, title_of(ROM, image=bytes(image)), "Enter on the save's message")
 
     ed.key_and_settle("F10")
     ed.click_and_settle(*PICTURE_CLICK, button=1)
@@ -2196,7 +2231,7 @@ def make_open_test(with_edits):
         if with_edits:
             ed.key_and_settle("Insert")
             edited_first = put_object_list(first, 0, LIST256, inserted(object_list(first, 0, LIST256), 0, 0))
-            wait_title(ed, title_of(ROM, star=True), "Insert")
+            wait_title(ed, title_of(ROM, star=True, image=edited_first), "Insert")
         ed.key("ctrl+o")
         choose_in_selector(ed, "second.nes", wait_selector(ed, "Ctrl+O"))
         if with_edits:
@@ -2208,7 +2243,7 @@ def make_open_test(with_edits):
                 raise Failure("no message %r" % line)
             check(L.read_bytes(t.rom + ".unsaved") == edited_first, "megaman2.nes.unsaved does not hold the edits")
             ed.key("Return")
-        wait_title(ed, title_of(second_path), "opening second.nes")
+        wait_title(ed, title_of(second_path, image=second), "opening second.nes")
         check_view(t, ed.settle(ed.park_pointer()), second, 0, 0, 0)
         shot = ed.key_and_settle("Insert")
         edited_second = put_object_list(second, 0, LIST256, inserted(object_list(second, 0, LIST256), 0, 0))
@@ -2245,7 +2280,7 @@ def make_open_cancelled_test(with_edits):
             wait_title(ed, title_of(ROM, star=True, mode=MESSAGE_TITLE), "Escape in the selector")
             check(L.read_bytes(t.rom + ".unsaved") == image, "megaman2.nes.unsaved does not hold the edits")
             ed.key("Return")
-        wait_title(ed, title_of(ROM, star=with_edits), "Escape in the selector")
+        wait_title(ed, title_of(ROM, star=with_edits, image=image), "Escape in the selector")
         ed.park_pointer()
         wait_display(ed, fresh, "the display after Escape in the selector", L.cursor_frame(0))
         save(ed, L.SAVED)
@@ -2280,7 +2315,7 @@ def test_launcher_start(t):
                         what="the selector again after the alert")
     choose_in_selector(ed, "second.nes", shot)
     shot = ed.settle(ed.wait_ready())
-    wait_title(ed, title_of(second_path), "choosing second.nes")
+    wait_title(ed, title_of(second_path, image=second), "choosing second.nes")
     check_view(t, shot, second, 0, 0, 0)
     quit_normally(ed)
     check_only(t.work, ["second.nes", "small.nes"])
@@ -2307,13 +2342,19 @@ def test_launcher_cancel(t):
 HELP_CASES = [
     # name, the keys to the mode, the help's key, the mode's name, labels that must start a line of
     # the help, what takes it away (a key, or a click (x, y, button)): one the mode would act on
-    ("main_display", [], "shift+slash", "main display", ["F1/F2 ", "arrows ", "PgUp/PgDn ", "G ", "Ctrl+O "],
-     "F2", title_of(ROM)),
-    ("main_display_h", [], "h", "main display", ["F1/F2 ", "arrows "], (STRIP_X, STRIP_SLOT_Y[2], 3), title_of(ROM)),
-    ("palette_editor", ["F9"], "h", "palette editor", ["Tab "], "Tab", title_of(ROM, mode=PALETTE_TITLE)),
+    ("main_display", [], "shift+slash", "main display", ["F1/F2 ", "arrows ", "PgUp/PgDn ", "G ", "Ctrl+O ",
+                                                         "Left-click  ", "Right-click ", "Shift+Left-click ",
+                                                         "N/Shift+N ", "Ctrl+R/Ctrl+Shift+R "],
+     "F2", lambda title: title == title_of(ROM)),
+    ("main_display_h", [], "h", "main display", ["F1/F2 ", "arrows "], (STRIP_X, STRIP_SLOT_Y[2], 3), lambda title: title == title_of(ROM)),
+    ("palette_editor", ["F9"], "h", "palette editor", ["Tab "], "Tab", lambda title: title == title_of(ROM, mode=PALETTE_TITLE)),
     ("picture_attributes", ["F10"], "shift+slash", "picture attributes", ["arrows ", "F9 "], (100, 100, 3),
-     title_of(ROM, mode=PICTURE_TITLE)),
-    ("layout_map", ["F12"], "h", "layout map", ["Enter/Esc "], "Return", title_of(ROM, mode=LAYOUT_TITLE)),
+     lambda title: title == title_of(ROM, mode=PICTURE_TITLE)),
+    ("layout_map", ["F12"], "h", "layout map", ["Enter/Esc "], "Return", lambda title: title == title_of(ROM, mode=LAYOUT_TITLE)),
+    ("metatile_editor", ["m"], "h", "metatile editor", ["Left-click ", "Right-click ", "Shift+Tab/` "], "Return",
+     lambda title: " - metatile editor (Enter: back)" in title),
+    ("overview", ["o"], "h", "overview", ["Left-click ", "arrows ", "Shift+Left/Right ", "D/U/R ", "L "], "Return",
+     lambda title: " - overview (Enter: back)" in title),
 ]
 
 
@@ -2451,6 +2492,7 @@ def build_tests():
     tests += [("key_help[%s]" % c[0], make_help_test(*c[1:])) for c in HELP_CASES]
     tests += [("views_after_palette_editor", test_views_after_palette_editor)]
     tests += keys_tests.build()
+    tests += overview_tests.build(check_view_reached)
     return tests
 
 
@@ -2488,6 +2530,9 @@ def main():
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGHUP, on_signal)
 
+    demo_folder = L.TempRoot()
+    DEMO_IMAGE.append(L.make_demo(build, os.path.join(demo_folder.work, ROM)))
+    demo_folder.cleanup()
     tests = [(n, f) for n, f in build_tests() if (args.only is None or args.only in n)
              and not (args.only_scaled and n.startswith(SCALE_FREE))]
     counts = {"passed": 0, "failed": 0, "skipped": 0}
