@@ -503,6 +503,14 @@ TEST_F(Level, UFramesExactlyTheCellsHoldingThePickedMetatile)
         EXPECT_EQ(getpixel(screen, x, y + 5) == 0x28, uses);
     }
     EXPECT_GE(framed, 1);
+    // A pick from the strip moves the frames to its cells.
+    script_click(300, 10, BUTTON_RIGHT);
+    run_main_loop();
+    for (int cell = 0; cell < 63; cell++) {
+        SCOPED_TRACE(cell);
+        EXPECT_EQ(getpixel(screen, 4 * (cell & 0x38) + 5, 32 * (cell & 7)) == 0x28,
+                  layout_byte(0, 0, cell) == view().cur_metatile);
+    }
     press(KEY_U);
     EXPECT_TRUE(screen_view_shown(0, 0, 224, 224)) << "U again: no frames";
 }
