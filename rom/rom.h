@@ -5,13 +5,11 @@
 
 #include <stdint.h>
 
-#include "files/image_file.h"
-
 // ---- The image file -------------------------------------------------------------------------
 
-constexpr int ROM_FILE_SIZE = IMAGE_FILE_SIZE;   // 16-byte iNES header + 256 KiB of program ROM
-constexpr int ROM_HEADER_SIZE = 16;
-constexpr int ROM_SIZE = 0x40000;
+constexpr int ROM_HEADER_SIZE = 16;                     // the iNES header
+constexpr int ROM_SIZE = 0x40000;                       // 256 KiB of program ROM
+constexpr int ROM_FILE_SIZE = ROM_HEADER_SIZE + ROM_SIZE;   // the whole file: 262160 bytes
 constexpr const char *ROM_FILE_NAME = "megaman2.nes";
 
 // ---- Built-in tables ------------------------------------------------------------------------
