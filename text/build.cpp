@@ -2,7 +2,6 @@
 // base image. Blank lines and comments (from '#' on) are skipped; words are matched without regard
 // to case. The objects are gathered from all files first, since the two levels of a bank row share
 // its lists: the level's own entries, then its partner's, then 0xFF to the end.
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -467,7 +466,7 @@ bool object_error(Build &b, const ObjectLine &o, int column, const std::string &
 
 std::string hex_text(int v)
 {
-    return text_format("%02X", v);
+    return string_printf("%02X", v);
 }
 
 // Lays the lists of bank row k: its level's entries, its partner's, 0xFF behind. A value the
@@ -498,20 +497,20 @@ bool build_lists(Build &b, int k)
                 if (o.list != li)
                     continue;
                 if (n == cap) {
-                    const std::string levels = partner < 0 ? text_format("level %d", k)
-                                                           : text_format("levels %d and %d", k, partner);
+                    const std::string levels = partner < 0 ? string_printf("level %d", k)
+                                                           : string_printf("levels %d and %d", k, partner);
                     return object_error(b, o, o.object_column, "no more objects here", "",
-                                        text_format(": the %d-entry list of %s is full", cap, levels.c_str()).c_str());
+                                        string_printf(": the %d-entry list of %s is full", cap, levels.c_str()).c_str());
                 }
                 const int stored = o.screen + offset;
                 const bool owned = partner < 0 || (level == partner) == (n >= split);
                 const bool held = owned && base[n] == stored;
                 const std::string screen = std::to_string(o.screen);
                 if (o.screen >= screens && !held)
-                    return object_error(b, o, o.screen_column, text_format("a screen 0-%d", screens - 1), screen);
+                    return object_error(b, o, o.screen_column, string_printf("a screen 0-%d", screens - 1), screen);
                 if (previous >= 0 && stored < b.rom[at + n - 1] && !(held && base[n - 1] == b.rom[at + n - 1]))
                     return object_error(b, o, o.screen_column,
-                                        text_format("a screen of %d or more", b.rom[at + n - 1] - offset), screen,
+                                        string_printf("a screen of %d or more", b.rom[at + n - 1] - offset), screen,
                                         ": objects stand in screen order");
                 if (o.y > MAX_Y && !(owned && base[2 * cap + n] == o.y))
                     return object_error(b, o, o.y_column, "a y of 0-239", std::to_string(o.y));

@@ -2,7 +2,6 @@
 // when the level's part of the list is in screen order, as the editors keep it; a part that is not
 // (an image the editors never made) is written as the list holds it, after the screens, so that its
 // order survives.
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -106,7 +105,7 @@ void object_line(Writer &w, int list, const ObjectEntry &e, bool with_screen)
     char screen[24] = "";
     if (with_screen)
         snprintf(screen, sizeof screen, "  screen %d", e.screen);
-    w.line(text_format("  object %-3s%s  x %3d  y %3d  type %02X", list_names[list], screen, e.x, e.y, e.type));
+    w.line(string_printf("  object %-3s%s  x %3d  y %3d  type %02X", list_names[list], screen, e.x, e.y, e.type));
 }
 
 void write_line(Writer &w, const PlanLine &l, const unsigned char *rom, const ObjectPart parts[OBJECT_LISTS])
@@ -128,19 +127,20 @@ void write_line(Writer &w, const PlanLine &l, const unsigned char *rom, const Ob
             snprintf(v, sizeof v, "%s%02X", i == 0 ? "" : i % 4 == 0 ? "  " : " ", rom[l.offset + i]);
             values += v;
         }
-        w.line(text_format("  %-11s  %s", l.words.c_str(), values.c_str()));
+        w.line(string_printf("  %-11s  %s", l.words.c_str(), values.c_str()));
         break;
     }
     case LINE_LAYOUT_ROW: {
         const unsigned char *s = rom + l.offset + l.count;
-        w.line(text_format("  %02X %02X %02X %02X %02X %02X %02X %02X", s[0], s[8], s[16], s[24], s[32], s[40], s[48], s[56]));
+        w.line(string_printf("  %02X %02X %02X %02X %02X %02X %02X %02X", s[0], s[8], s[16], s[24], s[32], s[40],
+                               s[48], s[56]));
         break;
     }
     case LINE_METATILE: {
         const unsigned char *d = rom + l.offset;
         const int a = rom[l.second];
-        w.line(text_format("  %s  %02X %02X / %02X %02X  %d %d / %d %d", l.words.c_str(), d[0], d[2], d[1], d[3], a & 3, a >> 2 & 3,
-               a >> 4 & 3, a >> 6 & 3));
+        w.line(string_printf("  %s  %02X %02X / %02X %02X  %d %d / %d %d", l.words.c_str(), d[0], d[2], d[1], d[3],
+                             a & 3, a >> 2 & 3, a >> 4 & 3, a >> 6 & 3));
         break;
     }
     case LINE_TILE_ROW: {
@@ -149,7 +149,7 @@ void write_line(Writer &w, const PlanLine &l, const unsigned char *rom, const Ob
         for (int x = 0; x < 8; x++)
             row[x] = static_cast<char>('0' + ((p0 >> (7 - x) & 1) | (p1 >> (7 - x) & 1) << 1));
         row[8] = '\0';
-        w.line(text_format("  %s", row));
+        w.line(string_printf("  %s", row));
         break;
     }
     case LINE_PICTURE_ROW: {
@@ -161,7 +161,7 @@ void write_line(Writer &w, const PlanLine &l, const unsigned char *rom, const Ob
             snprintf(pair, sizeof pair, " %d%d", a & 3, a >> 2 & 3);
             row += pair;
         }
-        w.line(text_format(" %s", row.c_str()));
+        w.line(string_printf(" %s", row.c_str()));
         break;
     }
     case LINE_OBJECTS:

@@ -17,9 +17,6 @@ constexpr int TEXT_PICTURE_FILE = 15;
 constexpr int TEXT_FILE_COUNT = 16;
 const char *text_file_name(int file);
 
-// printf into a string (of up to 511 characters), for the lines and notes of the files.
-std::string text_format(const char *fmt, ...) PRINTF_FORMAT(1, 2);
-
 enum LineKind : unsigned char {
     LINE_NOTE,             // a comment, "# words" (written only: the build skips comments)
     LINE_GAP,              // a blank line (written only)
