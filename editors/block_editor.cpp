@@ -11,6 +11,7 @@
 
 #include "editors/editors.h"
 #include "render/render.h"
+#include "rom/edits.h"
 
 namespace {
 
@@ -102,12 +103,7 @@ void paint_pixel(Session &s, int i, int j)
     const uint32_t place = places[block_tile(v.block_sel, i, j)];
     if (place == NO_TILE)
         return;   // level 10's blank tiles 238 and 239 live nowhere in the image
-    const int row = j & 7, bit = 7 - (i & 7), c = v.block_colour;
-    for (int plane = 0; plane < 2; plane++) {
-        const uint32_t at = place + row + 8 * plane;
-        const unsigned char old = s.doc.byte(at);
-        s.stroke->write(at, static_cast<unsigned char>((old & ~(1 << bit)) | (((c >> plane) & 1) << bit)));
-    }
+    set_tile_pixel(*s.stroke, place, i & 7, j & 7, v.block_colour);
 }
 
 // The pixels of the block on the line from the pointer's pixel at the last step to the one under

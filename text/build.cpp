@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "rom/graphics.h"
 #include "rom/level.h"
 #include "rom/rom.h"
 #include "text/text.h"
@@ -316,14 +317,8 @@ private:
         int v;
         if (!digits(l, 0, 8, "a row of 8 pixels 0-3", &v))
             return false;
-        unsigned char p0 = 0, p1 = 0;
-        for (int x = 0; x < 8; x++) {
-            const int pixel = v >> (2 * (7 - x)) & 3;
-            p0 = static_cast<unsigned char>(p0 | (pixel & 1) << (7 - x));
-            p1 = static_cast<unsigned char>(p1 | (pixel >> 1) << (7 - x));
-        }
-        set(p.offset + p.count, p0);
-        set(p.offset + 8 + p.count, p1);
+        for (int x = 0; x < 8; x++)
+            set_tile_pixel(b_.rom + p.offset, x, p.count, v >> (2 * (7 - x)) & 3);
         return end_of(l, 1);
     }
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "objects/objects.h"
+#include "rom/graphics.h"
 #include "rom/rom.h"
 #include "text/text.h"
 
@@ -144,10 +145,9 @@ void write_line(Writer &w, const PlanLine &l, const unsigned char *rom, const Ob
         break;
     }
     case LINE_TILE_ROW: {
-        const int p0 = rom[l.offset + l.count], p1 = rom[l.offset + 8 + l.count];
         char row[9];
         for (int x = 0; x < 8; x++)
-            row[x] = static_cast<char>('0' + ((p0 >> (7 - x) & 1) | (p1 >> (7 - x) & 1) << 1));
+            row[x] = static_cast<char>('0' + tile_pixel(rom + l.offset, x, l.count));
         row[8] = '\0';
         w.line(string_printf("  %s", row));
         break;

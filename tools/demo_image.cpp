@@ -15,6 +15,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "rom/graphics.h"
 #include "rom/rom.h"
 
 namespace {
@@ -135,20 +136,12 @@ void draw_block(Block b, int kind, int v)
             b[y][x] = (unsigned char)pattern_pixel(kind, v, x, y);
 }
 
-// The 8x8 pixels of b at (x0, y0) as one NES tile: bytes 0-7 the low bit plane, 8-15 the high one,
-// bit 7 the leftmost pixel.
+// The 8x8 pixels of b at (x0, y0) as one NES tile.
 void put_tile(unsigned char *dst, const Block b, int x0, int y0)
 {
-    for (int r = 0; r < 8; r++) {
-        unsigned char lo = 0, hi = 0;
-        for (int c = 0; c < 8; c++) {
-            int v = b[y0 + r][x0 + c];
-            lo |= (unsigned char)((v & 1) << (7 - c));
-            hi |= (unsigned char)(((v >> 1) & 1) << (7 - c));
-        }
-        dst[r] = lo;
-        dst[r + 8] = hi;
-    }
+    for (int r = 0; r < 8; r++)
+        for (int c = 0; c < 8; c++)
+            set_tile_pixel(dst, c, r, b[y0 + r][x0 + c]);
 }
 
 // A block as four tiles in the order in which a metatile quarter names them: top-left, bottom-left,
