@@ -100,7 +100,7 @@ void paste_cells(Session &s, const Arg &)
         for (int c = 0; c < clip.w && col + c < 8; c++)
             for (int r = 0; r < clip.h && row + r < 8; r++) {
                 const unsigned char m = clip.cells[c * clip.h + r];
-                set_layout_cell(step, v, 64 * v.cur_screen + 8 * (col + c) + row + r, m);
+                set_layout_cell(step, v.cur_level, 64 * v.cur_screen + 8 * (col + c) + row + r, m);
                 written++;
                 outside += m < v.strip_start || m >= v.strip_end;
             }

@@ -82,7 +82,7 @@ void set_quarter(Session &s, const Arg &)
     s.view.meta_quarter = static_cast<unsigned char>(k);
     {
         Step step(s.doc, edit_place(s));
-        step.write(definition(s, k), s.view.meta_block);
+        set_metatile_quarter(step, s.view.cur_level, s.view.meta_metatile, k, s.view.meta_block);
     }
     draw_metatile_editor(s);
 }

@@ -5,16 +5,9 @@
 
 #include "editors/editors.h"
 #include "render/render.h"
+#include "rom/graphics.h"
 
 namespace {
-
-// Steps the 2-bit palette number of quarter q (0-3) of attribute byte a; 3 wraps to 0.
-unsigned char step_quarter(unsigned char a, int q)
-{
-    const int shift = 2 * q;
-    const unsigned n = (((a >> shift) & 3) + 1) & 3;
-    return static_cast<unsigned char>((a & ~(3u << shift)) | (n << shift));
-}
 
 void show_selection(Session &s)
 {
@@ -34,7 +27,7 @@ void picture_click(Session &s, const Arg &)
             const uint32_t at = picture_info.attr_table_offset + v.picture_sel;
             {
                 Step step(s.doc, edit_place(s));
-                step.write(at, step_quarter(s.doc.byte(at), q));
+                set_attribute_quarter(step, at, q, attribute_quarter(s.doc.byte(at), q) + 1);   // 3 wraps to 0
             }
             render_picture(s.doc, v);
         }

@@ -7,11 +7,6 @@
 #include "editors/editors.h"
 #include "render/render.h"
 
-void set_layout_cell(Step &step, const View &v, int index, unsigned char metatile)
-{
-    step.write(step.doc().levels[v.cur_level].layout_offset + index, metatile);
-}
-
 void redraw_from_image(Session &s)
 {
     View &v = s.view;
@@ -157,7 +152,7 @@ void paint_cell(Session &s, unsigned char cell)
     View &v = s.view;
     v.cursor_cell = cell;
     compose_metatile(s.doc, v, cell, v.cur_metatile);
-    set_layout_cell(*s.stroke, v, 64 * v.cur_screen + cell, v.cur_metatile);
+    set_layout_cell(*s.stroke, v.cur_level, 64 * v.cur_screen + cell, v.cur_metatile);
     s.stroke_cells |= uint64_t(1) << cell;
     render_screen(v);
     redraw_display(v);
