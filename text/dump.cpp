@@ -30,28 +30,25 @@ struct ObjectPart {
 void object_parts(const Document &doc, int level, ObjectPart parts[OBJECT_LISTS])
 {
     const int k = bank_row(level);
-    ObjectState split;
-    const bool has_partner = level >= 8 || partner_level(level) >= 0;
-    if (has_partner)
-        find_object_split(doc, split, k);
-    const int splits[OBJECT_LISTS] = {split.first_index_256, split.first_index_64};
-    const int screen_offset = level >= 8 ? static_cast<int>(level_table[k].screen_count) : 0;
+    ObjectState o;
+    setup_bank_row_lists(doc, o, k);
+    const int screen_offset = level >= 8 ? o.bank_screen_offset : 0;
     for (int li = 0; li < OBJECT_LISTS; li++) {
-        const int cap = object_capacity[li];
-        const unsigned char *a = doc.rom() + object_list_offset(k, li);
+        const ObjectList &a = li == 0 ? o.list256 : o.list64;
+        const int split = li == 0 ? o.first_index_256 : o.first_index_64;
         int end = 0;   // one past the last entry with any byte but 0xFF
-        for (int i = 0; i < cap; i++)
-            if ((a[i] & a[cap + i] & a[2 * cap + i] & a[3 * cap + i]) != 0xFF)
+        for (int i = 0; i < a.capacity; i++)
+            if ((a.screen[i] & a.x[i] & a.y[i] & a.type[i]) != OBJECT_UNUSED)
                 end = i + 1;
         int first = 0, last = end;
-        if (has_partner && level < 8)
-            last = splits[li];
-        else if (has_partner)
-            first = splits[li];
+        if (partner_level(k) >= 0 && level < 8)
+            last = split;
+        else if (level >= 8)
+            first = split;
         ObjectPart &p = parts[li];
         p = ObjectPart();
         for (int i = first; i < last; i++) {
-            const ObjectEntry e = {a[i] - screen_offset, a[cap + i], a[2 * cap + i], a[3 * cap + i]};
+            const ObjectEntry e = {a.screen[i] - screen_offset, a.x[i], a.y[i], a.type[i]};
             if (e.screen >= static_cast<int>(level_table[level].screen_count) ||
                 (!p.entries.empty() && e.screen < p.entries.back().screen))
                 p.in_order = false;

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "objects/objects.h"
 #include "rom/level.h"
 #include "rom/rom.h"
 
@@ -497,16 +498,6 @@ void plan_picture(std::vector<PlanLine> &plan)
 const char *text_file_name(int file)
 {
     return file_names[file];
-}
-
-uint32_t object_area_offset(int k)
-{
-    return level_table[k].tiles_offset + 0x1600;
-}
-
-uint32_t object_list_offset(int k, int list)
-{
-    return object_area_offset(k) + (list == 0 ? 0 : 0x400);
 }
 
 void plan_file(int file, std::vector<PlanLine> &plan)

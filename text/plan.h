@@ -64,17 +64,3 @@ template <typename Fn> void for_each_field(Fn fn)
         }
     }
 }
-
-// ---- The object lists ------------------------------------------------------------------------
-
-constexpr int OBJECT_LISTS = 2;                       // the 256-entry list, then the 64-entry list
-constexpr int object_capacity[OBJECT_LISTS] = {256, 64};
-// ROM offset of the screen array of list `list` of bank row k; x, y and type follow at + capacity.
-uint32_t object_list_offset(int k, int list);
-
-// The level whose lists share bank row k with level k (k + 8), or -1.
-inline int partner_level(int k) { return k <= 5 ? k + 8 : -1; }
-
-// The object area of every bank row: the 256-entry list's four arrays and the 64-entry list's.
-constexpr uint32_t OBJECT_AREA_SIZE = 0x500;
-uint32_t object_area_offset(int k);

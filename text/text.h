@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/objects.h"
 #include "rom/document.h"
 #include "text/plan.h"
 
