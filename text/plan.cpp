@@ -336,6 +336,8 @@ void metatile_line(std::vector<PlanLine> &plan, int level, int m)
 {
     const LevelInfo &row = level_table[level];
     add(plan, LINE_METATILE, string_printf("%02X", m), row.metatile_offset + 4u * m, row.attr_offset + m);
+    plan.back().level = level;
+    plan.back().number = m;
 }
 
 const char metatile_note[] =
@@ -458,8 +460,11 @@ void plan_level(std::vector<PlanLine> &plan, int level, const TileUsers &users)
         if (level == 12 && s == 2)
             note(plan, "Screens 2-15 are never shown: the game goes from screen 1 to screen 16.");
         add(plan, LINE_HEADING, string_printf("screen %d", s));
-        for (int r = 0; r < 8; r++)
+        for (int r = 0; r < 8; r++) {
             add(plan, LINE_LAYOUT_ROW, "", row.layout_offset + 64u * s, 0, r);
+            plan.back().level = level;
+            plan.back().number = s;
+        }
         add(plan, LINE_OBJECTS, "", 0, 0, s);
         gap(plan);
     }

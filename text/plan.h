@@ -22,8 +22,10 @@ enum LineKind : unsigned char {
     LINE_GAP,              // a blank line (written only)
     LINE_HEADING,          // the words alone
     LINE_COLOURS,          // the words, then `count` colours from offset on
-    LINE_LAYOUT_ROW,       // row `count` of the screen at offset: the metatiles at offset + 8c + row
-    LINE_METATILE,         // the words (its number), the 4 quarters at offset, the attribute at second
+    LINE_LAYOUT_ROW,       // row `count` of screen `number` of `level`, whose layout is at offset: the
+                           // metatiles at offset + 8c + row
+    LINE_METATILE,         // metatile `number` of `level`'s table, the words: the 4 quarters at offset,
+                           // the attribute at second
     LINE_TILE_ROW,         // row `count` of the tile at offset: bit planes at offset + row, + 8 + row
     LINE_PICTURE_ROW,      // quarter row `count` (0-15) of the attribute table at offset
     LINE_OBJECTS,          // the object lines of screen `count` of the file's level
@@ -36,6 +38,8 @@ struct PlanLine {
     uint32_t offset = 0;   // ROM offsets
     uint32_t second = 0;
     int count = 0;
+    int level = 0;
+    int number = 0;
 };
 
 // The lines of a file.
