@@ -10,12 +10,14 @@ constexpr int TILE_BYTES = 16;
 // pixel, plane 1 bit 1.
 constexpr int tile_plane_byte(int y, int plane) { return 8 * plane + y; }
 // The bit of a plane byte that holds pixel x (0-7) of its row: the leftmost pixel is bit 7.
-constexpr unsigned pixel_bit(int x) { return 0x80u >> x; }
+constexpr int pixel_shift(int x) { return 7 - x; }
+constexpr unsigned pixel_bit(int x) { return 1u << pixel_shift(x); }
 
 // Pixel (x, y) of the tile, 0-3.
 inline int tile_pixel(const unsigned char *tile, int x, int y)
 {
-    return (tile[tile_plane_byte(y, 0)] & pixel_bit(x) ? 1 : 0) | (tile[tile_plane_byte(y, 1)] & pixel_bit(x) ? 2 : 0);
+    const int shift = pixel_shift(x);
+    return (tile[tile_plane_byte(y, 0)] >> shift & 1) | (tile[tile_plane_byte(y, 1)] >> shift & 1) << 1;
 }
 
 // Plane byte b of `plane` with pixel x's bit taken from value (0-3).

@@ -67,16 +67,10 @@ int image_pixel(uint32_t place, int i, int j)
     return tile_pixel(doc().rom() + place, i & 7, j & 7);
 }
 
-// `img` (a whole image file) with pixel (i, j) of the tile at `place` set to colour c: bit 7 - i of
-// row j in plane 0 takes bit 0 of c, in plane 1 bit 1.
+// `img` (a whole image file) with pixel (i, j) of the tile at `place` set to colour c.
 void set_pixel(std::vector<unsigned char> &img, uint32_t place, int i, int j, int c)
 {
-    unsigned char *tile = img.data() + ROM_HEADER_SIZE + place;
-    const unsigned char mask = static_cast<unsigned char>(0x80 >> (i & 7));
-    for (int plane = 0; plane < 2; plane++) {
-        unsigned char &row = tile[8 * plane + (j & 7)];
-        row = static_cast<unsigned char>((c >> plane) & 1 ? row | mask : row & ~mask);
-    }
+    set_tile_pixel(img.data() + ROM_HEADER_SIZE + place, i & 7, j & 7, c);
 }
 
 // ---- Input ----------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "objects/objects.h"
+#include "rom/graphics.h"
 #include "rom/level.h"
 #include "rom/rom.h"
 
@@ -535,8 +536,8 @@ int line_fields(const PlanLine &l, ByteField fields[MAX_LINE_FIELDS])
         fields[n++] = {l.second, 0xFF};
         break;
     case LINE_TILE_ROW:
-        fields[n++] = {l.offset + l.count, 0xFF};
-        fields[n++] = {l.offset + 8u + l.count, 0xFF};
+        for (int plane = 0; plane < 2; plane++)
+            fields[n++] = {l.offset + tile_plane_byte(l.count, plane), 0xFF};
         break;
     case LINE_PICTURE_ROW:
         for (int c = 0; c < 8; c++)

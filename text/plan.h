@@ -26,7 +26,7 @@ enum LineKind : unsigned char {
                            // metatiles at offset + 8c + row
     LINE_METATILE,         // metatile `number` of `level`'s table, the words: the 4 quarters at offset,
                            // the attribute at second
-    LINE_TILE_ROW,         // row `count` of the tile at offset: bit planes at offset + row, + 8 + row
+    LINE_TILE_ROW,         // row `count` of the tile at offset: its two plane bytes
     LINE_PICTURE_ROW,      // quarter row `count` (0-15) of the attribute table at offset
     LINE_OBJECTS,          // the object lines of screen `count` of the file's level
     LINE_STORED_OBJECTS,   // the file's level's objects that are not in screen order, when there are
