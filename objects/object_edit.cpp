@@ -36,7 +36,7 @@ void copy_entry(Step &step, const ObjectList &list, int to, int from)
 void write_object_entry(Step &step, const ObjectList &list, int i, unsigned char screen, unsigned char x,
                         unsigned char y, unsigned char type)
 {
-    const unsigned char values[4] = {screen, x, y, type};
+    const unsigned char values[OBJECT_ARRAYS] = {screen, x, y, type};
     for (int a = OBJECT_SCREEN; a <= OBJECT_TYPE; a++)
         step.write(at(list, a, i), values[a]);
 }
