@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "editors/editors.h"
+#include "platform/printf_format.h"
 #include "render/render.h"
-#include "text/plan.h"
 
 namespace {
 
@@ -100,11 +100,11 @@ void paste_cells(Session &s, const Arg &)
         for (int c = 0; c < clip.w && col + c < 8; c++)
             for (int r = 0; r < clip.h && row + r < 8; r++) {
                 const unsigned char m = clip.cells[c * clip.h + r];
-                set_layout_cell(step, v, 64 * v.cur_screen + 8 * (col + c) + row + r, m);
+                set_layout_cell(step, v.cur_level, 64 * v.cur_screen + 8 * (col + c) + row + r, m);
                 written++;
                 outside += m < v.strip_start || m >= v.strip_end;
             }
-        step.rename(text_format("paste %d cell%s", written, written == 1 ? "" : "s"));
+        step.rename(string_printf("paste %d cell%s", written, written == 1 ? "" : "s"));
     }
     const int n = snprintf(s.notice, sizeof s.notice, "%d cell%s pasted", written, written == 1 ? "" : "s");
     if (outside)

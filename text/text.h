@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/objects.h"
 #include "rom/document.h"
 #include "text/plan.h"
 
@@ -20,9 +21,10 @@ struct TextFile {
 };
 
 // Writes into out (ROM_FILE_SIZE bytes) the image base with every value of the files (one per
-// text_file_name, in that order) applied. A value the editors could never write (a colour of 0x40
-// or more, an object list out of screen order or bounds, a used object of type 0xFF or below the
-// screen) is refused, unless base holds that same value at that place. Returns false with one line,
+// text_file_name, in that order) put in, by the editors' own edits (rom/edits.h, objects/) in one
+// step on a document of base. A value the editors could never write (a colour of 0x40 or more, an
+// object list out of screen order or bounds, a used object of type 0xFF or below the screen) is
+// refused, unless base holds that same value at that place. Returns false with one line,
 // "NAME:LINE:COLUMN: expected ...", in error; out is then unspecified.
 bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, unsigned char *out,
                  std::string &error);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Save tests that need processes of their own: other users, signals, a slowed or failing fsync.
 
-Each case runs build/save_probe, which loads an image with the editor's read_image_file, edits a byte
-and saves it with save_image_file, the function that F5 calls (or keeps it in FILE.unsaved as a quit
+Each case runs build/save_probe, which loads an image with the editor's read_image_bytes, edits a byte
+and saves it with save_image_bytes, the function that F5 calls (or keeps it in FILE.unsaved as a quit
 does), or build/brimox patch; tests/save/slow_fsync.cpp is preloaded where a case needs the write
 slowed down. Cases that need root (other users) print SKIP without it; the users and the group that
 the run created are removed at its end, also after a failed case. Ends with the line "N passed,
