@@ -533,7 +533,7 @@ bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, 
     }
     memcpy(doc.fill(), base, ROM_FILE_SIZE);
     {
-        Step step(doc, {0, 0});
+        Step step(doc, {0, 0}, "build");
         Build b = {base + ROM_HEADER_SIZE, step, files, error, {}, {}};
         for (int k = 0; k < 8; k++)
             setup_bank_row_lists(doc, b.rows[k], k);
