@@ -87,7 +87,7 @@ expected=("NAME" "SYNOPSIS" "DESCRIPTION" "OPTIONS" "KEYS" "FILES" "ENVIRONMENT"
           "brimox [OPTIONS] [FILE]" "brimox patch create CLEAN EDITED OUT" "brimox patch apply PATCH CLEAN OUT"
           "brimox export [--level N] [--objects] FILE OUTDIR" "brimox dump IMAGE DIR" "brimox build BASE DIR OUT"
           "-s, --scale N|auto" "--clean CLEAN" "--dump DIR" "--emulator CMD" "--restore-points" "-h, --help" "-V, --version"
-          "Ctrl+Z" "Ctrl+Y / Ctrl+Shift+Z" "F6" "FILE.bak/" "FILE.unsaved" "FILE.bps" "BRIMOX_EMULATOR" "TMPDIR"
+          "Ctrl+Z" "Ctrl+Y / Ctrl+Shift+Z" "F6" "FILE.bak/" "FILE.unsaved" "FILE.bps" "BRIMOX_EMULATOR" "BRIMOX_GAMES_DIR" "TMPDIR"
           "255" "fceux(6)" "PREFIX/share/icons/hicolor/32x32/apps/brimox.xpm")
 for text in "${expected[@]}"; do
   grep -qF -- "$text" "$tmp/man.txt" || fail "the manual page does not show '$text'"
