@@ -73,13 +73,13 @@ struct Built {
     std::string error;
 };
 
-Built build_of(const Bytes &base, const Texts &texts)
+Built build_of(const Bytes &base, const Texts &texts, TextBuildMemo *memo = nullptr)
 {
     std::vector<TextFile> files;
     for (int f = 0; f < TEXT_FILE_COUNT; f++)
         files.push_back({text_file_name(f), texts[f]});
     Built b = {false, Bytes(ROM_FILE_SIZE), ""};
-    b.ok = build_texts(base.data(), files, b.image.data(), b.error);
+    b.ok = build_texts(base.data(), files, b.image.data(), b.error, memo);
     return b;
 }
 
@@ -464,6 +464,43 @@ TEST(TextForm, ObjectsAddedOrRemovedInTheTextMoveTheListsAsTheEditorsCommandsDo)
         EXPECT_TRUE(b.image == expected);
         EXPECT_FALSE(b.image == base);
     }
+}
+
+// One memo through builds of variants of two dumps: each gives what a build without it gives, also
+// where the objects of a level it did not read again share their lists with a changed level's.
+TEST(TextForm, BuildsWithAMemoGiveWhatBuildsWithoutItGive)
+{
+    const Bytes base = demo(0), other = demo(7);
+    const Texts dumped = dump_of(base);
+    Texts object_added = dumped, object_removed = dumped, comment = dumped, broken = dumped;
+    insert_after(object_added, {3, "", "screen 4", 8}, "  object 256  x 8  y 8  type 01");
+    erase_line(object_removed, {8, "", "screen 2", 9});
+    comment[5] += "# a note\n";
+    broken[2] += "junk\n";
+    const struct {
+        const char *what;
+        const Bytes &base;
+        Texts texts;
+    } builds[] = {
+        {"the dump", base, dumped},
+        {"an object added on level 3, whose lists level 11's objects follow", base, object_added},
+        {"an object of level 8 removed, behind level 0's", base, object_removed},
+        {"a comment added", base, comment},
+        {"a line too many", base, broken},
+        {"the dump over another base", other, dumped},
+        {"another base's dump", other, dump_of(other)},
+        {"the first base again", base, object_removed},
+    };
+    TextBuildMemo memo;
+    for (const auto &c : builds) {
+        SCOPED_TRACE(c.what);
+        const Built plain = build_of(c.base, c.texts), memoized = build_of(c.base, c.texts, &memo);
+        EXPECT_EQ(memoized.ok, plain.ok);
+        EXPECT_EQ(memoized.error, plain.error);
+        EXPECT_TRUE(!plain.ok || memoized.image == plain.image);
+    }
+    EXPECT_FALSE(build_of(base, object_added).image == base) << "the variants change the image";
+    EXPECT_FALSE(build_of(base, object_removed).image == base);
 }
 
 // ---- What is refused --------------------------------------------------------------------------

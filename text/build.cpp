@@ -534,8 +534,18 @@ bool build_lists(Build &b, int k)
 
 } // namespace
 
+struct TextBuildMemo::Kept {
+    std::vector<unsigned char> base;   // the image the files were read over
+    bool read[TEXT_FILE_COUNT] = {};
+    std::string texts[TEXT_FILE_COUNT];
+    std::vector<ObjectLine> objects[LEVEL_COUNT];   // of the level files
+};
+
+TextBuildMemo::TextBuildMemo() : kept(new Kept) {}
+TextBuildMemo::~TextBuildMemo() = default;
+
 bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, unsigned char *out,
-                 std::string &error)
+                 std::string &error, TextBuildMemo *memo)
 {
     error.clear();
     if (files.size() != static_cast<size_t>(TEXT_FILE_COUNT)) {
@@ -544,9 +554,27 @@ bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, 
     }
     memcpy(out, base, ROM_FILE_SIZE);
     Build b = {base + ROM_HEADER_SIZE, out + ROM_HEADER_SIZE, files, error, {}};
-    for (int f = 0; f < TEXT_FILE_COUNT; f++)
+    TextBuildMemo::Kept *kept = memo ? memo->kept.get() : nullptr;
+    if (kept && (kept->base.empty() || memcmp(kept->base.data(), base, ROM_FILE_SIZE) != 0)) {
+        *kept = TextBuildMemo::Kept();
+        kept->base.assign(base, base + ROM_FILE_SIZE);
+    }
+    for (int f = 0; f < TEXT_FILE_COUNT; f++) {
+        // A file's values and checks read the base and its own bytes only.
+        if (kept && kept->read[f] && kept->texts[f] == files[f].text) {
+            if (f < LEVEL_COUNT)
+                b.objects[f] = kept->objects[f];
+            continue;
+        }
         if (!FileParser(b, f).run())
             return false;
+        if (kept && !kept->read[f] && memcmp(b.rom, b.base, ROM_SIZE) == 0) {
+            kept->read[f] = true;
+            kept->texts[f] = files[f].text;
+            if (f < LEVEL_COUNT)
+                kept->objects[f] = b.objects[f];
+        }
+    }
     for (int k = 0; k < 8; k++)
         if (!build_lists(b, k))
             return false;
