@@ -597,7 +597,7 @@ TEST(TextForm, ABadLineIsOneErrorWithItsFileLineAndColumn)
     struct Case {
         const char *what;
         Place place;
-        int token;          // -1: the line is removed; -2: a token is added at its end
+        int token;          // -2: a token is added at its end; -3: its last token is removed
         const char *value;
         const char *expected;   // after FILE:LINE:COLUMN:
     };
@@ -605,6 +605,9 @@ TEST(TextForm, ABadLineIsOneErrorWithItsFileLineAndColumn)
         {"a metatile that is no hex", {3, "", "screen 4", 2}, 3, "1G", " expected a metatile 00-FF, not \"1G\""},
         {"a colour of three digits", {5, "", "sprites", 0}, 1, "0F0", " expected a colour 00-3F, not \"0F0\""},
         {"a row too long", {3, "", "screen 4", 8}, -2, "00", " expected the end of the line, not \"00\""},
+        {"a row too short", {3, "", "screen 4", 8}, -3, "", " expected a metatile 00-FF, not the end of the line"},
+        {"a metatile without its last palette", {0, "", "metatiles", 1}, -3, "",
+         " expected a palette 0-3, not the end of the line"},
         {"another screen than the next", {3, "", "screen 4", 0}, 1, "5", " expected \"screen 4\", not \"screen 5\""},
         {"a heading misspelt", {0, "", "metatiles", 0}, 0, "metatile", " expected \"metatiles\", not \"metatile\""},
         {"a quarter without its separator", {0, "", "metatiles", 1}, 3, "07", " expected \"/\", not \"07\""},
@@ -619,12 +622,16 @@ TEST(TextForm, ABadLineIsOneErrorWithItsFileLineAndColumn)
         SCOPED_TRACE(c.what);
         Texts t = dumped;
         std::string at;
-        if (c.token == -2) {
+        if (c.token < -1) {
+            // The column one blank behind the line's last token, where a next one would stand.
             std::vector<std::string> lines = split_lines(t[c.place.file]);
             const size_t i = find_line(t, c.place);
+            if (c.token == -3)
+                lines[i] = lines[i].substr(0, lines[i].find_last_not_of(' ', lines[i].find_last_of(' ')) + 1);
             at = std::string(text_file_name(c.place.file)) + ":" + std::to_string(i + 1) + ":" +
                  std::to_string(lines[i].size() + 2);
-            lines[i] += std::string(" ") + c.value;
+            if (c.token == -2)
+                lines[i] += std::string(" ") + c.value;
             t[c.place.file] = join_lines(lines);
         } else {
             at = set_token(t, c.place, c.token, c.value);
