@@ -518,8 +518,18 @@ bool build_lists(Build &b, int k)
 
 } // namespace
 
+struct TextBuildMemo::Kept {
+    std::vector<unsigned char> base;   // the image the files were read over
+    bool read[TEXT_FILE_COUNT] = {};
+    std::string texts[TEXT_FILE_COUNT];
+    std::vector<ObjectLine> objects[LEVEL_COUNT];   // of the level files
+};
+
+TextBuildMemo::TextBuildMemo() : kept(new Kept) {}
+TextBuildMemo::~TextBuildMemo() = default;
+
 bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, unsigned char *out,
-                 std::string &error)
+                 std::string &error, TextBuildMemo *memo)
 {
     error.clear();
     if (files.size() != static_cast<size_t>(TEXT_FILE_COUNT)) {
@@ -532,14 +542,32 @@ bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, 
         return false;
     }
     memcpy(doc.fill(), base, ROM_FILE_SIZE);
+    TextBuildMemo::Kept *kept = memo ? memo->kept.get() : nullptr;
+    if (kept && (kept->base.empty() || memcmp(kept->base.data(), base, ROM_FILE_SIZE) != 0)) {
+        *kept = TextBuildMemo::Kept();
+        kept->base.assign(base, base + ROM_FILE_SIZE);
+    }
     {
         Step step(doc, {0, 0}, "build");
         Build b = {base + ROM_HEADER_SIZE, step, files, error, {}, {}};
         for (int k = 0; k < 8; k++)
             setup_bank_row_lists(doc, b.rows[k], k);
-        for (int f = 0; f < TEXT_FILE_COUNT; f++)
+        for (int f = 0; f < TEXT_FILE_COUNT; f++) {
+            // A file's values and checks read the base and its own bytes only.
+            if (kept && kept->read[f] && kept->texts[f] == files[f].text) {
+                if (f < LEVEL_COUNT)
+                    b.objects[f] = kept->objects[f];
+                continue;
+            }
             if (!FileParser(b, f).run())
                 return false;
+            if (kept && !kept->read[f] && !doc.differs_from_file()) {
+                kept->read[f] = true;
+                kept->texts[f] = files[f].text;
+                if (f < LEVEL_COUNT)
+                    kept->objects[f] = b.objects[f];
+            }
+        }
         for (int k = 0; k < 8; k++)
             if (!build_lists(b, k))
                 return false;
