@@ -135,17 +135,20 @@ def quit_normally(ed):
     normal_run_output(ed)
 
 
-def title_of(name, level=0, screen=0, star=False, mode=None, metatile=0, page=1, pages=36, pointer=None):
+def title_of(name, level=0, screen=0, star=False, mode=None, metatile=0, page=1, pages=36, pointer=None,
+             notice=None):
     """The window's title: the file (with a star while the image differs from it), the level and the
     screen, the mode on top with how to leave it (none in the main display), the picked metatile and
-    the strip's page, and the part about the pointer (see pointer_part). Level 0's strip and level
-    1's have 36 pages."""
+    the strip's page, the part about the pointer (see pointer_part) and the words about the last
+    command. Level 0's strip and level 1's have 36 pages."""
     title = "%sbrimox - %s - level %d screen %d" % ("*" if star else "", name, level, screen)
     if mode:
         title += " - " + mode
     title += " - metatile $%02x, strip page %d/%d" % (metatile, page, pages)
     if pointer:
         title += " - " + pointer
+    if notice:
+        title += " - " + notice
     return title
 
 
@@ -2045,7 +2048,7 @@ def test_drag_paints_cells(t):
     last = 8 * 6 + row
     check_view(t, ed.settle(ed.park_pointer()), bytes(edited), 0, 0, last)
     ed.key("ctrl+z")
-    wait_title(ed, title_of(ROM, metatile=metatile), "one Ctrl+Z after the drag")
+    wait_title(ed, title_of(ROM, metatile=metatile, notice="undid: paint 7 cells"), "one Ctrl+Z after the drag")
     check_view(t, ed.settle(ed.park_pointer()), original, 0, 0, last)
     save(ed, L.SAVED)
     check(L.read_bytes(t.rom) == original, "the save after the undo wrote bytes %s"
