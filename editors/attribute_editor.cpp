@@ -7,7 +7,8 @@
 #include "editors/attribute_editor.h"
 #include "editors/editors.h"
 #include "render/render.h"
-#include "text/plan.h"
+#include "platform/printf_format.h"
+#include "rom/graphics.h"
 
 namespace {
 
@@ -34,12 +35,9 @@ void step_cell_quarter(Session &s, const Arg &)
 
     const unsigned char m = cursor_metatile(s);
     const uint32_t at = s.doc.levels[v.cur_level].attr_offset + m;
-    const unsigned a = s.doc.byte(at);
-    const int shift = 2 * q;
-    const unsigned n = (((a >> shift) & 3) + 1) & 3;
     {
-        Step step(s.doc, edit_place(s), text_format("attributes of $%02X", m));
-        step.write(at, static_cast<unsigned char>((a & ~(3u << shift)) | (n << shift)));
+        Step step(s.doc, edit_place(s), string_printf("attributes of $%02X", m));
+        set_attribute_quarter(step, at, q, attribute_quarter(s.doc.byte(at), q) + 1);   // 3 wraps to 0
     }
     // The byte belongs to the metatile: every cell, the strip and the preview show it at once.
     redraw_from_image(s);

@@ -11,7 +11,8 @@
 #include "editors/block_editor.h"
 #include "editors/editors.h"
 #include "render/render.h"
-#include "text/plan.h"
+#include "platform/printf_format.h"
+#include "rom/edits.h"
 
 namespace {
 
@@ -105,12 +106,7 @@ void paint_pixel(Session &s, int i, int j)
     const uint32_t place = places[block_tile(e.block, i, j)];
     if (place == NO_TILE)
         return;   // level 10's blank tiles 238 and 239 live nowhere in the image
-    const int row = j & 7, bit = 7 - (i & 7), c = e.colour;
-    for (int plane = 0; plane < 2; plane++) {
-        const uint32_t at = place + row + 8 * plane;
-        const unsigned char old = s.doc.byte(at);
-        s.stroke->write(at, static_cast<unsigned char>((old & ~(1 << bit)) | (((c >> plane) & 1) << bit)));
-    }
+    set_tile_pixel(*s.stroke, place, i & 7, j & 7, e.colour);
 }
 
 // The pixels of the block on the line from the pointer's pixel at the last step to the one under
@@ -155,7 +151,7 @@ void end_block_stroke(Session &s)
 
 void start_block_stroke(Session &s, const Arg &)
 {
-    s.stroke.reset(new Step(s.doc, edit_place(s), text_format("stroke on block $%02X", block_editor(s).block)));
+    s.stroke.reset(new Step(s.doc, edit_place(s), string_printf("stroke on block $%02X", block_editor(s).block)));
     paint_line_to_pointer(s, true);
     hold_buttons(s, end_block_stroke, paint_to_pointer);
 }

@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "editors/editors.h"
+#include "platform/printf_format.h"
 #include "render/render.h"
-#include "text/plan.h"
 
 namespace {
 
@@ -105,11 +105,11 @@ bool paste_clipboard(Session &s, int screen, unsigned char cell)
         for (int c = 0; c < clip.w && col + c < 8; c++)
             for (int r = 0; r < clip.h && row + r < 8; r++) {
                 const unsigned char m = clip.cells[c * clip.h + r];
-                set_layout_cell(step, v, 64 * screen + 8 * (col + c) + row + r, m);
+                set_layout_cell(step, v.cur_level, 64 * screen + 8 * (col + c) + row + r, m);
                 written++;
                 outside += m < v.strip_start || m >= v.strip_end;
             }
-        step.rename(text_format("paste %d cell%s", written, written == 1 ? "" : "s"));
+        step.rename(string_printf("paste %d cell%s", written, written == 1 ? "" : "s"));
     }
     const int n = snprintf(s.notice, sizeof s.notice, "%d cell%s pasted", written, written == 1 ? "" : "s");
     if (outside)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editors/session.h"
+#include "rom/edits.h"
 
 // ---- Screen editor --------------------------------------------------------------------------
 
@@ -17,8 +18,6 @@ void load_level(Session &s, unsigned char level);
 // Shows the screen of place.level as navigation would reach it, freshly loaded and rendered with
 // the selection cleared: where an undone or redone step was made.
 void show_edit_place(Session &s, const EditPlace &place);
-// The layout byte `index` (64 x screen + cell) of the level shown := metatile.
-void set_layout_cell(Step &step, const View &v, int index, unsigned char metatile);
 // The main display drawn again from the image as it is: the screen, the strip at its page, the
 // preview, the markers and the readouts, in the working palette as it stands. After an edit.
 void redraw_from_image(Session &s);

@@ -8,8 +8,8 @@
 #include "editors/editors.h"
 #include "editors/metatile_editor.h"
 #include "editors/metatile_uses.h"
+#include "platform/printf_format.h"
 #include "render/render.h"
-#include "text/plan.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ void set_quarter(Session &s, const Arg &)
     const int k = quarter_at(s);
     e.quarter = static_cast<unsigned char>(k);
     {
-        Step step(s.doc, edit_place(s), text_format("quarter of $%02X = block $%02X", e.metatile, e.block));
-        step.write(definition(s, k), e.block);
+        Step step(s.doc, edit_place(s), string_printf("quarter of $%02X = block $%02X", e.metatile, e.block));
+        set_metatile_quarter(step, s.view.cur_level, e.metatile, k, e.block);
     }
     draw_metatile_editor(s);
 }

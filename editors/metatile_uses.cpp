@@ -10,7 +10,7 @@
 #include "editors/editors.h"
 #include "editors/metatile_uses.h"
 #include "render/render.h"
-#include "text/plan.h"
+#include "platform/printf_format.h"
 
 int screen_uses(const Document &doc, int level, int screen, unsigned char m)
 {
@@ -109,7 +109,7 @@ void replace_on_screen(Step &step, const View &v, int screen, int c0, int c1, in
     for (int c = c0; c <= c1; c++)
         for (int r = r0; r <= r1; r++)
             if (step.doc().byte(at + 8 * c + r) == from) {
-                set_layout_cell(step, v, 64 * screen + 8 * c + r, to);
+                set_layout_cell(step, v.cur_level, 64 * screen + 8 * c + r, to);
                 cells++;
             }
 }
@@ -136,7 +136,7 @@ void replace_cells(Session &s, const Arg &a)
         } else {
             replace_on_screen(step, v, v.cur_screen, 0, 7, 0, 7, from, to, cells);
         }
-        step.rename(text_format("replace $%02X by $%02X in %d cell%s", from, to, cells, cells == 1 ? "" : "s"));
+        step.rename(string_printf("replace $%02X by $%02X in %d cell%s", from, to, cells, cells == 1 ? "" : "s"));
     }
     snprintf(s.notice, sizeof s.notice, "%d cell%s: $%02X \xe2\x86\x92 $%02X", cells, cells == 1 ? "" : "s",
              from, to);

@@ -10,7 +10,7 @@
 #include "editors/editors.h"
 #include "editors/overview.h"
 #include "render/render.h"
-#include "text/plan.h"
+#include "platform/printf_format.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ void edit_path_here(Session &s, const Arg &a)
         return;
     }
     {
-        Step step(s.doc, edit_place(s), text_format("%s at screen %d", edit_names[a.i], k));
+        Step step(s.doc, edit_place(s), string_printf("%s at screen %d", edit_names[a.i], k));
         for (size_t i = 0; i < runs.size(); i++)
             if (after[i] != runs[i])
                 step.write(o.path.offset + static_cast<uint32_t>(i), after[i]);

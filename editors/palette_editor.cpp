@@ -8,8 +8,8 @@
 
 #include "editors/editors.h"
 #include "editors/palette_editor.h"
+#include "platform/printf_format.h"
 #include "render/render.h"
-#include "text/plan.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void assign_colour(Session &s, int p)
     const View &v = s.view;
     const PaletteEditor &e = palette_editor(s);
     Step step(s.doc, edit_place(s),
-              level_mode(s) ? text_format("colour %d = $%02X", p, e.picked_colour) : std::string("picture colour"));
+              level_mode(s) ? string_printf("colour %d = $%02X", p, e.picked_colour) : std::string("picture colour"));
     if (!level_mode(s) || !e.cycle_lock) {
         write_palette_byte(step, position_byte(s, p), e.picked_colour);
         return;

@@ -5,7 +5,8 @@
 #include "editors/palette_editor.h"
 #include "editors/picture_editor.h"
 #include "render/render.h"
-#include "text/plan.h"
+#include "platform/printf_format.h"
+#include "rom/graphics.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ struct PictureEditor : ModeState {
 unsigned char &selected(Session &s)
 {
     return mode_state<PictureEditor>(s, picture_mode).area;
-}
-
-// Steps the 2-bit palette number of quarter q (0-3) of attribute byte a; 3 wraps to 0.
-unsigned char step_quarter(unsigned char a, int q)
-{
-    const int shift = 2 * q;
-    const unsigned n = (((a >> shift) & 3) + 1) & 3;
-    return static_cast<unsigned char>((a & ~(3u << shift)) | (n << shift));
 }
 
 void show_selection(Session &s)
@@ -46,7 +39,7 @@ void picture_click(Session &s, const Arg &)
             const uint32_t at = picture_info.attr_table_offset + selected(s);
             {
                 Step step(s.doc, edit_place(s), "picture attribute");
-                step.write(at, step_quarter(s.doc.byte(at), q));
+                set_attribute_quarter(step, at, q, attribute_quarter(s.doc.byte(at), q) + 1);   // 3 wraps to 0
             }
             render_picture(s.doc, v);
         }

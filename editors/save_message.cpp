@@ -119,7 +119,7 @@ int save_message(const SaveResult &result, const char *path, char lines[SAVE_LIN
 
 void save_command(Session &s, void (*on_return)(Session &))
 {
-    const SaveResult result = save_image_file(s.doc.path.c_str(), s.doc.image(), &s.doc.identity);
+    const SaveResult result = save_image_bytes(s.doc.path.c_str(), s.doc.image(), ROM_FILE_SIZE, &s.doc.identity);
     char lines[SAVE_LINES][SAVE_LINE_CHARS + 1];
     int count = save_message(result, s.doc.path.c_str(), lines);
     if (saved(result)) {

@@ -3,13 +3,8 @@
 // painting every cell a drag enters), paging the strip, stepping between screens and levels, the
 // grid, and the object commands. Placing writes straight into the layout bytes of the image.
 #include "editors/editors.h"
+#include "platform/printf_format.h"
 #include "render/render.h"
-#include "text/plan.h"
-
-void set_layout_cell(Step &step, const View &v, int index, unsigned char metatile)
-{
-    step.write(step.doc().levels[v.cur_level].layout_offset + index, metatile);
-}
 
 void redraw_from_image(Session &s)
 {
@@ -157,7 +152,7 @@ void paint_cell(Session &s, unsigned char cell)
 {
     View &v = s.view;
     v.cursor_cell = cell;
-    set_layout_cell(*s.stroke, v, 64 * v.cur_screen + cell, v.cur_metatile);
+    set_layout_cell(*s.stroke, v.cur_level, 64 * v.cur_screen + cell, v.cur_metatile);
     s.stroke_cells |= uint64_t(1) << cell;
     redraw_from_image(s);
 }
@@ -186,9 +181,9 @@ void end_stroke(Session &s)
     const View &v = s.view;
     const int cells = __builtin_popcountll(s.stroke_cells);
     if (cells > 1)
-        s.stroke->rename(text_format("paint %d cells", cells));
+        s.stroke->rename(string_printf("paint %d cells", cells));
     else
-        s.stroke->rename(text_format("place $%02X at %d,%d", v.cur_metatile, v.cursor_cell >> 3, v.cursor_cell & 7));
+        s.stroke->rename(string_printf("place $%02X at %d,%d", v.cur_metatile, v.cursor_cell >> 3, v.cursor_cell & 7));
     s.stroke.reset();
     s.stroke_cells = 0;
 }
@@ -258,7 +253,7 @@ void step_type_command(Session &s, const Arg &a)
         Step step(s.doc, edit_place(s));
         step_object_type(step, v, selected_list(v), a.i);
         build_object_views(v, v.cur_screen);
-        step.rename(text_format("object type $%02X", selected_list(v).slots[v.obj_sel_slot].type));
+        step.rename(string_printf("object type $%02X", selected_list(v).slots[v.obj_sel_slot].type));
     }
     redraw_display(v);
 }

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files/image_file.h"
+#include "platform/fs.h"
 #include "rom/rom.h"
 
 // Where a step was made: the level and the screen shown.
@@ -62,7 +62,7 @@ public:
     Document &operator=(const Document &) = delete;
     ~Document();
 
-    // Allocates the image buffer (IMAGE_FILE_SIZE bytes); false when out of memory.
+    // Allocates the image buffer (ROM_FILE_SIZE bytes); false when out of memory.
     bool allocate();
 
     // The image, header included: exactly the bytes a save writes.

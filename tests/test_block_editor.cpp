@@ -66,19 +66,13 @@ int tile_under(int q, int i, int j)
 // Pixel (i, j) of a tile at ROM offset `place` in the image as it is now.
 int image_pixel(uint32_t place, int i, int j)
 {
-    return pixel_value(doc().rom() + place, j & 7, i & 7);
+    return tile_pixel(doc().rom() + place, i & 7, j & 7);
 }
 
-// `img` (a whole image file) with pixel (i, j) of the tile at `place` set to colour c: bit 7 - i of
-// row j in plane 0 takes bit 0 of c, in plane 1 bit 1.
+// `img` (a whole image file) with pixel (i, j) of the tile at `place` set to colour c.
 void set_pixel(std::vector<unsigned char> &img, uint32_t place, int i, int j, int c)
 {
-    unsigned char *tile = img.data() + ROM_HEADER_SIZE + place;
-    const unsigned char mask = static_cast<unsigned char>(0x80 >> (i & 7));
-    for (int plane = 0; plane < 2; plane++) {
-        unsigned char &row = tile[8 * plane + (j & 7)];
-        row = static_cast<unsigned char>((c >> plane) & 1 ? row | mask : row & ~mask);
-    }
+    set_tile_pixel(img.data() + ROM_HEADER_SIZE + place, i & 7, j & 7, c);
 }
 
 // ---- Input ----------------------------------------------------------------------------------
@@ -248,7 +242,7 @@ TEST(BlockEditorStroke, WritesExactlyThePaintedBitsAtTheTilesPlaceAndUndoesAndRe
             int wrong = 0;
             for (const auto &p : stroke_pixels()) {
                 const int tile = tile_under(c.block, p.first, p.second) + c.other_shift;
-                wrong += pixel_value(view().chr_tiles + 16 * tile, p.second & 7, p.first & 7) != c.colour;
+                wrong += tile_pixel(view().chr_tiles + 16 * tile, p.first & 7, p.second & 7) != c.colour;
             }
             EXPECT_EQ(wrong, 0) << "level " << c.other_level << " shows the edit after its load";
         }

@@ -123,7 +123,7 @@ void expect_screen_rendered_with(const unsigned char *pal)
         for (int x = 0; x < 256; x++) {
             const int g = 32 * (y / 8) + x / 8;
             const unsigned char *t = v.chr_tiles + 16 * v.screen_tile_map[g];
-            wrong += bitmap_pixel(v.screen_bmp, x, y) != pal[v.screen_pal_map[g] + pixel_value(t, y % 8, x % 8)];
+            wrong += bitmap_pixel(v.screen_bmp, x, y) != pal[v.screen_pal_map[g] + tile_pixel(t, x % 8, y % 8)];
         }
     EXPECT_EQ(wrong, 0);
 }
