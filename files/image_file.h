@@ -74,6 +74,7 @@ enum PointStatus {
     POINT_READ_ONLY,
     POINT_LINK,                   // a symbolic link at FILE.bak: not followed
     POINT_NOT_A_FOLDER,           // something else at FILE.bak
+    POINT_NAME_TOO_LONG,          // FILE's name leaves no room for ".bak"
     POINT_WRITE_ERROR,
 };
 

@@ -169,12 +169,12 @@ protected:
     void load() { load(file); }
     SaveResult save(const Bytes &b) { return save_image_bytes(u8(file).c_str(), b.data(), SIZE, &id); }
     stdfs::path beside(const char *suffix) const { return stdfs::u8path(u8(file) + suffix); }
-    // The restore points in save order: YYYYMMDD-HHMMSS.nes, then -2, -3 and on within a second.
+    // The restore points in save order: YYYYMMDD-HHMMSS+HHMM.nes, then -2, -3 and on within a second.
     std::vector<std::string> points() const
     {
         std::vector<std::string> names = names_in(beside(".bak"));
         auto key = [](const std::string &n) {
-            return std::make_pair(n.substr(0, 15), n.size() > 19 && n[15] == '-' ? atol(n.c_str() + 16) : 1L);
+            return std::make_pair(n.substr(0, 15), n.size() > 24 && n[20] == '-' ? atol(n.c_str() + 21) : 1L);
         };
         std::sort(names.begin(), names.end(), [&](const std::string &a, const std::string &b) { return key(a) < key(b); });
         return names;

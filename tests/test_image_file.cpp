@@ -3,6 +3,7 @@
 // files and folders, a folder path longer than PATH_MAX, restore points, FILE.unsaved and the
 // start-up checks. Real files in a temporary folder; what needs other users, signals or a slowed
 // fsync is in tests/save/run_save_tests.py.
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -75,12 +76,23 @@ struct stat lstat_of(const std::string &path)
     return st;
 }
 
-// Restore point names in save order, by their own reading of "YYYYMMDD-HHMMSS[-N].nes".
+// The UTC offset of a point's name, "+HHMM" after YYYYMMDD-HHMMSS, as its length (0 or 5).
+size_t zone_length(const std::string &n)
+{
+    return n.size() > 20 && (n[15] == '+' || n[15] == '-') && isdigit(n[16]) && isdigit(n[19]) &&
+                   (n[20] == '.' || n[20] == '-')
+               ? 5
+               : 0;
+}
+
+// Restore point names of one time zone in save order, by their own reading of
+// "YYYYMMDD-HHMMSS[+HHMM][-N][-unsaved].nes".
 std::vector<std::string> points_in_order(const std::string &bak)
 {
     std::vector<std::string> names = names_in(bak);
     auto key = [](const std::string &n) {
-        const long seq = n.size() > 19 && n[15] == '-' ? atol(n.c_str() + 16) : 1;
+        const size_t at = 15 + zone_length(n);
+        const long seq = n.size() > at + 1 && n[at] == '-' && isdigit(n[at + 1]) ? atol(n.c_str() + at + 1) : 1;
         return std::make_pair(n.substr(0, 15), seq);
     };
     std::sort(names.begin(), names.end(), [&](const std::string &a, const std::string &b) { return key(a) < key(b); });
@@ -560,7 +572,7 @@ TEST_F(ImageFile, TwentyFiveSavesKeepTheNewestTwentyPointsEachTheFileItReplaced)
     EXPECT_TRUE(read_file(file) == versions.back());
 }
 
-TEST_F(ImageFile, PointNamesAreTheLocalTimeWithACountWhenASecondComesTwice)
+TEST_F(ImageFile, PointNamesAreTheLocalTimeAndItsOffsetWithACountWhenASecondComesTwice)
 {
     load_original();
     const time_t start = time(nullptr);
@@ -577,15 +589,15 @@ TEST_F(ImageFile, PointNamesAreTheLocalTimeWithACountWhenASecondComesTwice)
         struct tm tm;
         localtime_r(&t, &tm);
         char stamp[32];
-        strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+        strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S%z", &tm);
         allowed.push_back(stamp);
     }
     for (size_t i = 0; i < points.size(); i++) {
-        const std::string stamp = points[i].substr(0, 15);
+        const std::string stamp = points[i].substr(0, 20);
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), stamp), allowed.end()) << points[i];
         // Within one second: STAMP.nes, STAMP-2.nes, STAMP-3.nes.
-        if (i > 0 && points[i - 1].substr(0, 15) == stamp) {
-            const long prev = points[i - 1].size() == 19 ? 1 : atol(points[i - 1].c_str() + 16);
+        if (i > 0 && points[i - 1].substr(0, 20) == stamp) {
+            const long prev = points[i - 1].size() == 24 ? 1 : atol(points[i - 1].c_str() + 21);
             EXPECT_EQ(points[i], stamp + "-" + std::to_string(prev + 1) + ".nes");
         }
     }
@@ -673,7 +685,7 @@ TEST_F(ImageFile, ListsRestorePointsNewestFirstWithTheirDifferences)
     const std::string s0 = points[1], s1 = points[0];
     auto when = [](const std::string &n) {
         return n.substr(0, 4) + "-" + n.substr(4, 2) + "-" + n.substr(6, 2) + " " + n.substr(9, 2) + ":" +
-               n.substr(11, 2) + ":" + n.substr(13, 2);
+               n.substr(11, 2) + ":" + n.substr(13, 2) + " " + n.substr(15, 5);
     };
     EXPECT_EQ(listing, when(s0) + "  differs in      2 bytes  " + file + ".bak/" + s0 + "\n" + when(s1) +
                            "  differs in      3 bytes  " + file + ".bak/" + s1 + "\n");
@@ -756,7 +768,7 @@ TEST_F(ImageFile, UnsavedOfOtherBytesIsKeptAsARestorePointFirstEqualBytesNeedNon
 {
     const std::string bak = file + ".bak";
     ASSERT_EQ(mkdir(bak.c_str(), 0755), 0);
-    // Twenty older points: the kept one counts among them, and the oldest goes.
+    // Twenty older points: the kept edits come beside them, and none goes.
     for (int i = 0; i < RESTORE_POINTS_KEPT; i++) {
         char name[32];
         snprintf(name, sizeof name, "20200101-0000%02d.nes", i);
@@ -768,9 +780,10 @@ TEST_F(ImageFile, UnsavedOfOtherBytesIsKeptAsARestorePointFirstEqualBytesNeedNon
     EXPECT_EQ(keep_unsaved(file.c_str(), second.data(), second.size()), 0);
     EXPECT_TRUE(read_file(file + ".unsaved") == second);
     std::vector<std::string> points = points_in_order(bak);
-    ASSERT_EQ(points.size(), static_cast<size_t>(RESTORE_POINTS_KEPT));
+    ASSERT_EQ(points.size(), static_cast<size_t>(RESTORE_POINTS_KEPT + 1));
     EXPECT_TRUE(read_file(bak + "/" + points.back()) == first) << points.back();
-    EXPECT_EQ(points.front(), "20200101-000001.nes");
+    EXPECT_EQ(points.back().substr(points.back().size() - 12), "-unsaved.nes") << points.back();
+    EXPECT_EQ(points.front(), "20200101-000000.nes");
     EXPECT_EQ(keep_unsaved(file.c_str(), second.data(), second.size()), 0);
     EXPECT_EQ(points_in_order(bak), points) << "the same bytes again made a point";
     EXPECT_EQ(names_in(tree.root()), std::vector<std::string>({"megaman2.nes.bak", "megaman2.nes.unsaved"}));
@@ -960,6 +973,59 @@ TEST_F(ImageFile, AnInterruptedWriteInPlaceIsReportedUntilASaveCompletes)
                   "/copy.\n");
     EXPECT_EQ(save(image_of(2)).status, SAVE_DONE);
     EXPECT_EQ(output_of([&](FILE *out) { EXPECT_FALSE(report_interrupted_save(file.c_str(), out)); }), "");
+}
+
+// ---- Restore points across a change of time zone ---------------------------------------
+
+// A point's name for the moment utc in a time zone offset minutes ahead of UTC, made here by the
+// C library's own means.
+std::string point_name(time_t utc, int offset, const char *tail = "")
+{
+    const time_t wall = utc + offset * 60;
+    struct tm tm;
+    gmtime_r(&wall, &tm);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    char zone[8];
+    snprintf(zone, sizeof zone, "%c%02d%02d", offset < 0 ? '-' : '+', abs(offset) / 60, abs(offset) % 60);
+    return std::string(stamp) + zone + tail + ".nes";
+}
+
+TEST_F(ImageFile, RestorePointsAreOrderedAndPrunedByTheMomentAcrossATimeZoneChange)
+{
+    EnvVar tz("TZ", "UTC0");
+    tzset();
+    load_original();
+    const std::string bak = file + ".bak";
+    ASSERT_EQ(mkdir(bak.c_str(), 0755), 0);
+    const time_t now = time(nullptr);
+    // The oldest point was made three hours ago, ten hours east: its wall clock is later than any.
+    const std::string east = point_name(now - 3 * 3600, 600);
+    ASSERT_TRUE(write_file(bak + "/" + east, image_of(40)));
+    std::vector<std::string> later;
+    for (int i = 0; i < RESTORE_POINTS_KEPT - 1; i++) {
+        later.push_back(point_name(now - 2 * 3600 + 60 * i, 0));
+        ASSERT_TRUE(write_file(bak + "/" + later.back(), image_of(41 + i)));
+    }
+    const std::string kept = point_name(now - 100 * 3600, 0, "-unsaved");   // kept edits, older than all
+    ASSERT_TRUE(write_file(bak + "/" + kept, image_of(70)));
+
+    const std::string listing = output_of([&](FILE *out) { list_restore_points(file.c_str(), out); });
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(listing.substr(at, end - at));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(RESTORE_POINTS_KEPT + 1));
+    EXPECT_NE(lines.front().find(later.back()), std::string::npos) << lines.front();
+    EXPECT_NE(lines[lines.size() - 2].find(east), std::string::npos) << "newest first, by the moment: " << listing;
+    EXPECT_NE(lines.back().find(kept + "  (kept edits)"), std::string::npos) << lines.back();
+
+    ASSERT_EQ(save(image_of(2)).status, SAVE_DONE);   // the original becomes a point of now
+    const std::vector<std::string> names = names_in(bak);
+    EXPECT_EQ(std::find(names.begin(), names.end(), east), names.end()) << "the oldest point stayed";
+    for (const std::string &n : later)
+        EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n << " was pruned, not the oldest";
+    EXPECT_NE(std::find(names.begin(), names.end(), kept), names.end()) << "the kept edits were pruned";
+    EXPECT_EQ(names.size(), static_cast<size_t>(RESTORE_POINTS_KEPT + 1));
 }
 
 } // namespace
