@@ -83,8 +83,6 @@ int fs_open_folder_at(int dir, const char *name, bool follow);
 int fs_open_read_at(int dir, const char *name, bool follow);
 // An existing file, for writing in place; a link is not followed, nothing waits.
 int fs_open_write_at(int dir, const char *name);
-// A file made, or emptied when it is there, for writing; a link is not followed. New: mode.
-int fs_open_truncate_at(int dir, const char *name, unsigned mode);
 // A new file, for reading and writing, with mode; anything at the name fails with EEXIST.
 int fs_create_new_at(int dir, const char *name, unsigned mode);
 // A second descriptor of the same open file or folder.

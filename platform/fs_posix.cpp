@@ -117,11 +117,6 @@ int fs_open_write_at(int dir, const char *name)
     return openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
-int fs_open_truncate_at(int dir, const char *name, unsigned mode)
-{
-    return openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-}
-
 int fs_create_new_at(int dir, const char *name, unsigned mode)
 {
     return openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));

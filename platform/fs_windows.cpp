@@ -489,17 +489,6 @@ int fs_open_write_at(int dir, const char *name)
     return open_at(dir, name, false, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0);
 }
 
-int fs_open_truncate_at(int dir, const char *name, unsigned)
-{
-    const int fd = open_at(dir, name, false, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS, 0);
-    if (fd >= 0 && fs_truncate(fd, 0) != 0) {
-        const int err = errno;
-        fs_close(fd);
-        return fail_with(err);
-    }
-    return fd;
-}
-
 int fs_create_new_at(int dir, const char *name, unsigned mode)
 {
     const DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;

@@ -975,7 +975,130 @@ TEST_F(ImageFile, AnInterruptedWriteInPlaceIsReportedUntilASaveCompletes)
     EXPECT_EQ(output_of([&](FILE *out) { EXPECT_FALSE(report_interrupted_save(file.c_str(), out)); }), "");
 }
 
-// ---- Restore points across a change of time zone ---------------------------------------
+// ---- What saves leave, and what they take away ---------------------------------------------
+
+// Names of up to NAME_MAX bytes are valid: no name that a save makes beside them may refuse one.
+TEST_F(ImageFile, NamesOf240To255BytesSaveByRenameAndInPlace)
+{
+    for (const size_t length : {240, 245, 247, 248, 251, 252, 255}) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (linked ? " bytes, a second link" : " bytes"));
+            TempTree t;
+            file = t.path(std::string(length - 4, 'n') + ".nes");
+            id = {};
+            load_original();
+            if (linked) {
+                ASSERT_EQ(link(file.c_str(), t.path("second.nes").c_str()), 0);
+            }
+            const Bytes edited = image_of(2);
+            const SaveResult r = save(edited);
+            // NAME.bak must fit too: past 251 bytes there is no room for a restore point.
+            if (length <= 251) {
+                EXPECT_EQ(r.status, SAVE_DONE);
+                EXPECT_EQ(points_in_order(file + ".bak").size(), 1u);
+            } else {
+                EXPECT_EQ(r.status, SAVE_DONE_NO_RESTORE_POINT);
+                EXPECT_EQ(r.point, POINT_NAME_TOO_LONG);
+            }
+            EXPECT_TRUE(read_file(file) == edited);
+            if (linked) {
+                EXPECT_TRUE(read_file(t.path("second.nes")) == edited) << "not written in place";
+            }
+            for (const std::string &n : names_in(t.root())) {
+                EXPECT_EQ(n.find(".brimox-"), std::string::npos) << n;
+            }
+        }
+    }
+}
+
+TEST_F(ImageFile, AGoodSaveEndsTheCopyThatAnInterruptedWriteInPlaceLeft)
+{
+    load_original();
+    const std::string gone = ".megaman2.nes.brimox-copy-" + std::to_string(dead_pid()) + "-Ab12Cd";
+    const std::string running = ".megaman2.nes.brimox-copy-" + std::to_string(getppid()) + "-Ab12Cd";
+    ASSERT_TRUE(write_file(tree.path(gone), original));
+    ASSERT_TRUE(write_file(tree.path(running), original));   // a write in place of an editor that runs
+    ASSERT_TRUE(write_file(tree.path(".megaman2.nes.brimox-writing"), Bytes(gone.begin(), gone.end())));
+    EXPECT_TRUE(output_of([&](FILE *out) { report_interrupted_save(file.c_str(), out); }).find(gone) !=
+                std::string::npos);
+    EXPECT_EQ(save(image_of(2)).status, SAVE_DONE);
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>({running, "megaman2.nes", "megaman2.nes.bak"}));
+    EXPECT_EQ(output_of([&](FILE *out) { report_interrupted_save(file.c_str(), out); }), "");
+}
+
+TEST_F(ImageFile, FileUnsavedGoesOnceASaveHasWrittenItsEdits)
+{
+    load_original();
+    ASSERT_TRUE(write_file(file, image_of(5)));   // another program rewrites FILE
+    const Bytes edited = image_of(2);
+    EXPECT_EQ(save(edited).status, SAVE_CHANGED_ON_DISK);
+    EXPECT_TRUE(read_file(file + ".unsaved") == edited);
+    EXPECT_EQ(save(edited).status, SAVE_DONE) << "told once, F5 overwrites";
+    EXPECT_TRUE(read_file(file) == edited);
+    EXPECT_FALSE(unsaved_exists(file.c_str())) << "FILE.unsaved stays although FILE holds its edits";
+    // Kept edits of other bytes stay through a save.
+    const Bytes other = image_of(6);
+    ASSERT_EQ(keep_unsaved(file.c_str(), other.data(), other.size()), 0);
+    EXPECT_EQ(save(image_of(7)).status, SAVE_DONE);
+    EXPECT_TRUE(read_file(file + ".unsaved") == other);
+}
+
+TEST_F(ImageFile, AStartFindsKeptEditsRemovesAnEqualOneAndMovesOthersIntoAPointNeverPruned)
+{
+    load_original();
+    EXPECT_EQ(look_at_unsaved(file.c_str(), original.data(), original.size()).found, UNSAVED_NONE);
+    ASSERT_EQ(keep_unsaved(file.c_str(), original.data(), original.size()), 0);
+    EXPECT_EQ(look_at_unsaved(file.c_str(), original.data(), original.size()).found, UNSAVED_EQUAL);
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>({"megaman2.nes"}));
+
+    const Bytes edits = image_of(2);
+    ASSERT_EQ(keep_unsaved(file.c_str(), edits.data(), edits.size()), 0);
+    struct stat st;
+    ASSERT_EQ(stat((file + ".unsaved").c_str(), &st), 0);
+    const KeptEdits k = look_at_unsaved(file.c_str(), original.data(), original.size());
+    EXPECT_EQ(k.found, UNSAVED_DIFFERS);
+    EXPECT_EQ(k.written, static_cast<long long>(st.st_mtime));
+    Bytes read_back(ROM_FILE_SIZE);
+    ReadWhy why;
+    EXPECT_EQ(read_unsaved(file.c_str(), read_back.data(), read_back.size(), &why), READ_OK);
+    EXPECT_TRUE(read_back == edits);
+
+    std::string moved;
+    ASSERT_EQ(move_unsaved_to_restore_point(file.c_str(), &moved), 0);
+    EXPECT_FALSE(unsaved_exists(file.c_str()));
+    const std::string bak = file + ".bak/";
+    ASSERT_EQ(moved.rfind(bak, 0), 0u) << moved;
+    const std::string point = moved.substr(bak.size());
+    EXPECT_EQ(point.substr(point.size() - 12), "-unsaved.nes") << point;
+    EXPECT_TRUE(read_file(moved) == edits);
+    EXPECT_EQ(move_unsaved_to_restore_point(file.c_str(), &moved), ENOENT);
+    for (int i = 0; i < RESTORE_POINTS_KEPT + 5; i++) {
+        Bytes next = original;
+        next[i] ^= 0x55;
+        ASSERT_EQ(save(next).status, SAVE_DONE);
+    }
+    const std::vector<std::string> points = points_in_order(file + ".bak");
+    EXPECT_EQ(points.size(), static_cast<size_t>(RESTORE_POINTS_KEPT + 1));
+    EXPECT_NE(std::find(points.begin(), points.end(), point), points.end()) << "the kept edits were pruned";
+}
+
+TEST_F(ImageFile, KeptEditsThatGiveWayToNewOnesAreNamedAndNeverPruned)
+{
+    load_original();
+    const Bytes first = image_of(2), second = image_of(3);
+    std::string earlier = "?";
+    ASSERT_EQ(keep_unsaved(file.c_str(), first.data(), first.size(), &earlier), 0);
+    EXPECT_EQ(earlier, "") << "nothing gave way";
+    ASSERT_EQ(keep_unsaved(file.c_str(), second.data(), second.size(), &earlier), 0);
+    ASSERT_EQ(earlier.rfind(file + ".bak/", 0), 0u) << earlier;
+    EXPECT_TRUE(read_file(earlier) == first);
+    Bytes b = original;
+    for (int i = 0; i < RESTORE_POINTS_KEPT + 5; i++) {
+        b[i] ^= 0x11;
+        ASSERT_EQ(save(b).status, SAVE_DONE);
+    }
+    EXPECT_TRUE(read_file(earlier) == first) << "20 saves pruned the earlier edits";
+}
 
 // A point's name for the moment utc in a time zone offset minutes ahead of UTC, made here by the
 // C library's own means.
@@ -1026,6 +1149,65 @@ TEST_F(ImageFile, RestorePointsAreOrderedAndPrunedByTheMomentAcrossATimeZoneChan
         EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n << " was pruned, not the oldest";
     EXPECT_NE(std::find(names.begin(), names.end(), kept), names.end()) << "the kept edits were pruned";
     EXPECT_EQ(names.size(), static_cast<size_t>(RESTORE_POINTS_KEPT + 1));
+}
+
+// A child that holds the file (as a running editor does) until its pipe closes.
+pid_t holding_child(const std::string &path, int *release)
+{
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(go[1]);
+        hold_image_file(path.c_str());
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1)
+            _exit(1);
+        while (read(go[0], &c, 1) > 0) {
+        }
+        _exit(0);
+    }
+    char c;
+    close(ready[1]);
+    close(go[0]);
+    if (read(ready[0], &c, 1) != 1)
+        return -1;
+    close(ready[0]);
+    *release = go[1];
+    return child;
+}
+
+TEST_F(ImageFile, AFileHeldByAnotherEditorNamesItsProcessAlsoAfterItsSaves)
+{
+    load_original();
+    EXPECT_EQ(image_file_holder(file.c_str()), 0);
+    int release = -1;
+    const pid_t child = holding_child(file, &release);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(image_file_holder(file.c_str()), child);
+    // Through a link, the file it leads to.
+    ASSERT_EQ(symlink("megaman2.nes", tree.path("link.nes").c_str()), 0);
+    EXPECT_EQ(image_file_holder(tree.path("link.nes").c_str()), child);
+    // A hold of this process is no other editor's, and a save keeps it.
+    hold_image_file(file.c_str());
+    close(release);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(image_file_holder(file.c_str()), 0);
+    hold_image_file(file.c_str());
+    auto seen_by_another = [&]() {
+        const pid_t other = fork();
+        if (other == 0)
+            _exit(image_file_holder(file.c_str()) == getppid() ? 0 : 1);
+        int status = 0;
+        waitpid(other, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_TRUE(seen_by_another()) << "another process does not see the hold";
+    EXPECT_EQ(save(image_of(2)).status, SAVE_DONE);
+    EXPECT_TRUE(seen_by_another()) << "the hold did not outlast the save";
+    hold_image_file("");   // no hold left for the next test
 }
 
 } // namespace
