@@ -4,8 +4,11 @@
 #include "platform/process.h"
 
 #include <windows.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <chrono>
 #include <thread>
@@ -169,6 +172,69 @@ int program_exited(ChildProcess *child)
     CloseHandle(child->handle);
     child->handle = nullptr;
     return 1;
+}
+
+namespace {
+
+// The variables that make a start of this program the reaper of remove_after_exit: the handle of
+// the program to wait for (inherited), and the file to remove after it.
+const wchar_t REAP_HANDLE[] = L"BRIMOX_REAP_HANDLE";
+const wchar_t REAP_FILE[] = L"BRIMOX_REAP_FILE";
+
+// Before main: a start as the reaper waits, removes the file and ends, and is nothing else.
+struct ReaperStart {
+    ReaperStart()
+    {
+        wchar_t handle[32];
+        static wchar_t file[LINE_SIZE];
+        const DWORD h = GetEnvironmentVariableW(REAP_HANDLE, handle, 32);
+        if (h == 0 || h >= 32)
+            return;
+        const DWORD n = GetEnvironmentVariableW(REAP_FILE, file, LINE_SIZE);
+        const HANDLE program = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wcstoull(handle, nullptr, 10)));
+        WaitForSingleObject(program, INFINITE);
+        if (n > 0 && n < LINE_SIZE)
+            DeleteFileW(file);
+        ExitProcess(0);
+    }
+} reaper_start;
+
+} // namespace
+
+int remove_after_exit(ChildProcess *child, const char *file)
+{
+    static wchar_t wide_file[LINE_SIZE], self[LINE_SIZE], line[LINE_SIZE];
+    if (!child->handle || !widen(file, wide_file, LINE_SIZE))
+        return -1;
+    const DWORD n = GetModuleFileNameW(nullptr, self, LINE_SIZE);
+    if (n == 0 || n >= LINE_SIZE)
+        return -1;
+    HANDLE inherited;
+    if (!DuplicateHandle(GetCurrentProcess(), child->handle, GetCurrentProcess(), &inherited, SYNCHRONIZE, TRUE, 0))
+        return -1;
+    wchar_t value[32];
+    swprintf(value, 32, L"%llu", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(inherited)));
+    int length = 0;
+    line[0] = 0;
+    // The variables pass to the one process started now; this program's own are as before after.
+    SetEnvironmentVariableW(REAP_HANDLE, value);
+    SetEnvironmentVariableW(REAP_FILE, wide_file);
+    STARTUPINFOW startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;   // none of the editor's console or pipes
+    PROCESS_INFORMATION started;
+    const BOOL ok = append_word(line, length, self) &&
+                    CreateProcessW(self, line, nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                                   &started);
+    SetEnvironmentVariableW(REAP_HANDLE, nullptr);
+    SetEnvironmentVariableW(REAP_FILE, nullptr);
+    CloseHandle(inherited);
+    if (!ok)
+        return -1;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return 0;
 }
 
 void end_process_after(int ms, int status)
