@@ -91,6 +91,23 @@ void mend_state(InputState &in)
     in.buttons &= mouse_b;
 }
 
+// Allegro's dialogs (the file selector, an alert) run loops of their own, which read the buttons
+// through this hook on every pass: a quit asked for meanwhile (a quit signal, the close button)
+// closes the dialog as Escape would, once, and the loop then acts on it.
+int (*dialog_buttons)(void);
+bool dialog_closed_for_quit = false;
+
+int buttons_or_quit()
+{
+    if (!quit_flag())
+        dialog_closed_for_quit = false;
+    else if (!dialog_closed_for_quit) {
+        dialog_closed_for_quit = true;
+        simulate_keypress(KEY_ESC << 8 | 27);
+    }
+    return dialog_buttons();
+}
+
 long now_ms()
 {
     struct timespec t;
@@ -108,12 +125,16 @@ void start_live_input()
     LOCK_VARIABLE(queue);
     keyboard_lowlevel_callback = key_changed;
     mouse_callback = mouse_changed;
+    dialog_buttons = gui_mouse_b;
+    gui_mouse_b = buttons_or_quit;
 }
 
 void stop_live_input()
 {
     keyboard_lowlevel_callback = nullptr;
     mouse_callback = nullptr;
+    if (dialog_buttons)
+        gui_mouse_b = dialog_buttons;
 }
 
 bool choose_image_file(Session &s, char *path, size_t size)

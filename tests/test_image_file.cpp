@@ -843,34 +843,6 @@ TEST_F(ImageFile, UnsavedThatCannotBeWrittenSaysWhy)
     EXPECT_TRUE(names_in(tree.root()).empty());
 }
 
-// An environment variable set for the lifetime of the object, then put back.
-class EnvVar {
-public:
-    EnvVar(const char *name, const char *value) : name_(name)
-    {
-        const char *old = getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_;
-    std::string old_;
-};
-
 TEST_F(ImageFile, UnsavedElsewhereGoesToTheStateFolderUnderANameOfItsOwn)
 {
     const Bytes edits = image_of(2), more = image_of(3);
