@@ -15,6 +15,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/atomic_write.h"
@@ -511,14 +512,16 @@ ChildProcess start_child(std::vector<std::string> args)
     return child;
 }
 
-// Polls done() for up to 10 s.
+// Polls done() for up to 10 s, with pauses: Wine's server has other processes to answer.
 template <typename Done>
 bool within_10_s(Done done)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done())
+    while (!done()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return true;
 }
 

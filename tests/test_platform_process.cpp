@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -98,8 +99,8 @@ TEST(PlatformProcess, AFileLeftForAProgramThatStillRunsGoesOnceItHasExited)
     };
     EXPECT_TRUE(there()) << "removed while its program runs";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (there() && std::chrono::steady_clock::now() < until) {
-    }
+    while (there() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));   // Wine's server has others to answer
     EXPECT_FALSE(there()) << "the file stayed after its program exited";
     remove(file.c_str());
     EXPECT_TRUE(exits_in_time(&child));
