@@ -1081,7 +1081,7 @@ std::string point_name(time_t utc, int offset, const char *tail = "")
     gmtime_r(&wall, &tm);
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    char zone[8];
+    char zone[16];
     snprintf(zone, sizeof zone, "%c%02d%02d", offset < 0 ? '-' : '+', abs(offset) / 60, abs(offset) % 60);
     return std::string(stamp) + zone + tail + ".nes";
 }
