@@ -92,19 +92,14 @@ void mend_state(InputState &in)
 }
 
 // Allegro's dialogs (the file selector, an alert) run loops of their own, which read the buttons
-// through this hook on every pass: a quit asked for meanwhile (a quit signal, the close button)
-// closes the dialog as Escape would, once, and the loop then acts on it.
+// through this hook on every pass: while a quit is asked for (a quit signal, the close button)
+// each dialog gets an Escape and closes as cancelled, and the loop then acts on the quit.
 int (*dialog_buttons)(void);
-bool dialog_closed_for_quit = false;
 
 int buttons_or_quit()
 {
-    if (!quit_flag())
-        dialog_closed_for_quit = false;
-    else if (!dialog_closed_for_quit) {
-        dialog_closed_for_quit = true;
+    if (quit_flag() && !keypressed())
         simulate_keypress(KEY_ESC << 8 | 27);
-    }
     return dialog_buttons();
 }
 
