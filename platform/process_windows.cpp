@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 const char emulator_hint[] = "fceux.exe on PATH";
 const char temporary_folder_hint[] = "%TEMP%";
@@ -219,14 +220,33 @@ int remove_after_exit(ChildProcess *child, const char *file)
     // The variables pass to the one process started now; this program's own are as before after.
     SetEnvironmentVariableW(REAP_HANDLE, value);
     SetEnvironmentVariableW(REAP_FILE, wide_file);
-    STARTUPINFOW startup;
+    // It inherits the one handle and none of the editor's console or pipes: an output pipe that
+    // it held would not end for its reader until the emulator ends.
+    STARTUPINFOEXW startup;
     memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;   // none of the editor's console or pipes
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    SIZE_T list_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<unsigned char> list(list_size);
+    startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+    bool listed = !list.empty() && InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &list_size);
+    if (listed && !UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                             &inherited, sizeof inherited, nullptr, nullptr)) {
+        DeleteProcThreadAttributeList(startup.lpAttributeList);
+        listed = false;
+    }
+    if (!listed) {   // a system without handle lists: every inheritable handle goes along
+        startup.lpAttributeList = nullptr;
+        startup.StartupInfo.cb = sizeof startup.StartupInfo;
+    }
+    const DWORD flags = DETACHED_PROCESS | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
     PROCESS_INFORMATION started;
     const BOOL ok = append_word(line, length, self) &&
-                    CreateProcessW(self, line, nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
-                                   &started);
+                    CreateProcessW(self, line, nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                   &startup.StartupInfo, &started);
+    if (startup.lpAttributeList)
+        DeleteProcThreadAttributeList(startup.lpAttributeList);
     SetEnvironmentVariableW(REAP_HANDLE, nullptr);
     SetEnvironmentVariableW(REAP_FILE, nullptr);
     CloseHandle(inherited);
