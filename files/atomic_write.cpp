@@ -145,14 +145,14 @@ struct FolderLock {
     FolderLock &operator=(const FolderLock &) = delete;
     ~FolderLock() { fs_unlock_folder(lock); }
     // Takes the lock and runs the check: 0, or the errno that ends the write.
-    int check(const ReplaceCheck *c, int dir, const char *leaf, const FileInfo *old_st)
+    int check(const ReplaceCheck *c, int dir, const char *leaf)
     {
         if (!c)
             return 0;
         lock = fs_lock_folder(dir, FOLDER_LOCK_WAIT_MS);
         if (lock == -1)
             return errno ? errno : EAGAIN;
-        return c->check(c->context, dir, leaf, old_st);
+        return c->check(c->context, dir, leaf);
     }
 };
 
@@ -189,7 +189,7 @@ WriteResult replace_target(int dir, const char *name, const unsigned char *data,
             const bool replacing = old >= 0;
             old.reset();
             FolderLock lock;
-            res.err = lock.check(o.check, t.dir, t.leaf, replacing ? &old_st : nullptr);
+            res.err = lock.check(o.check, t.dir, t.leaf);
             if (res.err == 0)
                 res.err = replacing ? fs_replace_keeping(t.dir, tmp, t.leaf, &res.st)
                                     : fs_rename_at(t.dir, tmp, t.dir, t.leaf) == 0 ? 0 : errno;
@@ -207,7 +207,7 @@ WriteResult replace_target(int dir, const char *name, const unsigned char *data,
     InPlaceGuard own = {t.dir, t.leaf, nullptr, nullptr, false};
     res.in_place = true;
     FolderLock lock;
-    res.err = lock.check(o.check, t.dir, t.leaf, &old_st);
+    res.err = lock.check(o.check, t.dir, t.leaf);
     if (res.err == 0)
         res.err = write_in_place(t.dir, t.leaf, data, n, old, old_st, o.guard ? *o.guard : own, &res.st);
     return res;

@@ -32,13 +32,13 @@ struct InPlaceGuard {
 };
 
 // The save's last look at the file it replaces. A REPLACE_TARGET write with one takes the lock of
-// the target's folder (fs_lock_folder) once the new file is complete, then calls check with the
-// file at the name (dir and leaf: through a link, its target's) and the stat of the file whose
-// owner and mode the new one was given (null when none was there): the file then at the name is
-// the one replaced, as no other such write can replace it before the lock is let go. check returns
-// 0 to go on, or an errno that ends the write with nothing changed; it may set the guard's copy.
+// the target's folder (fs_lock_folder) once the new file is complete (before a write in place
+// begins), then calls check with the name (dir and leaf: through a link, its target's): the file
+// then at the name is the one replaced, as no other such write can replace it before the lock is
+// let go. check returns 0 to go on, or an errno that ends the write with nothing changed; it may
+// set the guard's copy.
 struct ReplaceCheck {
-    int (*check)(void *context, int dir, const char *leaf, const FileInfo *old_st);
+    int (*check)(void *context, int dir, const char *leaf);
     void *context;
 };
 

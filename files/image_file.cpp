@@ -101,7 +101,7 @@ struct LastLook {
     char point_path[2 * FS_NAME_MAX + 2] = "";
 };
 
-int last_look(void *context, int dir, const char *leaf, const FileInfo *)
+int last_look(void *context, int dir, const char *leaf)
 {
     LastLook &c = *static_cast<LastLook *>(context);
     FileInfo st = {};
