@@ -488,6 +488,16 @@ int keep_in_new_file(const std::string &folder, const char *prefix, const char *
     return EEXIST;
 }
 
+// "YYYYMMDD-HHMMSS" of now, in local time.
+std::string local_stamp()
+{
+    LocalTime t;
+    local_time_of(fs_now(), &t);
+    char stamp[40];
+    snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return stamp;
+}
+
 // "-2", "-3" and on after the first.
 std::string count_tail(int seq)
 {
@@ -504,21 +514,16 @@ int keep_unsaved_elsewhere(const char *path, const unsigned char *bytes, size_t 
         return err;
     if (const int err = make_private_folder(folder))
         return err;
-    char stamp[16];
-    local_time_stamp(stamp);
+    const std::string stamp = "-" + local_stamp();
     return keep_in_new_file(folder, "", path, bytes, n, written, written_size,
-                            [&](int seq) { return "-" + std::string(stamp) + count_tail(seq) + ".nes"; });
+                            [&](int seq) { return stamp + count_tail(seq) + ".nes"; });
 }
 
 int keep_unsaved_in_temp(const char *path, const unsigned char *bytes, size_t n, char *written, size_t written_size)
 {
     char folder[4096];
     temporary_folder(folder, sizeof folder);
-    LocalTime t;
-    local_time_of(fs_now(), &t);
-    char stamp[40];
-    snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d-%ld", t.year, t.month, t.day, t.hour, t.minute,
-             t.second, fs_own_pid());
+    const std::string stamp = "-" + local_stamp() + "-" + std::to_string(fs_own_pid());
     return keep_in_new_file(folder, "brimox-", path, bytes, n, written, written_size,
                             [&](int seq) { return stamp + count_tail(seq) + ".nes"; });
 }

@@ -184,9 +184,6 @@ long fs_own_pid();
 // OpenProcess finds none, or one that has exited).
 bool fs_process_gone(long pid);
 
-// "YYYYMMDD-HHMMSS" of now, in local time.
-void local_time_stamp(char stamp[16]);
-
 // A moment as the calendar here shows it, and how far that is ahead of UTC.
 struct LocalTime {
     int year, month, day, hour, minute, second;

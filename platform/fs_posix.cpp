@@ -410,14 +410,6 @@ bool fs_process_gone(long pid)
     return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-void local_time_stamp(char stamp[16])
-{
-    const time_t now = time(nullptr);
-    struct tm tm;
-    localtime_r(&now, &tm);
-    strftime(stamp, 16, "%Y%m%d-%H%M%S", &tm);
-}
-
 long long fs_now()
 {
     return static_cast<long long>(time(nullptr));

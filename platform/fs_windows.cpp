@@ -814,14 +814,6 @@ bool fs_process_gone(long pid)
     return ended;
 }
 
-void local_time_stamp(char stamp[16])
-{
-    const time_t now = time(nullptr);
-    struct tm tm;
-    localtime_s(&tm, &now);
-    strftime(stamp, 16, "%Y%m%d-%H%M%S", &tm);
-}
-
 long long fs_now()
 {
     return static_cast<long long>(time(nullptr));
