@@ -39,6 +39,7 @@ bool open_image(Session &s, const char *path, std::string *why)
     s.doc.identity = identity;
     const StartFindings found = look_beside_file(s);
     clear_view(s.view);
+    s.mode_states.clear();
     open_main_display(s);
     show_start_findings(s, found);
     return true;

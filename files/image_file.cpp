@@ -303,11 +303,6 @@ int make_private_folder(const std::string &path)
 
 } // namespace
 
-ReadStatus read_image_file(const char *path, unsigned char *dest, FileIdentity *id)
-{
-    return read_image_bytes(path, dest, IMAGE_FILE_SIZE, id);
-}
-
 ReadStatus read_image_bytes(const char *path, unsigned char *dest, size_t n, FileIdentity *id, ReadWhy *why)
 {
     ReadWhy ignored;
@@ -354,11 +349,6 @@ std::string read_why_text(const ReadWhy &why, size_t n)
     if (why.size >= 0)
         return std::to_string(why.size) + " bytes, not " + std::to_string(n);
     return strerror(why.err ? why.err : EIO);
-}
-
-SaveResult save_image_file(const char *path, const unsigned char *bytes, FileIdentity *id)
-{
-    return save_image_bytes(path, bytes, IMAGE_FILE_SIZE, id);
 }
 
 namespace {
@@ -420,13 +410,6 @@ SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t
     if (held.fd >= 0 && held.path == path)
         hold_image_file(path);
     return res;
-}
-
-bool write_unsaved(const char *path, const unsigned char *bytes)
-{
-    const int err = keep_unsaved(path, bytes, IMAGE_FILE_SIZE);
-    errno = err;
-    return err == 0;
 }
 
 int keep_unsaved(const char *path, const unsigned char *bytes, size_t n, std::string *earlier)

@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/palette_editor.h"
 #include "files/image_file.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
@@ -278,7 +279,7 @@ TEST_F(QuitPaths, AQuitMessageOverTheSaveMessageLeavesNothingBehindWhenBothClose
     ASSERT_EQ(fwrite(doc().image(), 1, ROM_FILE_SIZE, f), static_cast<size_t>(ROM_FILE_SIZE));
     fclose(f);
     std::vector<unsigned char> loaded(ROM_FILE_SIZE);
-    ASSERT_EQ(read_image_file(ROM_FILE_NAME, loaded.data(), &doc().identity), READ_OK);
+    ASSERT_EQ(read_image_bytes(ROM_FILE_NAME, loaded.data(), ROM_FILE_SIZE, &doc().identity), READ_OK);
     ASSERT_EQ(unlink(ROM_FILE_NAME), 0);   // another program took the file away
     ASSERT_EQ(mkdir(UNSAVED, 0755), 0);
     edit();
@@ -445,7 +446,7 @@ void start_on_file()
 {
     std::vector<unsigned char> bytes = file_bytes(ROM_FILE_NAME);
     ASSERT_EQ(bytes.size(), static_cast<size_t>(ROM_FILE_SIZE));
-    ASSERT_EQ(read_image_file(ROM_FILE_NAME, doc().fill(), &doc().identity), READ_OK);
+    ASSERT_EQ(read_image_bytes(ROM_FILE_NAME, doc().fill(), ROM_FILE_SIZE, &doc().identity), READ_OK);
     doc().mark_saved();
     testing::internal::CaptureStdout();
     const StartFindings f = look_beside_file(session());
@@ -517,7 +518,7 @@ TEST_F(QuitPaths, AFileUnsavedEqualToFileGoesWithoutAWord)
     write_bytes(ROM_FILE_NAME, image_copy());
     write_bytes(UNSAVED, image_copy());
     testing::internal::CaptureStdout();
-    ASSERT_EQ(read_image_file(ROM_FILE_NAME, doc().fill(), &doc().identity), READ_OK);
+    ASSERT_EQ(read_image_bytes(ROM_FILE_NAME, doc().fill(), ROM_FILE_SIZE, &doc().identity), READ_OK);
     const StartFindings f = look_beside_file(session());
     const std::string console = testing::internal::GetCapturedStdout();
     show_start_findings(session(), f);
@@ -550,7 +551,7 @@ TEST_F(QuitPaths, AFileThatAnotherEditorHoldsIsNamedAndEnterGoesOn)
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     close(ready[0]);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(read_image_file(ROM_FILE_NAME, doc().fill(), &doc().identity), READ_OK);
+    ASSERT_EQ(read_image_bytes(ROM_FILE_NAME, doc().fill(), ROM_FILE_SIZE, &doc().identity), READ_OK);
     const StartFindings f = look_beside_file(session());
     const std::string console = testing::internal::GetCapturedStdout();
     show_start_findings(session(), f);
