@@ -1,7 +1,8 @@
 // Test-play (F6): the image as a save would write it goes to a private temporary file, and the
 // emulator is started on it (platform/process.h), no shell between, while the editor goes on. The
 // children are reaped from the poll without blocking; each one's file goes when it has exited.
-// Files of emulators still running when the editor quits stay for them.
+// The file of an emulator still running when the editor quits goes once it has exited, removed by
+// a small process left behind for that (platform/process.h).
 #include "app/test_play.h"
 #include "platform/fs.h"
 
@@ -161,6 +162,13 @@ void reap_test_plays()
         remove(plays[i].file);
         plays[i] = plays[--play_count];
     }
+}
+
+void leave_test_plays()
+{
+    reap_test_plays();
+    for (int i = 0; i < play_count; i++)
+        remove_after_exit(&plays[i].child, plays[i].file);
 }
 
 int test_plays_running()

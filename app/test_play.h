@@ -1,6 +1,7 @@
 // Test-play: F6 writes the image in memory, as a save would write it, to a temporary file and starts
 // an emulator on it without waiting; editing goes on. Each temporary file is removed once its
-// emulator has exited (the poll reaps them without blocking).
+// emulator has exited (the poll reaps them without blocking; after the editor's end, a process
+// left behind for it).
 #pragma once
 
 struct Session;
@@ -32,6 +33,9 @@ int start_test_play(EmulatorCommand *cmd, const unsigned char *file_bytes, int *
 
 // Removes the files of the emulators that have exited; never blocks. Called by the editor's poll.
 void reap_test_plays();
+// As the editor ends: the same, and for each emulator that still runs a small process is left
+// behind that removes its file once it has exited.
+void leave_test_plays();
 // How many started emulators have not been reaped yet, and the file of the i-th of them.
 int test_plays_running();
 const char *test_play_file(int i);

@@ -27,7 +27,7 @@ const PointText point_texts[] = {
     {POINT_DISK_FULL, "disk full"},         {POINT_SIZE_LIMIT, "file size limit"},
     {POINT_NO_PERMISSION, "no permission"}, {POINT_READ_ONLY, "read-only disk"},
     {POINT_LINK, ".bak is a link"},         {POINT_NOT_A_FOLDER, ".bak is not a folder"},
-    {POINT_WRITE_ERROR, "write error"},
+    {POINT_NAME_TOO_LONG, "name too long"}, {POINT_WRITE_ERROR, "write error"},
 };
 
 const char *point_text(PointStatus p)

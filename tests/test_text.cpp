@@ -23,6 +23,7 @@
 #include "rom/rom.h"
 #include "tests/command_run.h"
 #include "tests/temp_tree.h"
+#include "tests/test_files_helpers.h"
 #include "text/text.h"
 #include "tools/demo_image.h"
 
@@ -746,6 +747,58 @@ TEST(TextCommands, DumpAndBuildThroughTheirFilesAndTheirErrors)
             EXPECT_EQ(r.out.compare(0, 14 + strlen(u.name), std::string("usage: brimox ") + u.name), 0) << r.out;
         }
     }
+}
+
+// Every file of a folder below dir (its .git too), by name, with its bytes.
+std::map<std::string, Bytes> folder_files(const std::string &dir)
+{
+    std::map<std::string, Bytes> files;
+    for (const std::string &name : names_in(dir)) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (const auto &inner : folder_files(path))
+                files[name + "/" + inner.first] = inner.second;
+            continue;
+        }
+        std::string error;
+        read_whole_file(path.c_str(), files[name], 1 << 24, error);
+    }
+    return files;
+}
+
+TEST(TextCommands, ADumpThatFailsMidwayLeavesTheFolderAsItWas)
+{
+    InTempFolder folder("brimox-dump");
+    std::string error;
+    Doc first(demo(2)), second(demo(3));
+    ASSERT_TRUE(write_dump(first.doc, "hack", error)) << error;
+    ASSERT_EQ(mkdir("hack/.git", 0755), 0);
+    for (const char *other : {"hack/.git/HEAD", "hack/notes.txt"}) {
+        FILE *f = fopen(other, "w");
+        fputs("ref: refs/heads/main\n", f);
+        fclose(f);
+    }
+    const std::map<std::string, Bytes> before = folder_files("hack");
+    // Room for the first files of the new dump, not for its largest: a disk that fills midway.
+    Texts texts;
+    dump_texts(second.doc, texts);
+    size_t largest = 0;
+    for (const std::string &t : texts)
+        largest = std::max(largest, t.size());
+    ASSERT_LT(texts[0].size(), largest);
+    {
+        FileSizeLimit full_disk(largest - 1);
+        EXPECT_FALSE(write_dump(second.doc, "hack", error));
+    }
+    EXPECT_NE(error.find("; the dump in 'hack' is as it was"), std::string::npos) << error;
+    EXPECT_TRUE(folder_files("hack") == before) << "the failed dump changed the folder";
+    ASSERT_TRUE(write_dump(second.doc, "hack", error)) << error;
+    std::vector<TextFile> files;
+    ASSERT_TRUE(read_dump("hack", files, error)) << error;
+    for (int f = 0; f < TEXT_FILE_COUNT; f++)
+        EXPECT_EQ(files[f].text, texts[f]) << text_file_name(f);
+    EXPECT_EQ(folder_files("hack")["notes.txt"], before.at("notes.txt"));
 }
 
 TEST(TextCommands, TheCommandLineNamesThemAndTheEditorTakesADumpFolder)

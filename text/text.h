@@ -41,9 +41,10 @@ public:
 bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, unsigned char *out,
                  std::string &error, TextBuildMemo *memo = nullptr);
 
-// The files of the dump into the folder dir (made when missing; its parent must exist), each
-// replaced only once complete, with a picture of each level's tiles beside them. Returns false with
-// a one-line message in error.
+// The files of the dump into the folder dir (made when missing; its parent must exist), with a
+// picture of each level's tiles beside them, as one: none is replaced until all are complete on
+// disk, so that a failure leaves dir as it was. dir's other files are never touched. Returns false
+// with a one-line message in error.
 bool write_dump(const Document &doc, const char *dir, std::string &error);
 // Reads the files of a dump from dir; their names are their paths. Returns false with a one-line
 // message in error.
