@@ -58,9 +58,9 @@ void keep_kept_edits(Session &s, const Arg &a)
 }
 
 const Key kept_edits_keys[] = {
-    {0, KEY_R, restore_kept_edits, {0}, NO_WAIT, "restore them (one undo step)"},
-    {0, KEY_ENTER, keep_kept_edits, {0}, NO_WAIT, "keep them in FILE.bak/"},
-    {0, KEY_ESC, keep_kept_edits, {0}, NO_WAIT, "keep them in FILE.bak/"},
+    {0, K_R, restore_kept_edits, {0}, NO_WAIT, "restore them (one undo step)"},
+    {0, K_ENTER, keep_kept_edits, {0}, NO_WAIT, "keep them in FILE.bak/"},
+    {0, K_ESC, keep_kept_edits, {0}, NO_WAIT, "keep them in FILE.bak/"},
 };
 
 } // namespace
