@@ -96,8 +96,12 @@ void update_window_title(const Session &s)
     if (v.level_loaded) {
         const int page = (v.strip_pos - v.strip_start) / 4, pages = (static_cast<int>(v.strip_end) - v.strip_start + 3) / 4;
         t.add(" - metatile $%02x, strip page %d/%d", v.cur_metatile, page, pages);
-        if (&m == &main_mode)
+        if (&m == &main_mode) {
             add_main_counts(s, t);
+            // Where Ctrl+V pastes and the editors open: the cursor's cell.
+            t.add(" - cursor %d,%d $%02x", v.cursor_cell >> 3, v.cursor_cell & 7,
+                  s.doc.byte(current_layout(v) + v.cursor_cell));
+        }
         const int x = s.input.x, y = s.input.y;
         if (&m == &main_mode && x >= 0 && x <= 255 && y >= 0 && y <= 239) {
             const int cell = 8 * (x >> 5) + (y >> 5);

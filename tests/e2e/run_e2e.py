@@ -146,19 +146,28 @@ def object_counts(image, level, screen):
     return "objects %d here, %d/256, %d/64" % (here, used_count(lists[0], level), used_count(lists[1], level))
 
 
+# The ROM offset of each level's screen layouts (rom/level_table.cpp).
+LAYOUTS = [0x00500, 0x04500, 0x08500, 0x0C500, 0x10500, 0x14500, 0x18500, 0x1C500,
+           0x00B00, 0x04A80, 0x08B00, 0x0CA80, 0x10B00, 0x14A80]
+
+
 def title_of(name, level=0, screen=0, star=False, mode=None, metatile=0, page=1, pages=36, pointer=None,
-             image=None, notice=None):
+             image=None, notice=None, cursor=0, under_cursor=None):
     """The window's title: the file (with a star while the image differs from it), the level and the
     screen, the mode on top with how to leave it (none in the main display), the picked metatile and
-    the strip's page, in the main display the object counts of `image` (the demo image by default),
-    the part about the pointer (see pointer_part) and the words about the last command. Level 0's
-    strip and level 1's have 36 pages."""
+    the strip's page, in the main display the object counts of `image` (the demo image by default)
+    and the cursor's cell with its metatile there, the part about the pointer (see pointer_part) and
+    the words about the last command. Level 0's strip and level 1's have 36 pages."""
     title = "%sbrimox - %s - level %d screen %d" % ("*" if star else "", name, level, screen)
     if mode:
         title += " - " + mode
     title += " - metatile $%02x, strip page %d/%d" % (metatile, page, pages)
     if not mode:
-        title += " - " + object_counts(image or DEMO_IMAGE[0], level, screen)
+        shown = image or DEMO_IMAGE[0]
+        title += " - " + object_counts(shown, level, screen)
+        if under_cursor is None:
+            under_cursor = shown[fo(LAYOUTS[level] + 64 * screen + cursor)]
+        title += " - cursor %d,%d $%02x" % (cursor >> 3, cursor & 7, under_cursor)
     if pointer:
         title += " - " + pointer
     if notice:
@@ -1438,18 +1447,21 @@ def test_window_title(t):
     ed.key_and_settle("Prior")
     wait_title(ed, title_of(ROM, level, screen), "Page Up")
     place(new)   # the strip of level 1 starts at metatile 0: slot k picks metatile k
-    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=new), "an edit")
+    here = dict(cursor=cell)   # a placement moves the cursor to its cell
+    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=new, under_cursor=new, **here), "an edit")
     place(old)
-    wait_title(ed, title_of(ROM, level, screen, metatile=old), "the edit set back by hand")
+    wait_title(ed, title_of(ROM, level, screen, metatile=old, under_cursor=old, **here), "the edit set back by hand")
     shot = place(new)
-    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=new), "the edit made again")
+    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=new, under_cursor=new, **here),
+               "the edit made again")
     save(ed, L.SAVED)
     shot = dismiss(ed, shot, cell)
-    wait_title(ed, title_of(ROM, level, screen, metatile=new), "F5")
+    wait_title(ed, title_of(ROM, level, screen, metatile=new, under_cursor=new, **here), "F5")
     place(old)   # the file holds the edit now: the old metatile differs from it
-    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=old), "setting back a saved edit")
+    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=old, under_cursor=old, **here),
+               "setting back a saved edit")
     ed.key_and_settle("F1")   # a level load picks its strip's first metatile
-    wait_title(ed, title_of(ROM, 0, 0, star=True), "F1")
+    wait_title(ed, title_of(ROM, 0, 0, star=True, **here), "F1")
     ed.key("Escape")
     check(ed.wait_exit() == 0, "exit status after Escape")
     saved = L.read_bytes(t.rom)
@@ -1942,8 +1954,8 @@ def test_title_pointer_part(t):
     edited[fo(LEVELS[0]["layout"] + 8 * 3 + 1)] = metatile
     check(bytes(edited) != image, "cell 3,1 holds metatile %d already" % metatile)
     ed.click(100, 50)
-    wait_title(ed, title_of(ROM, star=True, metatile=metatile, pointer=pointer_part(bytes(edited), 0, 0, 100, 50)),
-               "a placement at (100, 50)")
+    wait_title(ed, title_of(ROM, star=True, metatile=metatile, pointer=pointer_part(bytes(edited), 0, 0, 100, 50),
+                            image=bytes(edited), cursor=8 * 3 + 1), "a placement at (100, 50)")
     ed.key("Escape")
     check(ed.wait_exit() == 0, "exit status after Escape")
 
@@ -2071,8 +2083,9 @@ def test_drag_paints_cells(t):
     path = points[:4] + [(270, y)] + points[4:]
 
     def painted(p):
-        if p[0] > 255:
-            wait_title(ed, title_of(ROM, star=True, metatile=metatile), "the drag off the screen view")
+        if p[0] > 255:   # the cursor at the last cell painted, cell 3 of the row
+            wait_title(ed, title_of(ROM, star=True, metatile=metatile, cursor=8 * 3 + row, under_cursor=metatile),
+                       "the drag off the screen view")
         else:
             part = "cell %d,%d $%02x" % (p[0] >> 5, row, metatile)
             wait_title(ed, lambda title: " - " + part in title, "the drag into cell %d,%d" % (p[0] >> 5, row))
@@ -2083,7 +2096,8 @@ def test_drag_paints_cells(t):
     last = 8 * 6 + row
     check_view(t, ed.settle(ed.park_pointer()), bytes(edited), 0, 0, last)
     ed.key("ctrl+z")
-    wait_title(ed, title_of(ROM, metatile=metatile, notice="undid: paint 7 cells"), "one Ctrl+Z after the drag")
+    wait_title(ed, title_of(ROM, metatile=metatile, notice="undid: paint 7 cells", cursor=last),
+               "one Ctrl+Z after the drag")
     check_view(t, ed.settle(ed.park_pointer()), original, 0, 0, last)
     save(ed, L.SAVED)
     check(L.read_bytes(t.rom) == original, "the save after the undo wrote bytes %s"
