@@ -56,6 +56,9 @@ enum PointStatus {
     POINT_WRITE_ERROR,
 };
 
+// Why no restore point was kept, in a few words: "disk full", ".bak is a link".
+const char *point_text(PointStatus p);
+
 struct SaveResult {
     SaveStatus status;
     PointStatus point;

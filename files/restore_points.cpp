@@ -314,6 +314,29 @@ void prune_restore_points(int folder, const NewPoint &p)
     }
 }
 
+namespace {
+
+struct PointText {
+    PointStatus point;
+    const char *text;
+};
+const PointText point_texts[] = {
+    {POINT_DISK_FULL, "disk full"},         {POINT_SIZE_LIMIT, "file size limit"},
+    {POINT_NO_PERMISSION, "no permission"}, {POINT_READ_ONLY, "read-only disk"},
+    {POINT_LINK, ".bak is a link"},         {POINT_NOT_A_FOLDER, ".bak is not a folder"},
+    {POINT_NAME_TOO_LONG, "name too long"}, {POINT_WRITE_ERROR, "write error"},
+};
+
+} // namespace
+
+const char *point_text(PointStatus p)
+{
+    for (const PointText &t : point_texts)
+        if (t.point == p)
+            return t.text;
+    return "write error";
+}
+
 int list_restore_points(const char *path, FILE *out)
 {
     char leaf[FS_NAME_MAX + 1], bak_name[FS_NAME_MAX + 1];

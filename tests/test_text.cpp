@@ -749,6 +749,45 @@ TEST(TextCommands, DumpAndBuildThroughTheirFilesAndTheirErrors)
     }
 }
 
+// Built onto its own BASE, as F5 saves: the bytes it replaces stay in BASE.bak/ as a restore point.
+TEST(TextCommands, ABuildOntoAnExistingFileKeepsItsOldBytesAsARestorePoint)
+{
+    InTempFolder folder("brimox-text");
+    const Bytes image = demo(2);
+    {
+        FILE *f = fopen("hack.nes", "wb");
+        ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+        fclose(f);
+    }
+    ASSERT_EQ(run_command(dump_command, "dump", {"hack.nes", "text"}).status, 0);
+    std::vector<TextFile> files;
+    std::string error;
+    ASSERT_TRUE(read_dump("text", files, error)) << error;
+    Texts t;
+    for (const TextFile &f : files)
+        t.push_back(f.text);
+    set_token(t, {6, "", "background", 0}, 1, "21");
+    FILE *f = fopen("text/level-06.txt", "w");
+    fputs(t[6].c_str(), f);
+    fclose(f);
+
+    const CommandRun r = run_command(build_command, "build", {"hack.nes", "text", "hack.nes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Bytes built;
+    ASSERT_TRUE(read_whole_file("hack.nes", built, 1 << 20, error)) << error;
+    EXPECT_FALSE(built == image) << "the build changed nothing";
+    const std::vector<std::string> points = names_in("hack.nes.bak");
+    ASSERT_EQ(points.size(), 1u);
+    Bytes kept;
+    ASSERT_TRUE(read_whole_file(("hack.nes.bak/" + points[0]).c_str(), kept, 1 << 20, error)) << error;
+    EXPECT_TRUE(kept == image) << "the restore point holds the old bytes";
+
+    // A new OUT has no file to keep.
+    ASSERT_EQ(run_command(build_command, "build", {"hack.nes", "text", "new.nes"}).status, 0);
+    EXPECT_NE(access("new.nes.bak", F_OK), 0);
+}
+
 // Every file of a folder below dir (its .git too), by name, with its bytes.
 std::map<std::string, Bytes> folder_files(const std::string &dir)
 {
