@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "editors/session.h"
 
@@ -83,13 +84,15 @@ struct StartFindings {
     long holder;      // its process id, or 0
     bool kept_edits;  // FILE.unsaved holds other bytes than FILE
     long long kept_written;
+    std::vector<std::string> header;   // what in its header is not as the game's image has it
 };
 // For the document just read: looks for another editor that holds its file and then holds it
 // itself, tidies up after interrupted saves, removes a FILE.unsaved equal to it, and says on the
 // console what it found. Called by start-up and by every open of an image.
 StartFindings look_beside_file(Session &s);
 // The messages of what it found, over the main display, before the first command: "FILE is open
-// in brimox PID." (Enter or Esc goes on), and the kept edits with their date, which R restores as
+// in brimox PID." (Enter or Esc goes on), what looks wrong in its header (Enter goes on), and the
+// kept edits with their date, which R restores as
 // one undo step and Enter or Esc moves into FILE.bak/ as a restore point of kept edits.
 void show_start_findings(Session &s, const StartFindings &f);
 // The kept edits' message, for its tests.
@@ -108,9 +111,18 @@ void open_other_image(Session &s, const Arg &);
 void say_about_file(Session &s, const char *before, const char *path, const char *after, const std::string &reason);
 // A start with no FILE and no terminal: the selector until an image opens; false when cancelled.
 bool open_first_image(Session &s);
-// The file selector: path (size bytes) starts as the suggestion and ends as the choice; false when
-// the user cancels. The editor's own is Allegro's file_select_ex (app/poll_live.cpp).
-bool choose_image_file(Session &s, char *path, size_t size);
+// The file selector, under `heading` (also in the window's title): path (size bytes) starts as the
+// suggestion and ends as the choice, relative when the user gave it so; false when the user
+// cancels. It lists folders and images only. The editor's own is app/file_selector.cpp.
+bool choose_image_file(Session &s, const char *heading, char *path, size_t size);
+// A message of two lines with OK, as a dialog drawn as the file selector is.
+int display_alert(Session &s, const char *line1, const char *line2);
+// The dialogs' hooks (app/file_selector.cpp): Allegro's dialogs are presented while they run, and
+// a quit closes them as cancelled. Called with the live input's start and stop.
+void start_dialog_hooks();
+void stop_dialog_hooks();
+// The loop's clock, in milliseconds.
+long loop_clock_ms();
 
 // --clean (app/startup.cpp): reads the clean image into the session. False with the message printed
 // when it cannot be read or has the wrong size.

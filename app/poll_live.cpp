@@ -24,70 +24,31 @@ void mend_state(InputState &in)
     in.buttons &= platform_buttons();
 }
 
-// Allegro's dialogs (the file selector, an alert) run loops of their own, which read the buttons
-// through this hook on every pass: while a quit is asked for (a quit signal, the close button)
-// each dialog gets an Escape and closes as cancelled, and the loop then acts on the quit.
-int (*dialog_buttons)(void);
+} // namespace
 
-int buttons_or_quit()
-{
-    if (quit_flag() && !keypressed())
-        simulate_keypress(KEY_ESC << 8 | 27);
-    return dialog_buttons();
-}
-
-long now_ms()
+long loop_clock_ms()
 {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-} // namespace
-
 void start_live_input()
 {
     start_platform_input(queue_input, display_scale());
-    dialog_buttons = gui_mouse_b;
-    gui_mouse_b = buttons_or_quit;
+    start_dialog_hooks();
 }
 
 void stop_live_input()
 {
     stop_platform_input();
-    if (dialog_buttons)
-        gui_mouse_b = dialog_buttons;
-}
-
-bool choose_image_file(Session &s, char *path, size_t size)
-{
-    // Allegro's GUI draws on the window itself, at its own size, with the system pointer; the keys
-    // it reads come from the keyboard buffer, which the editor otherwise leaves alone.
-    const int k = display_scale() > 1 ? 2 : 1;
-    gui_fg_color = 48;
-    gui_bg_color = 13;
-    gui_mg_color = 0x2D;
-    clear_keybuf();
-    show_mouse(screen);
-    const int chosen = file_select_ex("Open an image (262160 bytes)", path, "nes;unsaved", static_cast<int>(size),
-                                      304 * k, 200 * k);
-    show_mouse(nullptr);
-    // What the selector was given is no command: every change queued meanwhile is dropped.
-    drop_queued_input();
-    s.input = InputState();
-    s.input.x = display_pixel(mouse_x, display_scale());
-    s.input.y = display_pixel(mouse_y, display_scale());
-    // A key or button still down from the selector (the Escape or Enter, the double click that
-    // closed it) counts only once it is pressed again; the modifiers count as they are held.
-    for (int key_code = KEY_MODIFIERS; key_code < KEY_MAX; key_code++)
-        s.input.held[key_code] = key[key_code] ? 1 : 0;
-    return chosen != 0;
+    stop_dialog_hooks();
 }
 
 void poll_input(Session &s)
 {
     reap_test_plays();
-    s.input.now_ms = now_ms();
+    s.input.now_ms = loop_clock_ms();
     InputEvent e;
     if (!next_input(&e)) {
         mend_state(s.input);

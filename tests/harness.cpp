@@ -89,7 +89,7 @@ void choose_file_next(const char *path)
     file_to_choose = path;
 }
 
-bool choose_image_file(Session &, char *path, size_t size)
+bool choose_image_file(Session &, const char *, char *path, size_t size)
 {
     const char *chosen = file_to_choose;
     file_to_choose = nullptr;
@@ -99,6 +99,7 @@ bool choose_image_file(Session &, char *path, size_t size)
     return true;
 }
 void stop_live_input() {}
+int display_alert(Session &, const char *, const char *) { return 1; }
 
 Session &session() { return *the_session; }
 Document &doc() { return the_session->doc; }

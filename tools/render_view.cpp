@@ -22,7 +22,8 @@
 // The loop never runs here: no input is ever asked for.
 void poll_input(Session &) {}
 void start_live_input() {}
-bool choose_image_file(Session &, char *, size_t) { return false; }   // no file is chosen here
+bool choose_image_file(Session &, const char *, char *, size_t) { return false; }   // no file is chosen here
+int display_alert(Session &, const char *, const char *) { return 1; }
 void stop_live_input() {}
 
 namespace {

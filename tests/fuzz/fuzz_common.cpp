@@ -240,5 +240,6 @@ void poll_input(Session &s)
 }
 
 void start_live_input() {}
-bool choose_image_file(Session &, char *, size_t) { return false; }   // no file is chosen here
+bool choose_image_file(Session &, const char *, char *, size_t) { return false; }   // no file is chosen here
+int display_alert(Session &, const char *, const char *) { return 1; }
 void stop_live_input() {}
