@@ -71,7 +71,7 @@ const Mode kept_edits_mode = {"kept edits", "kept edits (R: restore them; Enter:
 StartFindings look_beside_file(Session &s)
 {
     const char *path = s.doc.path.c_str();
-    StartFindings f = {image_file_holder(path), false, 0};
+    StartFindings f = {image_file_holder(path), false, 0, header_faults(s.doc.image())};
     hold_image_file(path);
     remove_stale_temp_files(path, stdout);
     report_interrupted_save(path, stdout);
@@ -82,6 +82,12 @@ StartFindings look_beside_file(Session &s)
         printf("Unsaved edits from an earlier session are in %s.unsaved.\n", path);
     if (f.holder)
         printf("%s is open in brimox %ld.\n", path, f.holder);
+    if (!f.header.empty()) {
+        std::string faults;
+        for (const std::string &h : f.header)
+            faults += (faults.empty() ? "" : ", ") + h;
+        printf("%s may not be Mega Man II: its header has %s.\n", path, faults.c_str());
+    }
     fflush(stdout);
     return f;
 }
@@ -100,7 +106,17 @@ void show_start_findings(Session &s, const StartFindings &f)
         const char *lines[] = {when, where, "R: restore them.", keep};
         show_message(s, lines, 4, 120, 10, nullptr, &kept_edits_mode);
     }
-    // Over the kept edits' message: the one to read first.
+    // Over it, what looks wrong in the header: the image may be another game's, or a bad dump.
+    if (!f.header.empty()) {
+        char first[SAVE_LINE_CHARS + 1];
+        line_with_path(first, "", path, " may not be Mega Man II:");
+        std::vector<const char *> lines = {first, "its header has"};
+        for (const std::string &h : f.header)
+            lines.push_back(h.c_str());
+        lines.push_back("Enter goes on.");
+        show_message(s, lines.data(), static_cast<int>(lines.size()), 40, 10, nullptr);
+    }
+    // Over the others: the one to read first.
     if (f.holder) {
         char by[SAVE_LINE_CHARS + 1], held[SAVE_LINE_CHARS + 1];
         snprintf(by, sizeof by, " is open in brimox %ld.", f.holder);

@@ -5,12 +5,19 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 // ---- The image file -------------------------------------------------------------------------
 
 constexpr int ROM_HEADER_SIZE = 16;                     // the iNES header
 constexpr int ROM_SIZE = 0x40000;                       // 256 KiB of program ROM
 constexpr int ROM_FILE_SIZE = ROM_HEADER_SIZE + ROM_SIZE;   // the whole file: 262160 bytes
 constexpr const char *ROM_FILE_NAME = "megaman2.nes";
+
+// What in the iNES header (ROM_HEADER_SIZE bytes) differs from the game's own image, in a few
+// words each: "mapper 4, not 1"; nothing when it is as the game's.
+std::vector<std::string> header_faults(const unsigned char *header);
 
 // ---- Built-in tables ------------------------------------------------------------------------
 
