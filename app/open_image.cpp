@@ -13,6 +13,7 @@
 #include "editors/editors.h"
 #include "editors/save_message.h"
 #include "files/image_file.h"
+#include "files/kept_log.h"
 #include "render/render.h"
 
 namespace {
@@ -61,8 +62,7 @@ void open_other_image(Session &s, const Arg &)
             say(s, "ERROR: cannot keep edits in ", left.c_str(), ".unsaved:", strerror(error));
             return;
         }
-        printf("Unsaved edits kept in %s.unsaved.\n", left.c_str());
-        fflush(stdout);
+        report_kept_edits(stdout, (left + ".unsaved").c_str(), "");
     }
     char path[4096];
     snprintf(path, sizeof path, "%s", left.c_str());

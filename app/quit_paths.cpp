@@ -16,6 +16,7 @@
 #include "editors/editors.h"
 #include "editors/save_message.h"
 #include "files/image_file.h"
+#include "files/kept_log.h"
 #include "platform/quit_signals.h"
 
 namespace {
@@ -32,9 +33,9 @@ void keep_without_asking(Session &s)
         return;
     char kept[4096];
     if (keep_unsaved(s.doc.path.c_str(), s.doc.image(), ROM_FILE_SIZE) == 0)
-        printf("Unsaved edits kept in %s.unsaved.\n", s.doc.path.c_str());
+        report_kept_edits(stdout, (s.doc.path + ".unsaved").c_str(), "");
     else if (keep_unsaved_elsewhere(s.doc.path.c_str(), s.doc.image(), ROM_FILE_SIZE, kept, sizeof kept) == 0)
-        printf("Unsaved edits kept in %s (%s.unsaved could not be written).\n", kept, s.doc.path.c_str());
+        report_kept_edits(stdout, kept, (" (" + s.doc.path + ".unsaved could not be written)").c_str());
     else
         printf("Error: unable to keep the unsaved edits in %s.unsaved or in the state folder.\n", s.doc.path.c_str());
     fflush(stdout);
@@ -74,8 +75,7 @@ void keep_elsewhere_and_quit(Session &s, const Arg &a)
     close_message(s, a);
     const int error = keep_unsaved_elsewhere(s.doc.path.c_str(), s.doc.image(), ROM_FILE_SIZE, kept, sizeof kept);
     if (error == 0) {
-        printf("Unsaved edits kept in %s.\n", kept);
-        fflush(stdout);
+        report_kept_edits(stdout, kept, "");
         s.quit = QUIT_DONE;
         return;
     }
@@ -117,8 +117,7 @@ bool keep_edits_before_quit(Session &s)
     }
     const int error = keep_unsaved(s.doc.path.c_str(), s.doc.image(), ROM_FILE_SIZE);
     if (error == 0) {
-        printf("Unsaved edits kept in %s.unsaved.\n", s.doc.path.c_str());
-        fflush(stdout);
+        report_kept_edits(stdout, (s.doc.path + ".unsaved").c_str(), "");
         return true;
     }
     char first[SAVE_LINE_CHARS + 1];

@@ -194,6 +194,18 @@ void local_time_stamp(char stamp[16]);
 // %LOCALAPPDATA%\brimox on Windows. Returns 0 with its path in out, or ENOENT.
 int fs_state_folder(std::string *out);
 
+// Whether where kept edits went is also written to brimox.log in the state folder: on Windows,
+// where the editor mostly runs with no console that would show it.
+#ifdef _WIN32
+constexpr bool FS_LOGS_KEPT_EDITS = true;
+#else
+constexpr bool FS_LOGS_KEPT_EDITS = false;
+#endif
+
+// path made absolute against the current folder, with nothing resolved (on Windows as
+// GetFullPathNameW makes it). Returns 0 with it in out, or the errno.
+int fs_full_path(const char *path, std::string *out);
+
 // For its lifetime, what ends the program is held back: SIGINT, SIGTERM, SIGHUP and SIGQUIT on
 // Linux, taking effect when the outermost one ends; on Windows the console's control events wait
 // until it ends. For the saves, so that no temporary file outlives them.

@@ -422,6 +422,20 @@ void local_time_stamp(char stamp[16])
     strftime(stamp, 16, "%Y%m%d-%H%M%S", &tm);
 }
 
+int fs_full_path(const char *path, std::string *out)
+{
+    if (path[0] == '/') {
+        *out = path;
+        return 0;
+    }
+    char *here = getcwd(nullptr, 0);
+    if (!here)
+        return errno;
+    *out = std::string(here) + (strcmp(here, "/") == 0 ? "" : "/") + path;
+    free(here);
+    return 0;
+}
+
 int fs_state_folder(std::string *out)
 {
     const char *state = getenv("XDG_STATE_HOME");

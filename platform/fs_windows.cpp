@@ -833,6 +833,20 @@ void local_time_stamp(char stamp[16])
     strftime(stamp, 16, "%Y%m%d-%H%M%S", &tm);
 }
 
+int fs_full_path(const char *path, std::string *out)
+{
+    std::wstring wide;
+    if (!widen(path, &wide))
+        return errno;
+    const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(n, L'\0');
+    if (n == 0 || GetFullPathNameW(wide.c_str(), n, &full[0], nullptr) >= n) {
+        fail();
+        return errno;
+    }
+    return narrow(full.c_str(), out) ? 0 : errno;
+}
+
 int fs_state_folder(std::string *out)
 {
     const wchar_t *local = _wgetenv(L"LOCALAPPDATA");
