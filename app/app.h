@@ -42,8 +42,6 @@ void destroy_present_bitmaps();
 void set_display_scale(int k);   // 1-8
 int display_scale();
 constexpr int MAX_DISPLAY_SCALE = 8;
-// A window pixel's display pixel at scale k.
-int display_pixel(int window_pixel, int k);
 // Copies `from` (8-bit, at most 320 wide) to the top-left of `to` with every pixel a k x k block:
 // stretch_blit's result for an integer scale, without its per-pixel stepping. Other bitmaps go
 // through stretch_blit itself.

@@ -113,8 +113,8 @@ int write_screens(const char *outdir, int level, const std::vector<ScreenPicture
 int write_map(Session &s, const char *outdir, int level, const std::vector<ScreenPicture> &pictures, char *err,
               size_t err_size)
 {
-    const unsigned char *layout_grid = s.view.layout_grid;
-    decode_layout_map(s.doc, s.view.layout_map_offset, s.view.layout_grid);
+    unsigned char layout_grid[GRID_SIZE * GRID_SIZE];
+    decode_layout_map(s.doc, s.view.layout_map_offset, layout_grid);
     int top = GRID_SIZE, bottom = -1, left = GRID_SIZE, right = -1;
     for (int r = 0; r < GRID_SIZE; r++) {
         for (int c = 0; c < GRID_SIZE; c++) {

@@ -48,6 +48,7 @@ bool open_image(Session &s, const char *path, std::string *why)
     report_earlier_unsaved_edits(path);
     fflush(stdout);
     clear_view(s.view);
+    s.mode_states.clear();
     open_main_display(s);
     return true;
 }

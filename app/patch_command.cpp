@@ -3,7 +3,6 @@
 // and apply write OUT by the one writer: a failure at any step leaves OUT as it was, and an
 // existing OUT keeps its mode, owner, links and (through a symbolic link) its place.
 #include <errno.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -69,15 +68,9 @@ int file_error(const std::string &error)
     return 1;
 }
 
-int usage_error(const char *format, ...) PRINTF_FORMAT(1, 2);
-int usage_error(const char *format, ...)
+int usage_error(const std::string &what)
 {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    fprintf(stderr, "brimox: %s (see 'brimox patch --help')\n", text);
+    fprintf(stderr, "brimox: %s (see 'brimox patch --help')\n", what.c_str());
     return 2;
 }
 
@@ -86,7 +79,7 @@ int run_create(char **files)
 {
     PatchFormat format;
     if (!patch_format_for_name(files[2], &format))
-        return usage_error("the patch '%s' must end in .ips or .bps", files[2]);
+        return usage_error(string_printf("the patch '%s' must end in .ips or .bps", files[2]));
     std::vector<unsigned char> clean, edited, patch;
     std::string error;
     if (!read_whole_file(files[0], clean, PATCH_MAX_IMAGE, error) ||
@@ -201,14 +194,14 @@ int patch_command(int argc, char **argv)
         return 0;
     }
     if (unknown)
-        return usage_error("unknown option '%s'", unknown);
+        return usage_error(string_printf("unknown option '%s'", unknown));
     if (operands.empty())
         return usage_error("patch needs a subcommand, create, apply or info");
     if (!sub)
-        return usage_error("unknown subcommand '%s'", operands[0]);
+        return usage_error(string_printf("unknown subcommand '%s'", operands[0]));
     if (operands.size() != 1 + sub->file_count)
-        return usage_error("'patch %s' takes %zu %s, %s, not %zu", sub->name, sub->file_count,
-                           plural(sub->file_count, "file", "files"), sub->files, operands.size() - 1);
+        return usage_error(string_printf("'patch %s' takes %zu %s, %s, not %zu", sub->name, sub->file_count,
+                                         plural(sub->file_count, "file", "files"), sub->files, operands.size() - 1));
     for (size_t i = 1; i < operands.size(); i++)
         if (strcmp(operands[i], "-") == 0)
             return usage_error("'-' for standard input or output is not supported; name a file");

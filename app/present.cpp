@@ -81,11 +81,6 @@ int display_scale()
     return scale;
 }
 
-int display_pixel(int window_pixel, int k)
-{
-    return window_pixel / (k < 1 ? 1 : k);
-}
-
 void present(BITMAP *back, int x, int y, bool changed)
 {
     if (!screen || screen == back || !under_pointer)

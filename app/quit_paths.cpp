@@ -53,8 +53,8 @@ void lost_display()
 void keep_elsewhere_and_quit(Session &s, const Arg &);
 
 const Key unsaved_failed_keys[] = {
-    {0, KEY_ENTER, close_message, {0}, NO_WAIT, "go on"},
-    {0, KEY_ESC, keep_elsewhere_and_quit, {0}, NO_WAIT, "keep the edits in the state folder, quit"},
+    {0, K_ENTER, close_message, {0}, NO_WAIT, "go on"},
+    {0, K_ESC, keep_elsewhere_and_quit, {0}, NO_WAIT, "keep the edits in the state folder, quit"},
 };
 const Mode unsaved_failed_mode = {"message", "message (Enter: go on; Esc: quit)", nullptr, unsaved_failed_keys, {},
                                   nullptr, nullptr, true};

@@ -27,6 +27,14 @@ struct TestPlay {
 TestPlay plays[MAX_PLAYS];
 int play_count = 0;
 
+// The folder searched for fceux after the PATH: $BRIMOX_GAMES_DIR when set and not empty, else the
+// system's (/usr/games on Linux).
+const char *games_folder_searched()
+{
+    const char *given = getenv("BRIMOX_GAMES_DIR");
+    return given && given[0] ? given : games_folder();
+}
+
 // The message over the screen view by the reason start_test_play gives (0: there is no emulator).
 // The view is 32 characters wide.
 void say_why_not(Session &s, int why)
@@ -168,8 +176,8 @@ void test_play(Session &s, const Arg &)
 {
     EmulatorCommand cmd;
     int why = 0;
-    if (!choose_emulator(s.emulator, getenv("BRIMOX_EMULATOR"), emulator_search_path(getenv("PATH")), games_folder(),
-                         &cmd)) {
+    if (!choose_emulator(s.emulator, getenv("BRIMOX_EMULATOR"), emulator_search_path(getenv("PATH")),
+                         games_folder_searched(), &cmd)) {
         say_why_not(s, 0);
         return;
     }
@@ -185,7 +193,7 @@ void test_play(Session &s, const Arg &)
     snprintf(failed, sizeof failed, "Cannot start '%.18s%s'", name, strlen(name) > 18 ? "..." : "");
     EmulatorCommand fceux;
     const bool fallback =
-        choose_emulator(nullptr, nullptr, emulator_search_path(getenv("PATH")), games_folder(), &fceux) &&
+        choose_emulator(nullptr, nullptr, emulator_search_path(getenv("PATH")), games_folder_searched(), &fceux) &&
         strcmp(fceux.argv[0], cmd.argv[0]) != 0 && start_test_play(&fceux, s.doc.image(), &why) > 0;
     const char *lines[] = {failed, fallback ? "so fceux plays it" : emulator_instead};
     draw_message(s.view, lines, 2, 120, 8);

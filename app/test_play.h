@@ -19,8 +19,8 @@ struct EmulatorCommand {
 int split_command(const char *text, EmulatorCommand *cmd);
 
 // Which emulator F6 starts: the --emulator command, else the BRIMOX_EMULATOR value, else fceux in a
-// folder of the PATH value, else fceux in games_dir. Empty commands count as not given. Returns 1
-// with cmd filled, 0 when there is none.
+// folder of the PATH value, else fceux in games_dir (for F6: $BRIMOX_GAMES_DIR, else the system's
+// games folder). Empty commands count as not given. Returns 1 with cmd filled, 0 when there is none.
 int choose_emulator(const char *option, const char *env_value, const char *path_value, const char *games_dir,
                     EmulatorCommand *cmd);
 

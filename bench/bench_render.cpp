@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "editors/editors.h"
 #include "render/render.h"
+#include "rom/graphics.h"
 #include "tests/harness.h"
 
 namespace {
@@ -21,8 +22,8 @@ void start_once()
     }
 }
 
-// Each pixel on its own: its tile from the map, its two plane bits, its colour, one store through
-// the row pointer.
+// Each pixel on its own: its tile from the map, its value (tile_pixel), its colour, one store
+// through the row pointer.
 void reference_render_line_pointer()
 {
     const View &v = view();
@@ -30,9 +31,7 @@ void reference_render_line_pointer()
         unsigned char *row = v.screen_bmp->line[y];
         for (int x = 0; x < 256; x++) {
             const int i = 32 * (y >> 3) + (x >> 3);
-            const unsigned char *tile = v.chr_tiles + 16 * v.screen_tile_map[i];
-            const int bit = 7 - (x & 7);
-            const int value = ((tile[(y & 7) + 8] >> bit) & 1) << 1 | ((tile[y & 7] >> bit) & 1);
+            const int value = tile_pixel(v.chr_tiles + 16 * v.screen_tile_map[i], x & 7, y & 7);
             row[x] = v.level_palette[v.screen_pal_map[i] + value];
         }
     }
@@ -45,9 +44,7 @@ void reference_render_putpixel()
     for (int y = 0; y < 256; y++)
         for (int x = 0; x < 256; x++) {
             const int i = 32 * (y >> 3) + (x >> 3);
-            const unsigned char *tile = v.chr_tiles + 16 * v.screen_tile_map[i];
-            const int bit = 7 - (x & 7);
-            const int value = ((tile[(y & 7) + 8] >> bit) & 1) << 1 | ((tile[y & 7] >> bit) & 1);
+            const int value = tile_pixel(v.chr_tiles + 16 * v.screen_tile_map[i], x & 7, y & 7);
             putpixel(v.screen_bmp, x, y, v.level_palette[v.screen_pal_map[i] + value]);
         }
 }

@@ -53,7 +53,7 @@ void mixed_step(Rng &rng)
     const unsigned char v = static_cast<unsigned char>(rng.below(256));
     if (r < 40) {
         Edit step;
-        set_layout_cell(step, view_now, 64 * rng.below(20) + rng.below(64), v);
+        set_layout_cell(step, view_now.cur_level, 64 * rng.below(20) + rng.below(64), v);
     } else if (r < 50) {
         insert_step(rng);
     } else if (r < 60) {

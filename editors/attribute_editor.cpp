@@ -2,11 +2,13 @@
 // quarter's 2-bit palette number in the attribute byte of the metatile shown there. The byte
 // belongs to the metatile number, so the edit reaches every place the level uses that metatile,
 // and all of them show it at once. The editor draws on the main display itself.
-#include <allegro.h>
 #include <stdio.h>
 
+#include "editors/attribute_editor.h"
 #include "editors/editors.h"
 #include "render/render.h"
+#include "platform/printf_format.h"
+#include "rom/graphics.h"
 
 namespace {
 
@@ -15,7 +17,6 @@ unsigned char cursor_metatile(const Session &s)
 {
     return s.doc.byte(current_layout(s.view) + s.view.cursor_cell);
 }
-
 
 // A right button inside the cursor's cell (which does not move while the editor runs).
 void step_cell_quarter(Session &s, const Arg &)
@@ -30,16 +31,13 @@ void step_cell_quarter(Session &s, const Arg &)
     // The readout is the quarter number, drawn on the text background in force.
     char text[8];
     snprintf(text, sizeof text, "$%02x", q);
-    textout(v.back_buffer, font, text, 266, 178, 48);
+    draw_text(v, text, 266, 178, 48);
 
     const unsigned char m = cursor_metatile(s);
     const uint32_t at = s.doc.levels[v.cur_level].attr_offset + m;
-    const unsigned a = s.doc.byte(at);
-    const int shift = 2 * q;
-    const unsigned n = (((a >> shift) & 3) + 1) & 3;
     {
-        Step step(s.doc, edit_place(s));
-        step.write(at, static_cast<unsigned char>((a & ~(3u << shift)) | (n << shift)));
+        Step step(s.doc, edit_place(s), string_printf("attributes of $%02X", m));
+        set_attribute_quarter(step, at, q, attribute_quarter(s.doc.byte(at), q) + 1);   // 3 wraps to 0
     }
     // The byte belongs to the metatile: every cell, the strip and the preview show it at once.
     redraw_from_image(s);
@@ -57,16 +55,12 @@ const Click attribute_clicks[] = {
 };
 
 const Key attribute_keys[] = {
-    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
-    {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
-    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT, "back"},
-    {0, KEY_ESC, pop_mode, {0}, NO_WAIT, "back"},
-    {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
+    {0, K_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
 };
 
 } // namespace
 
 const Mode attribute_mode = {
     "metatile attributes", "metatile attributes (Enter: back)", nullptr, attribute_keys, attribute_clicks, nullptr,
-    attribute_after_undo, true,
+    attribute_after_undo, true, nullptr, pop_mode,
 };

@@ -3,14 +3,16 @@
 // the four colours of the background palette it is shown in. The left button held in the large
 // block paints the pixels that the pointer crosses, one undo step a stroke, into the two bit planes
 // of each tile row where that tile lives in the image: every level that shows the tile shows it.
-#include <allegro.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
 
+#include "editors/block_editor.h"
 #include "editors/editors.h"
 #include "render/render.h"
+#include "platform/printf_format.h"
+#include "rom/edits.h"
 
 namespace {
 
@@ -21,39 +23,40 @@ constexpr int SWATCH_X = 160, SWATCH_Y = 128, SWATCH_STEP = 24;
 void draw_block_editor(Session &s)
 {
     View &v = s.view;
-    BITMAP *b = v.back_buffer;
-    clear_to_color(b, 13);
+    const BlockEditor &e = block_editor(s);
+    draw_clear(v, 13);
     text_mode(13);
     char text[48];
-    snprintf(text, sizeof text, "BLOCK EDITOR  block $%02x  palette %d", v.block_sel, v.block_palette);
-    textout(b, font, text, 8, 8, 48);
+    snprintf(text, sizeof text, "BLOCK EDITOR  block $%02x  palette %d", e.block, e.palette);
+    draw_text(v, text, 8, 8, 48);
     for (int q = 0; q < 64; q++)
-        draw_block(v, q, v.block_palette, SHEET_X + 16 * (q % 8), SHEET_Y + 16 * (q / 8), 1);
-    const int sx = SHEET_X + 16 * (v.block_sel % 8), sy = SHEET_Y + 16 * (v.block_sel / 8);
-    rect(b, sx - 1, sy - 1, sx + 16, sy + 16, 48);
-    draw_block(v, v.block_sel, v.block_palette, EDIT_X, EDIT_Y, EDIT_SCALE);
+        draw_block(v, q, e.palette, SHEET_X + 16 * (q % 8), SHEET_Y + 16 * (q / 8), 1);
+    const int sx = SHEET_X + 16 * (e.block % 8), sy = SHEET_Y + 16 * (e.block / 8);
+    draw_frame(v, sx - 1, sy - 1, sx + 16, sy + 16, 48);
+    draw_block(v, e.block, e.palette, EDIT_X, EDIT_Y, EDIT_SCALE);
     for (int k = 0; k < 4; k++) {
         const int x = SWATCH_X + SWATCH_STEP * k;
-        rectfill(b, x, SWATCH_Y, x + 15, SWATCH_Y + 15, v.level_palette[4 * v.block_palette + k]);
-        rect(b, x - 2, SWATCH_Y - 2, x + 17, SWATCH_Y + 17, k == v.block_colour ? 48 : 13);
+        draw_fill(v, x, SWATCH_Y, x + 15, SWATCH_Y + 15, v.level_palette[4 * e.palette + k]);
+        draw_frame(v, x - 2, SWATCH_Y - 2, x + 17, SWATCH_Y + 17, k == e.colour ? 48 : 13);
     }
 }
 
 void open_block_editor(Session &s)
 {
-    View &v = s.view;
+    const View &v = s.view;
+    BlockEditor &e = block_editor(s);
     // The block and palette of the top-left quarter of the cursor's cell, colour 1.
     const LevelInfo &row = s.doc.levels[v.cur_level];
     const unsigned char m = s.doc.byte(current_layout(v) + v.cursor_cell);
-    v.block_sel = static_cast<unsigned char>(s.doc.byte(row.metatile_offset + 4u * m) & 63);
-    v.block_palette = static_cast<unsigned char>(s.doc.byte(row.attr_offset + m) & 3);
-    v.block_colour = 1;
+    e.block = static_cast<unsigned char>(s.doc.byte(row.metatile_offset + 4u * m) & 63);
+    e.palette = static_cast<unsigned char>(s.doc.byte(row.attr_offset + m) & 3);
+    e.colour = 1;
     draw_block_editor(s);
 }
 
 void select_block(Session &s, const Arg &)
 {
-    s.view.block_sel = static_cast<unsigned char>((s.input.x - SHEET_X) / 16 + 8 * ((s.input.y - SHEET_Y) / 16));
+    block_editor(s).block = static_cast<unsigned char>((s.input.x - SHEET_X) / 16 + 8 * ((s.input.y - SHEET_Y) / 16));
     draw_block_editor(s);
 }
 
@@ -69,14 +72,14 @@ void pick_pixel_colour(Session &s, const Arg &)
 {
     int i, j;
     edit_pixel(s, &i, &j);
-    const View &v = s.view;
-    s.view.block_colour = static_cast<unsigned char>(block_pixel(v, v.block_sel, i, j));
+    BlockEditor &e = block_editor(s);
+    e.colour = static_cast<unsigned char>(block_pixel(s.view, e.block, i, j));
     draw_block_editor(s);
 }
 
 void pick_colour(Session &s, const Arg &a)
 {
-    s.view.block_colour = static_cast<unsigned char>(a.i);
+    block_editor(s).colour = static_cast<unsigned char>(a.i);
     draw_block_editor(s);
 }
 
@@ -89,25 +92,21 @@ void pick_swatch(Session &s, const Arg &)
 
 void next_palette(Session &s, const Arg &)
 {
-    s.view.block_palette = static_cast<unsigned char>((s.view.block_palette + 1) & 3);
+    BlockEditor &e = block_editor(s);
+    e.palette = static_cast<unsigned char>((e.palette + 1) & 3);
     draw_block_editor(s);
 }
 
 // Pixel (i, j) of the selected block := the picked colour, in the stroke's step.
 void paint_pixel(Session &s, int i, int j)
 {
-    View &v = s.view;
+    const BlockEditor &e = block_editor(s);
     uint32_t places[256];
-    tile_sources(v, places);
-    const uint32_t place = places[block_tile(v.block_sel, i, j)];
+    tile_sources(s.view, places);
+    const uint32_t place = places[block_tile(e.block, i, j)];
     if (place == NO_TILE)
         return;   // level 10's blank tiles 238 and 239 live nowhere in the image
-    const int row = j & 7, bit = 7 - (i & 7), c = v.block_colour;
-    for (int plane = 0; plane < 2; plane++) {
-        const uint32_t at = place + row + 8 * plane;
-        const unsigned char old = s.doc.byte(at);
-        s.stroke->write(at, static_cast<unsigned char>((old & ~(1 << bit)) | (((c >> plane) & 1) << bit)));
-    }
+    set_tile_pixel(*s.stroke, place, i & 7, j & 7, e.colour);
 }
 
 // The pixels of the block on the line from the pointer's pixel at the last step to the one under
@@ -115,12 +114,12 @@ void paint_pixel(Session &s, int i, int j)
 // only where it crossed it; then the block shown again from the image.
 void paint_line_to_pointer(Session &s, bool first)
 {
-    View &v = s.view;
+    BlockEditor &e = block_editor(s);
     int i, j;
     edit_pixel(s, &i, &j);
-    if (!first && i == v.block_last_i && j == v.block_last_j)
+    if (!first && i == e.last_i && j == e.last_j)
         return;
-    const int i0 = first ? i : v.block_last_i, j0 = first ? j : v.block_last_j;
+    const int i0 = first ? i : e.last_i, j0 = first ? j : e.last_j;
     const int steps = std::max(abs(i - i0), abs(j - j0));
     bool painted = false;
     for (int n = 0; n <= steps; n++) {
@@ -130,11 +129,11 @@ void paint_line_to_pointer(Session &s, bool first)
             painted = true;
         }
     }
-    v.block_last_i = i;
-    v.block_last_j = j;
+    e.last_i = i;
+    e.last_j = j;
     if (!painted)
         return;
-    refresh_level_copies(s.doc, v);
+    refresh_level_copies(s.doc, s.view);
     draw_block_editor(s);
     s.drew = true;
 }
@@ -147,12 +146,12 @@ void paint_to_pointer(Session &s)
 void end_block_stroke(Session &s)
 {
     s.stroke.reset();
-    s.view.block_last_i = s.view.block_last_j = -1;
+    block_editor(s).last_i = block_editor(s).last_j = -1;
 }
 
 void start_block_stroke(Session &s, const Arg &)
 {
-    s.stroke.reset(new Step(s.doc, edit_place(s)));
+    s.stroke.reset(new Step(s.doc, edit_place(s), string_printf("stroke on block $%02X", block_editor(s).block)));
     paint_line_to_pointer(s, true);
     hold_buttons(s, end_block_stroke, paint_to_pointer);
 }
@@ -164,7 +163,7 @@ void block_after_undo(Session &s, const EditPlace &)
 }
 
 // How many levels show at least one of the block's four tiles.
-int levels_using_block(const View &v)
+int levels_using_block(const View &v, int block)
 {
     uint32_t mine[256], theirs[256];
     tile_sources(v, mine);
@@ -175,7 +174,7 @@ int levels_using_block(const View &v)
             tile_sources(level, section, theirs);
             for (int t = 0; t < 256 && !uses; t++)
                 for (int k = 0; k < 4; k++)
-                    if (mine[4 * v.block_sel + k] != NO_TILE && theirs[t] == mine[4 * v.block_sel + k])
+                    if (mine[4 * block + k] != NO_TILE && theirs[t] == mine[4 * block + k])
                         uses = true;
         }
         users += uses;
@@ -185,8 +184,9 @@ int levels_using_block(const View &v)
 
 void describe_block(const Session &s, char *out, size_t size)
 {
-    const int users = levels_using_block(s.view);
-    snprintf(out, size, "editing block $%02x, used by %d level%s", s.view.block_sel, users, users == 1 ? "" : "s");
+    const int block = block_editor(s).block;
+    const int users = levels_using_block(s.view, block);
+    snprintf(out, size, "editing block $%02x, used by %d level%s", block, users, users == 1 ? "" : "s");
 }
 
 const Click block_clicks[] = {
@@ -201,21 +201,27 @@ const Click block_clicks[] = {
 };
 
 const Key block_keys[] = {
-    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
-    {0, KEY_1, pick_colour, {0}, WAIT_RELEASE, "pick colour 0-3"},
-    {0, KEY_2, pick_colour, {1}, WAIT_RELEASE, "pick colour 0-3"},
-    {0, KEY_3, pick_colour, {2}, WAIT_RELEASE, "pick colour 0-3"},
-    {0, KEY_4, pick_colour, {3}, WAIT_RELEASE, "pick colour 0-3"},
-    {0, KEY_TAB, next_palette, {0}, WAIT_RELEASE, "show it in the next palette"},
-    {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
-    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT, "back"},
-    {0, KEY_ESC, pop_mode, {0}, WAIT_RELEASE, "back"},   // an Escape still down would quit the main display
-    {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
+    {0, K_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
+    {0, K_1, pick_colour, {0}, WAIT_RELEASE, "pick colour 0-3"},
+    {0, K_2, pick_colour, {1}, WAIT_RELEASE, "pick colour 0-3"},
+    {0, K_3, pick_colour, {2}, WAIT_RELEASE, "pick colour 0-3"},
+    {0, K_4, pick_colour, {3}, WAIT_RELEASE, "pick colour 0-3"},
+    {0, K_TAB, next_palette, {0}, WAIT_RELEASE, "show it in the next palette"},
 };
 
 } // namespace
 
 const Mode block_mode = {
     "block editor", "block editor (Enter: back)", open_block_editor, block_keys, block_clicks, nullptr,
-    block_after_undo, true, describe_block,
+    block_after_undo, true, describe_block, pop_mode,
 };
+
+BlockEditor &block_editor(Session &s)
+{
+    return mode_state<BlockEditor>(s, block_mode);
+}
+
+const BlockEditor &block_editor(const Session &s)
+{
+    return mode_state<BlockEditor>(s, block_mode);
+}

@@ -3,12 +3,12 @@
 // with Ctrl+V at the cursor's cell on any screen of any level, clipped at the screen's edges. Only
 // layout bytes travel: objects stay where they are, and a cut leaves the cells as they were, since
 // there is no metatile that means "empty".
-#include <allegro.h>
 #include <stdio.h>
 
 #include <algorithm>
 
 #include "editors/editors.h"
+#include "platform/printf_format.h"
 #include "render/render.h"
 
 namespace {
@@ -100,10 +100,11 @@ void paste_cells(Session &s, const Arg &)
         for (int c = 0; c < clip.w && col + c < 8; c++)
             for (int r = 0; r < clip.h && row + r < 8; r++) {
                 const unsigned char m = clip.cells[c * clip.h + r];
-                set_layout_cell(step, v, 64 * v.cur_screen + 8 * (col + c) + row + r, m);
+                set_layout_cell(step, v.cur_level, 64 * v.cur_screen + 8 * (col + c) + row + r, m);
                 written++;
                 outside += m < v.strip_start || m >= v.strip_end;
             }
+        step.rename(string_printf("paste %d cell%s", written, written == 1 ? "" : "s"));
     }
     const int n = snprintf(s.notice, sizeof s.notice, "%d cell%s pasted", written, written == 1 ? "" : "s");
     if (outside)

@@ -1,10 +1,14 @@
-// The editors: the commands of the main display (the screen editor: cursor, placing and picking,
-// strip paging, screen and level steps, the object commands) and the modes it opens: the palette
-// editor, the metatile attribute editor, the picture attribute editor, the layout map view and the
-// save's message. The main display's key table is in app/main_loop.cpp.
+// The screen editor, the main display's commands (cursor, placing and picking, strip paging, screen
+// and level steps, the object commands, copy and paste of cells) and the save with its message.
+// The main display's key table is in app/main_loop.cpp; each mode it opens has a header of its own
+// (editors/palette_editor.h, ...).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "editors/session.h"
+#include "rom/edits.h"
 
 // ---- Screen editor --------------------------------------------------------------------------
 
@@ -14,8 +18,6 @@ void load_level(Session &s, unsigned char level);
 // Shows the screen of place.level as navigation would reach it, freshly loaded and rendered with
 // the selection cleared: where an undone or redone step was made.
 void show_edit_place(Session &s, const EditPlace &place);
-// The layout byte `index` (64 x screen + cell) of the level shown := metatile.
-void set_layout_cell(Step &step, const View &v, int index, unsigned char metatile);
 // The main display drawn again from the image as it is: the screen, the strip at its page, the
 // preview, the markers and the readouts, in the working palette as it stands. After an edit.
 void redraw_from_image(Session &s);
@@ -45,29 +47,11 @@ void clear_selection(View &v);                      // a plain click on the scre
 void copy_cells(Session &s, const Arg &a);          // the selection or the whole screen; a.i 1 for a cut
 void paste_cells(Session &s, const Arg &);          // at the cursor's cell, clipped, one step
 
-// ---- The modes ------------------------------------------------------------------------------
+// ---- Key help -------------------------------------------------------------------------------
 
-// The palette editor: Arg 1 on the level's palette block, 0 on the picture's palette.
-extern const Mode palette_mode;
-// The metatile attribute editor on the cursor's cell.
-extern const Mode attribute_mode;
-// The picture attribute editor on picture_bmp as last rendered.
-extern const Mode picture_mode;
-// The layout map view of the level.
-extern const Mode layout_map_mode;
-// The block editor on the top-left block of the cursor's cell, in that quarter's palette.
-extern const Mode block_mode;
-// The metatile editor on the cursor's cell's metatile.
-extern const Mode metatile_mode;
-
-// Palette editor drawing, for its tests.
-void draw_palette_window(View &v);
-void draw_nes_colours(View &v, int group);
-void draw_level_colours(View &v, const unsigned char *colours);
-void refresh_palette_view(Session &s, int level_mode);
-
-// The layout map's drawing, for the map view and its tests.
-void draw_layout_map(const Document &doc, View &v);
+// The lines the key help shows for mode m: its name, then a line for each key or button, read from
+// the rows the loop dispatches.
+std::vector<std::string> key_help_text(const Mode &m);
 
 // ---- Saving ---------------------------------------------------------------------------------
 

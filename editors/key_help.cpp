@@ -1,7 +1,6 @@
 // The key help: the keys and buttons of the mode on top, read from the very tables that the loop
 // dispatches, drawn over the display until the next key or button. Rows next to each other that do
 // the same (their words are the same) share a line: "F1/F2 previous / next level".
-#include <allegro.h>
 #include <string.h>
 
 #include <string>
@@ -17,12 +16,12 @@ struct KeyName {
     const char *name;
 };
 const KeyName key_names[] = {
-    {KEY_ESC, "Esc"},      {KEY_ENTER, "Enter"},  {KEY_TAB, "Tab"},       {KEY_TILDE, "`"},
-    {KEY_PGUP, "PgUp"},    {KEY_PGDN, "PgDn"},    {KEY_INSERT, "Ins"},    {KEY_DEL, "Del"},
-    {KEY_HOME, "Home"},    {KEY_END, "End"},      {KEY_LEFT, "Left"},     {KEY_RIGHT, "Right"},
-    {KEY_UP, "Up"},        {KEY_DOWN, "Down"},    {KEY_F1, "F1"},         {KEY_F2, "F2"},
-    {KEY_F5, "F5"},        {KEY_F6, "F6"},        {KEY_F9, "F9"},         {KEY_F10, "F10"},
-    {KEY_F11, "F11"},      {KEY_F12, "F12"},
+    {K_ESC, "Esc"},      {K_ENTER, "Enter"},  {K_TAB, "Tab"},       {K_TILDE, "`"},
+    {K_PGUP, "PgUp"},    {K_PGDN, "PgDn"},    {K_INSERT, "Ins"},    {K_DEL, "Del"},
+    {K_HOME, "Home"},    {K_END, "End"},      {K_LEFT, "Left"},     {K_RIGHT, "Right"},
+    {K_UP, "Up"},        {K_DOWN, "Down"},    {K_F1, "F1"},         {K_F2, "F2"},
+    {K_F5, "F5"},        {K_F6, "F6"},        {K_F9, "F9"},         {K_F10, "F10"},
+    {K_F11, "F11"},      {K_F12, "F12"},
 };
 
 std::string key_label(const Key &k)
@@ -35,10 +34,10 @@ std::string key_label(const Key &k)
     for (const KeyName &n : key_names)
         if (n.key == k.key)
             return label + n.name;
-    if (k.key >= KEY_A && k.key <= KEY_Z)
-        return label + static_cast<char>('A' + (k.key - KEY_A));
-    if (k.key >= KEY_0 && k.key <= KEY_9)
-        return label + static_cast<char>('0' + (k.key - KEY_0));
+    if (k.key >= K_A && k.key <= K_Z)
+        return label + static_cast<char>('A' + (k.key - K_A));
+    if (k.key >= K_0 && k.key <= K_9)
+        return label + static_cast<char>('0' + (k.key - K_0));
     return label + "key " + std::to_string(k.key);
 }
 
@@ -78,24 +77,26 @@ std::vector<Line> help_lines(const Mode &m)
 {
     std::vector<Line> lines;
     const char *shared = nullptr;   // the words of the rows that share the last line
-    for (const Key &k : m.keys) {
-        if (k.key == KEY_CLICKS) {
-            for (const Click &c : m.clicks)
-                if (c.help)
-                    add_click_lines(lines, c.help);
-            shared = nullptr;
-        } else if (k.key == KEY_UNDO) {
-            lines.push_back({"Ctrl+Z/Y", "undo / redo (or Ctrl+Shift+Z)"});
-            shared = nullptr;
-        } else if (k.key == KEY_HELP) {
-            lines.push_back({"?/H", "this help"});
-            shared = nullptr;
-        } else if (k.help) {
-            if (shared && strcmp(shared, k.help) == 0) {
-                lines.back().label += "/" + shorter_label(lines.back().label, key_label(k));
-            } else {
-                lines.push_back({key_label(k), k.help});
-                shared = k.help;
+    for (const Rows<Key> &rows : {m.keys, shared_rows(m)}) {
+        for (const Key &k : rows) {
+            if (k.key == K_CLICKS) {
+                for (const Click &c : m.clicks)
+                    if (c.help)
+                        add_click_lines(lines, c.help);
+                shared = nullptr;
+            } else if (k.key == K_UNDO) {
+                lines.push_back({"Ctrl+Z/Y", "undo / redo (or Ctrl+Shift+Z)"});
+                shared = nullptr;
+            } else if (k.key == K_HELP) {
+                lines.push_back({"?/H", "this help"});
+                shared = nullptr;
+            } else if (k.help) {
+                if (shared && strcmp(shared, k.help) == 0) {
+                    lines.back().label += "/" + shorter_label(lines.back().label, key_label(k));
+                } else {
+                    lines.push_back({key_label(k), k.help});
+                    shared = k.help;
+                }
             }
         }
     }
@@ -111,35 +112,42 @@ void close_help(Session &s, const Arg &a)
 }
 
 const Key help_keys[] = {
-    {0, KEY_ANY, close_help, {0}, NO_WAIT, nullptr},
+    {0, K_ANY, close_help, {0}, NO_WAIT, nullptr},
 };
 
 const Mode help_mode = {"key help", "key help (any key: back)", nullptr, help_keys, {}, nullptr, nullptr, true};
 
 } // namespace
 
-void show_key_help(Session &s)
+std::vector<std::string> key_help_text(const Mode &m)
 {
-    const Mode &m = *top_mode(s).mode;
     const std::vector<Line> lines = help_lines(m);
     size_t label_width = 0;
     for (const Line &l : lines)
         label_width = std::max(label_width, l.label.size());
-    // One line a row, label and words in two columns, over a black box framed in white.
+    // One line a row, label and words in two columns.
     std::vector<std::string> text;
     text.push_back(std::string(m.name) + ": keys and buttons");
     for (const Line &l : lines)
         text.push_back(l.label + std::string(label_width + 1 - l.label.size(), ' ') + l.text);
+    return text;
+}
+
+void show_key_help(Session &s)
+{
+    const Mode &m = *top_mode(s).mode;
+    const std::vector<std::string> text = key_help_text(m);
+    // Over a black box framed in white.
     const int line_h = text.size() > 26 ? 8 : 9;
     const int h = static_cast<int>(text.size()) * line_h + 6;
     const int y0 = h > DISPLAY_HEIGHT ? 0 : (DISPLAY_HEIGHT - h) / 2;
     keep_message_under(s, 0, y0, DISPLAY_WIDTH - 1, y0 + h - 1);
-    BITMAP *b = s.view.back_buffer;
-    rectfill(b, 0, y0, DISPLAY_WIDTH - 1, y0 + h - 1, 13);
-    rect(b, 0, y0, DISPLAY_WIDTH - 1, y0 + h - 1, 48);
+    View &v = s.view;
+    draw_fill(v, 0, y0, DISPLAY_WIDTH - 1, y0 + h - 1, 13);
+    draw_frame(v, 0, y0, DISPLAY_WIDTH - 1, y0 + h - 1, 48);
     const int old = text_mode(-1);
     for (size_t i = 0; i < text.size(); i++)
-        textout(b, font, text[i].c_str(), 4, y0 + 3 + static_cast<int>(i) * line_h, i == 0 ? 38 : 48);
+        draw_text(v, text[i].c_str(), 4, y0 + 3 + static_cast<int>(i) * line_h, i == 0 ? 38 : 48);
     text_mode(old);
     push_mode(s, help_mode);
 }

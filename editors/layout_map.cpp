@@ -1,16 +1,27 @@
 // The layout map view: the level's layout map decoded into a 32x32 grid of cells, one per screen,
 // drawn full-screen with a legend, and a readout of the cell under the pointer, until Enter. It
 // only reads the image.
-#include <allegro.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "editors/editors.h"
+#include "editors/layout_map.h"
 #include "render/render.h"
 
 namespace {
 
 constexpr int GRID = LAYOUT_GRID_SIZE;
+
+// The map as decoded on entry, and the place (40 x row + column) whose readout is shown.
+struct LayoutMap : ModeState {
+    unsigned char grid[GRID * GRID] = {};
+    int readout = -1;
+};
+
+LayoutMap &layout_map(Session &s)
+{
+    return mode_state<LayoutMap>(s, layout_map_mode);
+}
 
 // The first matching rule wins: current screen, h-roll, boss, start, normal.
 int cell_colour(const View &v, unsigned char value)
@@ -39,6 +50,7 @@ const LegendEntry legend[] = {
 // The three lines about the cell under the pointer, drawn again when the pointer moves.
 bool show_pointer_readout(Session &s)
 {
+    LayoutMap &map = layout_map(s);
     const int x = s.input.x, y = s.input.y;
     // The pointer is kept inside the display; a position left of or above it has no cell.
     if (x < 0 || y < 0 || x > 319 || y > 239)
@@ -47,69 +59,69 @@ bool show_pointer_readout(Session &s)
     const int cell = row * GRID + column;
     // Kept by place, not by cell: right of x 255 two places read the same cell, with other lines.
     const int place = row * 40 + column;
-    if (place == s.view.map_readout)
+    if (place == map.readout)
         return false;
-    s.view.map_readout = place;
-    BITMAP *b = s.view.back_buffer;
+    map.readout = place;
+    View &v = s.view;
     char text[16];
     text_mode(13);
     snprintf(text, sizeof text, "$%03x:$%03x", column, row);
-    textout(b, font, text, 240, 110, 33);
+    draw_text(v, text, 240, 110, 33);
     snprintf(text, sizeof text, "$%04x", (column + 1) + 29 * row);
-    textout(b, font, text, 240, 130, 36);
+    draw_text(v, text, 240, 130, 36);
     // Two blanks behind SET cover the last letters of CLEAR.
-    textout(b, font, s.view.layout_grid[cell] ? "SET  " : "CLEAR", 240, 140, 36);
+    draw_text(v, map.grid[cell] ? "SET  " : "CLEAR", 240, 140, 36);
     return true;
 }
 
 void open_layout_map(Session &s)
 {
-    draw_layout_map(s.doc, s.view);
-    s.view.map_readout = -1;
+    LayoutMap &map = layout_map(s);
+    draw_layout_map(s.doc, s.view, map.grid);
+    map.readout = -1;
 }
 
 void close_layout_map(Session &s, const Arg &a)
 {
-    clear_to_color(s.view.back_buffer, 13);
+    draw_clear(s.view, 13);
     pop_mode(s, a);
 }
-
-const Key layout_map_keys[] = {
-    {0, KEY_ENTER, close_layout_map, {0}, NO_WAIT, "back"},
-    {0, KEY_ESC, close_layout_map, {0}, NO_WAIT, "back"},
-    {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
-};
 
 } // namespace
 
 const Mode layout_map_mode = {
-    "layout map", "layout map (Enter: back)", open_layout_map, layout_map_keys, {}, show_pointer_readout, nullptr, true,
+    "layout map", "layout map (Enter: back)", open_layout_map, {}, {}, show_pointer_readout, nullptr, true, nullptr,
+    close_layout_map,
 };
 
-void draw_layout_map(const Document &doc, View &v)
+const unsigned char *layout_map_grid(const Session &s)
 {
-    decode_layout_map(doc, v.layout_map_offset, v.layout_grid);
-    BITMAP *b = v.back_buffer;
-    clear_to_color(b, 13);
+    return mode_state<LayoutMap>(s, layout_map_mode).grid;
+}
+
+void draw_layout_map(const Document &doc, View &v, unsigned char grid[1024])
+{
+    decode_layout_map(doc, v.layout_map_offset, grid);
+    draw_clear(v, 13);
     text_mode(13);
     for (int r = 0; r < GRID; r++) {
         for (int c = 0; c < GRID; c++) {
-            const unsigned char cell = v.layout_grid[r * GRID + c];
+            const unsigned char cell = grid[r * GRID + c];
             if (cell)
-                rectfill(b, 8 * c, 8 * r, 8 * c + 6, 8 * r + 6, cell_colour(v, cell));
+                draw_fill(v, 8 * c, 8 * r, 8 * c + 6, 8 * r + 6, cell_colour(v, cell));
         }
     }
     // The grid lines go over the squares they cross.
     for (int y = 0; y <= 248; y += 8)
-        hline(b, 0, y, 232, 48);
+        draw_hline(v, 0, y, 232, 48);
     for (int x = 0; x <= 232; x += 8)
-        vline(b, x, 0, 232, 48);
+        draw_vline(v, x, 0, 232, 48);
 
-    textout(b, font, "LAYOUT", 240, 8, 48);
-    textout(b, font, "EDITOR", 240, 16, 48);
-    textout(b, font, "Legend:", 240, 32, 48);
+    draw_text(v, "LAYOUT", 240, 8, 48);
+    draw_text(v, "EDITOR", 240, 16, 48);
+    draw_text(v, "Legend:", 240, 32, 48);
     for (const LegendEntry &e : legend) {
-        rectfill(b, 240, e.y, 246, e.y + 6, e.colour);
-        textout(b, font, e.label, 250, e.y, 48);
+        draw_fill(v, 240, e.y, 246, e.y + 6, e.colour);
+        draw_text(v, e.label, 250, e.y, 48);
     }
 }

@@ -2,10 +2,11 @@
 // bottom-left, top-right and bottom-right, and the level's 64 blocks beside it in the palette of the
 // quarter chosen last. A left click on a quarter makes the picked block its definition byte, one
 // undo step; Tab and ` step through the metatiles of the level's strip.
-#include <allegro.h>
 #include <stdio.h>
 
 #include "editors/editors.h"
+#include "editors/metatile_editor.h"
+#include "platform/printf_format.h"
 #include "render/render.h"
 
 namespace {
@@ -23,49 +24,48 @@ const Quarter quarters[4] = {{0, 0, 0}, {0, 1, 4}, {1, 0, 2}, {1, 1, 6}};
 
 uint32_t definition(const Session &s, int quarter)
 {
-    return s.doc.levels[s.view.cur_level].metatile_offset + 4u * s.view.meta_metatile + quarter;
+    return s.doc.levels[s.view.cur_level].metatile_offset + 4u * metatile_editor(s).metatile + quarter;
 }
 
 int quarter_palette(const Session &s, int quarter)
 {
-    const unsigned a = s.doc.byte(s.doc.levels[s.view.cur_level].attr_offset + s.view.meta_metatile);
+    const unsigned a = s.doc.byte(s.doc.levels[s.view.cur_level].attr_offset + metatile_editor(s).metatile);
     return (a >> quarters[quarter].attr_shift) & 3;
 }
 
 void draw_metatile_editor(Session &s)
 {
     View &v = s.view;
-    BITMAP *b = v.back_buffer;
-    clear_to_color(b, 13);
+    const MetatileEditor &e = metatile_editor(s);
+    draw_clear(v, 13);
     text_mode(13);
     char text[48];
-    snprintf(text, sizeof text, "METATILE EDITOR  metatile $%02x", v.meta_metatile);
-    textout(b, font, text, 8, 8, 48);
+    snprintf(text, sizeof text, "METATILE EDITOR  metatile $%02x", e.metatile);
+    draw_text(v, text, 8, 8, 48);
     for (int k = 0; k < 4; k++) {
         const Quarter &q = quarters[k];
         draw_block(v, s.doc.byte(definition(s, k)), quarter_palette(s, k), META_X + 64 * q.qx, META_Y + 64 * q.qy,
                    META_SCALE);
     }
-    const int palette = quarter_palette(s, v.meta_quarter);
+    const int palette = quarter_palette(s, e.quarter);
     for (int q = 0; q < 64; q++)
         draw_block(v, q, palette, SHEET_X + 16 * (q % 8), SHEET_Y + 16 * (q / 8), 1);
-    const int sx = SHEET_X + 16 * (v.meta_block % 8), sy = SHEET_Y + 16 * (v.meta_block / 8);
-    rect(b, sx - 1, sy - 1, sx + 16, sy + 16, 48);
+    const int sx = SHEET_X + 16 * (e.block % 8), sy = SHEET_Y + 16 * (e.block / 8);
+    draw_frame(v, sx - 1, sy - 1, sx + 16, sy + 16, 48);
 }
 
 void show_metatile(Session &s, unsigned char m)
 {
-    View &v = s.view;
-    v.meta_metatile = m;
+    metatile_editor(s).metatile = m;
     draw_metatile_editor(s);
 }
 
 void open_metatile_editor(Session &s)
 {
-    View &v = s.view;
-    v.meta_metatile = s.doc.byte(current_layout(v) + v.cursor_cell);
-    v.meta_quarter = 0;
-    v.meta_block = static_cast<unsigned char>(s.doc.byte(definition(s, 0)) & 63);
+    MetatileEditor &e = metatile_editor(s);
+    e.metatile = s.doc.byte(current_layout(s.view) + s.view.cursor_cell);
+    e.quarter = 0;
+    e.block = static_cast<unsigned char>(s.doc.byte(definition(s, 0)) & 63);
     draw_metatile_editor(s);
 }
 
@@ -78,26 +78,28 @@ int quarter_at(const Session &s)
 
 void set_quarter(Session &s, const Arg &)
 {
+    MetatileEditor &e = metatile_editor(s);
     const int k = quarter_at(s);
-    s.view.meta_quarter = static_cast<unsigned char>(k);
+    e.quarter = static_cast<unsigned char>(k);
     {
-        Step step(s.doc, edit_place(s));
-        step.write(definition(s, k), s.view.meta_block);
+        Step step(s.doc, edit_place(s), string_printf("quarter of $%02X = block $%02X", e.metatile, e.block));
+        set_metatile_quarter(step, s.view.cur_level, e.metatile, k, e.block);
     }
     draw_metatile_editor(s);
 }
 
 void pick_quarter(Session &s, const Arg &)
 {
+    MetatileEditor &e = metatile_editor(s);
     const int k = quarter_at(s);
-    s.view.meta_quarter = static_cast<unsigned char>(k);
-    s.view.meta_block = static_cast<unsigned char>(s.doc.byte(definition(s, k)) & 63);
+    e.quarter = static_cast<unsigned char>(k);
+    e.block = static_cast<unsigned char>(s.doc.byte(definition(s, k)) & 63);
     draw_metatile_editor(s);
 }
 
 void pick_block(Session &s, const Arg &)
 {
-    s.view.meta_block = static_cast<unsigned char>((s.input.x - SHEET_X) / 16 + 8 * ((s.input.y - SHEET_Y) / 16));
+    metatile_editor(s).block = static_cast<unsigned char>((s.input.x - SHEET_X) / 16 + 8 * ((s.input.y - SHEET_Y) / 16));
     draw_metatile_editor(s);
 }
 
@@ -106,7 +108,7 @@ void step_metatile(Session &s, const Arg &a)
 {
     const View &v = s.view;
     const int first = v.strip_start, count = static_cast<int>(v.strip_end) - first;
-    int m = v.meta_metatile - first;
+    int m = metatile_editor(s).metatile - first;
     if (m < 0 || m >= count)
         m = a.i > 0 ? -1 : 0;   // shown from outside the range: into it at its start or end
     m = ((m + a.i) % count + count) % count;
@@ -125,8 +127,8 @@ void describe_metatile(const Session &s, char *out, size_t size)
     const int screens = static_cast<unsigned char>(row.screen_count);
     int cells = 0;
     for (int i = 0; i < 64 * screens; i++)
-        cells += s.doc.byte(row.layout_offset + i) == s.view.meta_metatile;
-    snprintf(out, size, "editing $%02x, used in %d cell%s", s.view.meta_metatile, cells, cells == 1 ? "" : "s");
+        cells += s.doc.byte(row.layout_offset + i) == metatile_editor(s).metatile;
+    snprintf(out, size, "editing $%02x, used in %d cell%s", metatile_editor(s).metatile, cells, cells == 1 ? "" : "s");
 }
 
 const Click metatile_clicks[] = {
@@ -139,18 +141,24 @@ const Click metatile_clicks[] = {
 };
 
 const Key metatile_keys[] = {
-    {0, KEY_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
-    {0, KEY_TAB, step_metatile, {1}, REPEAT, "next / previous metatile"},
-    {0, KEY_TILDE, step_metatile, {-1}, REPEAT, "next / previous metatile"},
-    {0, KEY_UNDO, nullptr, {0}, NO_WAIT, nullptr},
-    {0, KEY_ENTER, pop_mode, {0}, NO_WAIT, "back"},
-    {0, KEY_ESC, pop_mode, {0}, WAIT_RELEASE, "back"},   // an Escape still down would quit the main display
-    {0, KEY_HELP, nullptr, {0}, NO_WAIT, nullptr},
+    {0, K_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
+    {0, K_TAB, step_metatile, {1}, REPEAT, "next / previous metatile"},
+    {0, K_TILDE, step_metatile, {-1}, REPEAT, "next / previous metatile"},
 };
 
 } // namespace
 
 const Mode metatile_mode = {
     "metatile editor", "metatile editor (Enter: back)", open_metatile_editor, metatile_keys, metatile_clicks, nullptr,
-    metatile_after_undo, true, describe_metatile,
+    metatile_after_undo, true, describe_metatile, pop_mode,
 };
+
+MetatileEditor &metatile_editor(Session &s)
+{
+    return mode_state<MetatileEditor>(s, metatile_mode);
+}
+
+const MetatileEditor &metatile_editor(const Session &s)
+{
+    return mode_state<MetatileEditor>(s, metatile_mode);
+}

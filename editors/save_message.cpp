@@ -66,10 +66,10 @@ void line_with_path(char line[SAVE_LINE_CHARS + 1], const char *before, const ch
 {
     const int room = SAVE_LINE_CHARS - static_cast<int>(strlen(before) + strlen(after));
     const int len = static_cast<int>(strlen(path));
-    if (len <= room)
-        snprintf(line, SAVE_LINE_CHARS + 1, "%s%s%s", before, path, after);
-    else
-        snprintf(line, SAVE_LINE_CHARS + 1, "%s...%s%s", before, path + len - (room - 3), after);
+    // Cut at the line's end should the words alone not fit.
+    const std::string text = len <= room ? std::string(before) + path + after
+                                         : std::string(before) + "..." + (path + len - (room - 3)) + after;
+    snprintf(line, SAVE_LINE_CHARS + 1, "%s", text.c_str());
 }
 
 // "FILE: reason." in a line, the path cut to leave the reason room.
@@ -119,7 +119,7 @@ int save_message(const SaveResult &result, const char *path, char lines[SAVE_LIN
 
 void save_command(Session &s, void (*on_return)(Session &))
 {
-    const SaveResult result = save_image_file(s.doc.path.c_str(), s.doc.image(), &s.doc.identity);
+    const SaveResult result = save_image_bytes(s.doc.path.c_str(), s.doc.image(), ROM_FILE_SIZE, &s.doc.identity);
     char lines[SAVE_LINES][SAVE_LINE_CHARS + 1];
     int count = save_message(result, s.doc.path.c_str(), lines);
     if (saved(result)) {

@@ -2,15 +2,9 @@
 // screen, choosing a metatile from the strip or the screen, placing it with the left button (and
 // painting every cell a drag enters), paging the strip, stepping between screens and levels, the
 // grid, and the object commands. Placing writes straight into the layout bytes of the image.
-#include <allegro.h>
-
 #include "editors/editors.h"
+#include "platform/printf_format.h"
 #include "render/render.h"
-
-void set_layout_cell(Step &step, const View &v, int index, unsigned char metatile)
-{
-    step.write(step.doc().levels[v.cur_level].layout_offset + index, metatile);
-}
 
 void redraw_from_image(Session &s)
 {
@@ -27,7 +21,7 @@ void redraw_from_image(Session &s)
 void show_main_display(Session &s)
 {
     View &v = s.view;
-    clear_to_color(v.back_buffer, 13);
+    draw_clear(v, 13);
     refresh_level_copies(s.doc, v);
     draw_frames(s.doc, v);
     redraw_from_image(s);
@@ -43,8 +37,8 @@ void load_level(Session &s, unsigned char level)
 {
     View &v = s.view;
     load_level_data(s.doc, v, level);
-    v.cycle_lock = 0;
-    v.cycle_frame = 0;
+    level_loaded(s);
+    clear_selection(v);
     v.strip_pos = v.strip_start;
     v.cur_metatile = static_cast<unsigned char>(v.strip_start);
     v.level_loaded = true;
@@ -92,14 +86,12 @@ void change_screen(Session &s, const Arg &a)
 {
     View &v = s.view;
     const int count = static_cast<unsigned char>(s.doc.levels[v.cur_level].screen_count);
-    if (a.i == 0 && v.cur_screen != 0) {
-        v.cur_screen--;
-        stage_screen_hook(s.doc, v, v.cur_screen);
-    } else if (a.i == 1 && v.cur_screen < count - 1) {
-        v.cur_screen++;
-        stage_screen_hook(s.doc, v, v.cur_screen);
-    } else if (a.i != 0 && a.i != 1) {
+    if (a.i != 0 && a.i != 1)
         return;
+    if (a.i == 0 ? v.cur_screen != 0 : v.cur_screen < count - 1) {
+        v.cur_screen = static_cast<unsigned char>(v.cur_screen + (a.i == 0 ? -1 : 1));
+        stage_screen_hook(s.doc, v, v.cur_screen);
+        clear_selection(v);   // the selected cells were those of the screen left
     }
     compose_screen(s.doc, v);
     render_screen(v);
@@ -126,7 +118,7 @@ void strip_page_forward(Session &s, const Arg &)
     if (v.strip_pos >= v.strip_end)
         return;
     render_strip(s.doc, v);
-    blit(v.strip_bmp, v.back_buffer, 0, 0, 286, 1, 32, 131);
+    draw_bitmap(v, v.strip_bmp, 0, 0, 286, 1, 32, 131);
 }
 
 void strip_page_back(Session &s, const Arg &)
@@ -135,7 +127,7 @@ void strip_page_back(Session &s, const Arg &)
     if (v.strip_pos > v.strip_start + 7) {
         v.strip_pos = static_cast<uint16_t>(v.strip_pos - 8);
         render_strip(s.doc, v);
-        blit(v.strip_bmp, v.back_buffer, 0, 0, 286, 1, 32, 131);
+        draw_bitmap(v, v.strip_bmp, 0, 0, 286, 1, 32, 131);
     }
 }
 
@@ -151,16 +143,16 @@ void pick_from_strip(Session &s, const Arg &)
 
 namespace {
 
-// Paints the cell under the pointer with the picked metatile, within the stroke's step.
+// Paints the cell under the pointer with the picked metatile, within the stroke's step, and draws
+// the display again from the image: on level 10's second section the strip and the preview then
+// show its tiles too.
 void paint_cell(Session &s, unsigned char cell)
 {
     View &v = s.view;
     v.cursor_cell = cell;
-    compose_metatile(s.doc, v, cell, v.cur_metatile);
-    set_layout_cell(*s.stroke, v, 64 * v.cur_screen + cell, v.cur_metatile);
+    set_layout_cell(*s.stroke, v.cur_level, 64 * v.cur_screen + cell, v.cur_metatile);
     s.stroke_cells |= uint64_t(1) << cell;
-    render_screen(v);
-    redraw_display(v);
+    redraw_from_image(s);
 }
 
 unsigned char cell_at(int x, int y)
@@ -181,9 +173,15 @@ void paint_stroke(Session &s)
     }
 }
 
-// The button is up: the stroke's cells are one step.
+// The button is up: the stroke's cells are one step, named for what it did.
 void end_stroke(Session &s)
 {
+    const View &v = s.view;
+    const int cells = __builtin_popcountll(s.stroke_cells);
+    if (cells > 1)
+        s.stroke->rename(string_printf("paint %d cells", cells));
+    else
+        s.stroke->rename(string_printf("place $%02X at %d,%d", v.cur_metatile, v.cursor_cell >> 3, v.cursor_cell & 7));
     s.stroke.reset();
     s.stroke_cells = 0;
 }
@@ -204,25 +202,25 @@ void pick_on_screen(Session &s, const Arg &)
     View &v = s.view;
     clear_selection(v);
     const int x = s.input.x, y = s.input.y;
-    blit(v.screen_bmp, v.back_buffer, x & 0xE0, y & 0xE0, 286, 140, 32, 32);
+    draw_bitmap(v, v.screen_bmp, x & 0xE0, y & 0xE0, 286, 140, 32, 32);
     v.cursor_cell = static_cast<unsigned char>(8 * (x >> 5) + ((y >> 5) & 7));
     v.cur_metatile = s.doc.byte(current_layout(v) + v.cursor_cell);
     {
-        Step step(s.doc, edit_place(s));   // a move writes x and y: one step
+        Step step(s.doc, edit_place(s), "move object");   // a move writes x and y: one step
         pick_object(step, v, x, y);
     }
     build_object_views(v, v.cur_screen);
     redraw_display(v);
 }
 
-// Shift is read at the moment Insert is tested: with it the 64-entry list, without it the 256-entry
-// list, each while it has room. The display is redrawn either way.
+// With Shift held at the press of Insert the 64-entry list, without it the 256-entry list, each
+// while it has room. The display is redrawn either way.
 void insert_object_command(Session &s, const Arg &)
 {
     View &v = s.view;
     {
-        Step step(s.doc, edit_place(s));
-        ObjectList &list = (held_mods(s.input) & MOD_SHIFT) ? v.list64 : v.list256;
+        Step step(s.doc, edit_place(s), "insert object");
+        ObjectList &list = (s.input.command_mods & MOD_SHIFT) ? v.list64 : v.list256;
         if (list.used <= list.capacity - 1) {
             insert_object(step, v, list, v.cur_screen);
             build_object_views(v, v.cur_screen);
@@ -237,7 +235,7 @@ void delete_object_command(Session &s, const Arg &)
     if (v.obj_sel_active != 1)
         return;
     {
-        Step step(s.doc, edit_place(s));
+        Step step(s.doc, edit_place(s), "delete object");
         delete_object(step, v, selected_list(v));
     }
     build_object_views(v, v.cur_screen);
@@ -252,7 +250,8 @@ void step_type_command(Session &s, const Arg &a)
     {
         Step step(s.doc, edit_place(s));
         step_object_type(step, v, selected_list(v), a.i);
+        build_object_views(v, v.cur_screen);
+        step.rename(string_printf("object type $%02X", selected_list(v).slots[v.obj_sel_slot].type));
     }
-    build_object_views(v, v.cur_screen);
     redraw_display(v);
 }

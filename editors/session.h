@@ -3,11 +3,9 @@
 // message that waits for Enter is a mode: a draw on entry, a key table and click rows. A new editor
 // is a new mode file here and a row in a table of the mode that opens it.
 //
-// A pass of the loop runs one command: the first row of the top mode's key table whose key is down,
-// in the table's order (so with several keys held the first in the table wins). A row marked
-// WAIT_RELEASE then holds the loop until its key is up, so that one press makes one step, and while
-// a hold lasts no other key is acted on. A press that is let go again before the next pass still
-// counts, once.
+// A pass of the loop runs one command: the first row of the top mode's key table whose key is down
+// with its modifiers (editors/input.h says how presses, modifiers and holds are taken). An editor's
+// own state is a struct in its own file, kept for the session by its mode (mode_state below).
 #pragma once
 
 #include <stddef.h>
@@ -15,49 +13,12 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "editors/input.h"
 #include "render/view.h"
 #include "rom/document.h"
-
-// ---- Input ----------------------------------------------------------------------------------
-
-constexpr int INPUT_KEYS = 128;      // Allegro's key codes
-constexpr unsigned MOD_SHIFT = 1;    // either Shift key held
-constexpr unsigned MOD_CTRL = 2;     // either Ctrl key held
-constexpr int BUTTON_LEFT = 1;
-constexpr int BUTTON_RIGHT = 2;
-constexpr int WHEEL_UP = 4;          // in click rows: a step of the wheel away from the user
-constexpr int WHEEL_DOWN = 8;
-
-// One change of the keyboard or the mouse, as the platform (or a test) reports it.
-struct InputEvent {
-    enum Kind : unsigned char { PRESS, RELEASE, BUTTON_PRESS, BUTTON_RELEASE, MOVE, WHEEL } kind;
-    int a;   // the key code; the button bits; x; wheel steps (up positive)
-    int b;   // y (display pixels)
-};
-
-struct InputState {
-    unsigned char held[INPUT_KEYS] = {};      // keys down now
-    unsigned char pressed[INPUT_KEYS] = {};   // presses not acted on yet
-    int buttons = 0;                          // buttons down now
-    int buttons_pressed = 0;                  // buttons pressed since the mouse was last acted on
-    int wheel = 0;                            // wheel steps not acted on yet (up positive)
-    int x = 0, y = 0;                         // the pointer, in display pixels
-    long now_ms = 0;                          // the time of the pass, in milliseconds
-};
-
-// Takes one event into the state. A key already down that is reported down again (the keyboard's
-// own repeat) is no new press.
-void apply_event(InputState &in, const InputEvent &e);
-// The key is down for this pass: held, or pressed and let go since it was last acted on.
-bool key_down(const InputState &in, int key);
-unsigned held_mods(const InputState &in);
-// The buttons down for this pass: held, or pressed and let go since the mouse was last acted on,
-// and WHEEL_UP or WHEEL_DOWN for a wheel step not acted on yet.
-int buttons_down(const InputState &in);
-// Drops every press not acted on yet: the keys meant for a mode that is gone.
-void forget_presses(InputState &in);
 
 // ---- Modes ----------------------------------------------------------------------------------
 
@@ -67,18 +28,6 @@ struct Mode;
 struct Arg {
     int i;
 };
-
-// What the loop does after a row has run: nothing; hold until its key (or every button) is up;
-// hold, and while the key stays down past REPEAT_DELAY_MS run the row again every REPEAT_EVERY_MS.
-enum Wait { NO_WAIT, WAIT_RELEASE, REPEAT };
-constexpr long REPEAT_DELAY_MS = 500;
-constexpr long REPEAT_EVERY_MS = 50;
-
-// Key codes of rows that stand for more than one key.
-constexpr int KEY_CLICKS = -1;   // here the mode's click rows are tested, when a button is down
-constexpr int KEY_UNDO = -2;     // here Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z undo and redo
-constexpr int KEY_HELP = -3;     // here ? and H show the mode's keys and buttons
-constexpr int KEY_ANY = -4;      // any key or button
 
 // A row of a key table (dwm's Key): the modifiers that must be held with the key, the key, the
 // function and its argument, whether the loop then holds until the key is up, and what the row
@@ -95,7 +44,7 @@ struct Key {
 // A row of click rows: a rectangle of the display (inclusive), the buttons it answers to, and the
 // function, which reads the pointer from the session's input. The first row that matches runs; a
 // function may set a hold of its own, else WAIT_RELEASE holds until every button is up. When no row
-// matches, or the row sets no hold, the pass goes on with the keys after the KEY_CLICKS row.
+// matches, or the row sets no hold, the pass goes on with the keys after the K_CLICKS row.
 struct Click {
     int x1, y1, x2, y2;
     int buttons;
@@ -127,6 +76,20 @@ struct Mode {
     bool own_steps_only;                               // undo reaches only the steps made in the mode
     // Words of the window's title after the mode's own: what the mode shows now.
     void (*describe)(const Session &, char *out, size_t size) = nullptr;
+    // How an editor is left. With it, the editors' shared rows follow the mode's own: Enter and
+    // Escape back (each waiting for its release), undo and redo, the key help.
+    void (*back)(Session &, const Arg &) = nullptr;
+};
+
+// The rows a mode answers with after its own: the editors' shared rows when it has a way back.
+Rows<Key> shared_rows(const Mode &m);
+
+// The state of a mode that is its own (an editor's picks, what it shows), declared in the mode's
+// file. The session keeps one of each for as long as it runs, made on first use.
+struct ModeState {
+    virtual ~ModeState() = default;
+    // A level has been loaded: what belongs to the level shown is reset.
+    virtual void level_loaded() {}
 };
 
 // One open mode. on_return runs when it closes, for the mode it returns to.
@@ -135,17 +98,6 @@ struct Frame {
     Arg arg;
     uint32_t mark;   // the journal when it opened
     void (*on_return)(Session &);
-};
-
-// What the loop waits for before it takes the next command.
-struct Hold {
-    enum Kind { NONE, FOR_KEY, FOR_BUTTONS } kind = NONE;   // until the key, or every button, is up
-    int key = 0;
-    int also_key = -1;                   // a second key that must be up too, or -1
-    void (*then)(Session &) = nullptr;   // runs when the hold ends
-    void (*each)(Session &) = nullptr;   // runs every pass while it lasts (a drag)
-    const Key *repeat = nullptr;         // the row that repeats while its key stays down
-    long next_ms = 0;                    // when it runs again
 };
 
 // How the user asked to quit: the loop reads it after each pass.
@@ -185,6 +137,9 @@ struct Session {
     // Words for the window's title about what the last command did; the next command clears them.
     char notice[96] = "";
 
+    // Each mode's own state (mode_state).
+    std::unordered_map<const Mode *, std::unique_ptr<ModeState>> mode_states;
+
     // Options of this run.
     const char *emulator = nullptr;              // --emulator
     std::vector<unsigned char> clean_image;      // --clean: every save also writes FILE.bps
@@ -196,14 +151,23 @@ const Frame &top_mode(const Session &s);
 void push_mode(Session &s, const Mode &m, Arg arg = {0}, void (*on_return)(Session &) = nullptr);
 // Closes the top mode and runs its on_return. Bound to Enter in the editors.
 void pop_mode(Session &s, const Arg & = {0});
-// The loop takes no command until `key` (and `also_key`, when not -1) is up, then runs `then`.
-void hold_key(Session &s, int key, void (*then)(Session &) = nullptr, int also_key = -1);
-// The loop holds while key is down too: a hold of no key becomes one for key, a hold for one other
-// key waits for both.
-void hold_also(Session &s, int key);
-// The loop takes no command until every button is up, then runs `then`; `each` runs every pass
-// meanwhile.
-void hold_buttons(Session &s, void (*then)(Session &) = nullptr, void (*each)(Session &) = nullptr);
+// The state of mode m, of type T (a ModeState of m's file).
+template <typename T> T &mode_state(Session &s, const Mode &m)
+{
+    std::unique_ptr<ModeState> &p = s.mode_states[&m];
+    if (!p)
+        p.reset(new T());
+    return static_cast<T &>(*p);
+}
+// The same where nothing may change: as first made when it is not made yet.
+template <typename T> const T &mode_state(const Session &s, const Mode &m)
+{
+    static const T unmade{};
+    const auto it = s.mode_states.find(&m);
+    return it == s.mode_states.end() || !it->second ? unmade : static_cast<const T &>(*it->second);
+}
+// Tells every mode's state that a level has been loaded.
+void level_loaded(Session &s);
 // The place of a step made now: the level and screen shown.
 EditPlace edit_place(const Session &s);
 

@@ -182,11 +182,6 @@ int put_unsaved(int folder, const char *leaf, const char *name, const char *tmp,
 
 } // namespace
 
-ReadStatus read_image_file(const char *path, unsigned char *dest, FileIdentity *id)
-{
-    return read_image_bytes(path, dest, IMAGE_FILE_SIZE, id);
-}
-
 ReadStatus read_image_bytes(const char *path, unsigned char *dest, size_t n, FileIdentity *id, ReadWhy *why)
 {
     ReadWhy ignored;
@@ -235,11 +230,6 @@ std::string read_why_text(const ReadWhy &why, size_t n)
     return strerror(why.err ? why.err : EIO);
 }
 
-SaveResult save_image_file(const char *path, const unsigned char *bytes, FileIdentity *id)
-{
-    return save_image_bytes(path, bytes, IMAGE_FILE_SIZE, id);
-}
-
 SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t n, FileIdentity *id)
 {
     SaveResult res = {SAVE_FAILED, POINT_NOT_NEEDED};
@@ -284,13 +274,6 @@ SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t
 
     SaveSignalsHeld held;
     return write_checked(folder, leaf, t, bytes, n, old, old_st, id);
-}
-
-bool write_unsaved(const char *path, const unsigned char *bytes)
-{
-    const int err = keep_unsaved(path, bytes, IMAGE_FILE_SIZE);
-    errno = err;
-    return err == 0;
 }
 
 int keep_unsaved(const char *path, const unsigned char *bytes, size_t n)

@@ -12,34 +12,10 @@
 
 #include "platform/fs.h"
 
-// The size of the image file that the functions without a byte count read and write: a 16-byte
-// iNES header and 256 KiB of ROM.
-constexpr int IMAGE_FILE_SIZE = 262160;
-
-// What the file is: taken at the load and after each save, compared before the next save.
-struct FileIdentity {
-    bool known;                 // set by read_image_file; while false, a save checks nothing
-    bool change_reported;       // the save said "file changed on disk": the next one overwrites
-    bool via_link;              // FILE was a symbolic link; folder and name are its target's
-    unsigned long long dev;
-    unsigned long long ino;
-    long long size;
-    long long mtime_sec;
-    long mtime_nsec;
-    uint32_t crc;               // CRC-32 of the content
-    unsigned long long folder_dev;   // the folder that holds the file, and its name there
-    unsigned long long folder_ino;
-    char name[FS_NAME_MAX + 1];
-};
-
 // ---- Load -----------------------------------------------------------------------------------
 
 enum ReadStatus { READ_OK, READ_CANNOT_OPEN, READ_WRONG_KIND_OR_SIZE, READ_SHORT };
 
-// Reads the IMAGE_FILE_SIZE bytes of the image at path into dest and fills *id from the same open
-// file. Opens without blocking (a FIFO or a device never hangs) and takes only a regular file of
-// exactly IMAGE_FILE_SIZE bytes. Called by start-up.
-ReadStatus read_image_file(const char *path, unsigned char *dest, FileIdentity *id);
 // Why a read of an image failed: the system's reason, or what the file is instead of an image.
 struct ReadWhy {
     int err = 0;               // the errno of the step that failed, or 0
@@ -47,7 +23,9 @@ struct ReadWhy {
     bool folder = false;
     long long size = -1;       // a regular file's size, when it is the wrong one
 };
-// The same for an image of n bytes; with why, what went wrong.
+// Reads the n bytes of the image at path into dest and fills *id from the same open file; with why,
+// what went wrong. Opens without blocking (a FIFO or a device never hangs) and takes only a regular
+// file of exactly n bytes. Called by start-up.
 ReadStatus read_image_bytes(const char *path, unsigned char *dest, size_t n, FileIdentity *id,
                             ReadWhy *why = nullptr);
 // The reason in words, for a message: "No such file or directory", "a folder", "12 bytes, not 262160".
@@ -83,15 +61,13 @@ struct SaveResult {
     int err = 0;                  // SAVE_FAILED, SAVE_CHANGED_UNSAVED_FAILED: the system's reason
 };
 
-// F5: writes the IMAGE_FILE_SIZE bytes over the file at path (through a symbolic link, its target),
+// F5: writes the n bytes over the file at path (through a symbolic link, its target),
 // never truncating or damaging it: on any failure the file is exactly as before and no temporary
 // file stays. When *id is known and the file is no longer that file, nothing is written to it and the
 // bytes go to PATH.unsaved, once: the next save overwrites. After a save, *id is the new file.
 // Refuses a write-protected file (owner without write bit, or access() says no; on Windows a
 // read-only one) and a write-protected folder, also for root. Holds back SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT while it writes (platform/fs.h's SaveSignalsHeld).
-SaveResult save_image_file(const char *path, const unsigned char *bytes, FileIdentity *id);
-// The same for an image of n bytes.
 SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t n, FileIdentity *id);
 
 // Writes the n bytes to PATH.unsaved, mode 0600, never in part. What is at that name is never
@@ -100,8 +76,6 @@ SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t
 // (EISDIR). Safe for several processes at once: no one's bytes are lost. Returns 0 or the errno of
 // the step that failed. Used by the save and by the quit path.
 int keep_unsaved(const char *path, const unsigned char *bytes, size_t n);
-// keep_unsaved of IMAGE_FILE_SIZE bytes; false with errno set.
-bool write_unsaved(const char *path, const unsigned char *bytes);
 
 // Where PATH.unsaved cannot be written: writes the n bytes to a new file in $XDG_STATE_HOME/brimox/
 // (~/.local/state/brimox/ when that is unset or not absolute; %LOCALAPPDATA%\brimox\ on Windows;

@@ -136,7 +136,7 @@ bool bps_actions(Reader &r, const unsigned char *source, uint64_t source_n, uint
         }
     }
     if (at != target_n) {
-        error = patch_message("patch is corrupt: its actions make %llu bytes, the target has %llu",
+        error = string_printf("patch is corrupt: its actions make %llu bytes, the target has %llu",
                               static_cast<unsigned long long>(at), static_cast<unsigned long long>(target_n));
         return false;
     }
@@ -163,7 +163,7 @@ bool read_bps_numbers(const unsigned char *p, size_t n, BpsHeader &h, Reader &r,
     h.patch_crc = get_le32(p + n - 4);
     const uint32_t patch_found = crc32_of(p, n - 4);
     if (h.patch_crc != patch_found) {
-        error = patch_message("patch is corrupt or truncated: CRC32 0x%08x expected, 0x%08x found", h.patch_crc,
+        error = string_printf("patch is corrupt or truncated: CRC32 0x%08x expected, 0x%08x found", h.patch_crc,
                               patch_found);
         return false;
     }
@@ -176,7 +176,7 @@ bool read_bps_numbers(const unsigned char *p, size_t n, BpsHeader &h, Reader &r,
 bool skip_bps_metadata(const BpsHeader &h, Reader &r, std::string &error)
 {
     if (h.target_size > PATCH_MAX_IMAGE) {
-        error = patch_message("patch makes a file of %llu bytes, over the limit of 16 MiB",
+        error = string_printf("patch makes a file of %llu bytes, over the limit of 16 MiB",
                               static_cast<unsigned long long>(h.target_size));
         return false;
     }
@@ -199,13 +199,13 @@ bool bps_apply(const unsigned char *p, size_t n, const unsigned char *source, si
         return false;
     // A patch for another image says so before anything else it may have wrong.
     if (h.source_size != source_n) {
-        error = patch_message("patch is for another image: %llu bytes expected, %zu found",
+        error = string_printf("patch is for another image: %llu bytes expected, %zu found",
                               static_cast<unsigned long long>(h.source_size), source_n);
         return false;
     }
     const uint32_t source_found = crc32_of(source, source_n);
     if (h.source_crc != source_found) {
-        error = patch_message("patch is for another image: CRC32 0x%08x expected, 0x%08x found", h.source_crc,
+        error = string_printf("patch is for another image: CRC32 0x%08x expected, 0x%08x found", h.source_crc,
                               source_found);
         return false;
     }
@@ -218,7 +218,7 @@ bool bps_apply(const unsigned char *p, size_t n, const unsigned char *source, si
         return false;
     const uint32_t target_found = crc32_of(out.data(), out.size());
     if (h.target_crc != target_found) {
-        error = patch_message("patch is corrupt: result CRC32 0x%08x expected, 0x%08x found", h.target_crc,
+        error = string_printf("patch is corrupt: result CRC32 0x%08x expected, 0x%08x found", h.target_crc,
                               target_found);
         return false;
     }
@@ -232,7 +232,7 @@ bool bps_info(const unsigned char *p, size_t n, PatchInfo &info, std::string &er
     if (!read_bps_numbers(p, n, h, r, error) || !skip_bps_metadata(h, r, error))
         return false;
     if (h.source_size > PATCH_MAX_IMAGE) {
-        error = patch_message("patch is for a file of %llu bytes, over the limit of 16 MiB",
+        error = string_printf("patch is for a file of %llu bytes, over the limit of 16 MiB",
                               static_cast<unsigned long long>(h.source_size));
         return false;
     }

@@ -186,7 +186,7 @@ bool ips_records(const unsigned char *p, size_t n, OnRecord record, int64_t &tru
             at += size;
         }
         if (offset + size > PATCH_MAX_IMAGE) {
-            error = patch_message("patch is corrupt: record at 0x%06zx runs past the end of 16 MiB", offset);
+            error = string_printf("patch is corrupt: record at 0x%06zx runs past the end of 16 MiB", offset);
             return false;
         }
         written += size;
@@ -230,7 +230,7 @@ bool ips_apply(const unsigned char *p, size_t n, const unsigned char *source, si
     if (truncated_to >= 0) {
         const size_t size = static_cast<size_t>(truncated_to);
         if (size > out.size()) {
-            error = patch_message("patch is corrupt: it truncates to %zu bytes, past the end of the %zu-byte result",
+            error = string_printf("patch is corrupt: it truncates to %zu bytes, past the end of the %zu-byte result",
                                   size, out.size());
             return false;
         }

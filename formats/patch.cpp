@@ -2,22 +2,11 @@
 // limits that both formats share. The formats themselves are in ips.cpp and bps.cpp.
 #include "formats/patch.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
 #include "formats/patch_formats.h"
-
-std::string patch_message(const char *format, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 namespace {
 
@@ -40,7 +29,8 @@ bool patch_create(PatchFormat format, const unsigned char *clean, size_t clean_n
     if (format == PATCH_BPS)
         return bps_create(clean, clean_n, edited, edited_n, out);
     if (clean_n != edited_n) {
-        error = patch_message("IPS cannot change a file's size (%zu bytes to %zu): use a .bps patch", clean_n, edited_n);
+        error = string_printf("IPS cannot change a file's size (%zu bytes to %zu): use a .bps patch", clean_n,
+                              edited_n);
         return false;
     }
     return ips_create(clean, edited, clean_n, out);

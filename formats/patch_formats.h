@@ -16,9 +16,6 @@ const unsigned char BPS_MAGIC[4] = {'B', 'P', 'S', '1'};
 // BPS actions, the low two bits of each action's first number.
 enum BpsAction { SOURCE_READ, TARGET_READ, SOURCE_COPY, TARGET_COPY };
 
-// printf into a one-line message.
-std::string patch_message(const char *format, ...) PRINTF_FORMAT(1, 2);
-
 // Sizes are checked by the caller: each image at most PATCH_MAX_IMAGE, IPS's two of one size.
 bool ips_create(const unsigned char *clean, const unsigned char *edited, size_t n, std::vector<unsigned char> &out);
 bool bps_create(const unsigned char *clean, size_t clean_n, const unsigned char *edited, size_t edited_n,

@@ -20,28 +20,31 @@ int first_hit(const ObjectList &list, int px, int py)
     return -1;
 }
 
-// Array a (0 screen, 1 x, 2 y, 3 type) of the list, entry i: its ROM offset.
+// Array a of the list, entry i: its ROM offset.
 uint32_t at(const ObjectList &list, int a, int i)
 {
-    return list.offset + static_cast<uint32_t>(a * list.capacity + i);
+    return list.offset + object_field(list.capacity, a, i);
 }
 
 void copy_entry(Step &step, const ObjectList &list, int to, int from)
 {
-    const unsigned char values[4] = {list.screen[from], list.x[from], list.y[from], list.type[from]};
-    for (int a = 0; a < 4; a++)
-        step.write(at(list, a, to), values[a]);
-}
-
-void write_entry(Step &step, const ObjectList &list, int i, unsigned char screen, unsigned char x, unsigned char y,
-                 unsigned char type)
-{
-    const unsigned char values[4] = {screen, x, y, type};
-    for (int a = 0; a < 4; a++)
-        step.write(at(list, a, i), values[a]);
+    write_object_entry(step, list, to, list.screen[from], list.x[from], list.y[from], list.type[from]);
 }
 
 } // namespace
+
+void write_object_entry(Step &step, const ObjectList &list, int i, unsigned char screen, unsigned char x,
+                        unsigned char y, unsigned char type)
+{
+    const unsigned char values[OBJECT_ARRAYS] = {screen, x, y, type};
+    for (int a = OBJECT_SCREEN; a <= OBJECT_TYPE; a++)
+        step.write(at(list, a, i), values[a]);
+}
+
+void clear_object_entry(Step &step, const ObjectList &list, int i)
+{
+    write_object_entry(step, list, i, OBJECT_UNUSED, OBJECT_UNUSED, OBJECT_UNUSED, OBJECT_UNUSED);
+}
 
 int pointer_over(int x, int y, int px, int py)
 {
@@ -72,8 +75,8 @@ void pick_object(Step &step, ObjectState &o, int px, int py)
             o.obj_sel_list = old_list;
             const ObjectList &list = old_list == SEL_LIST64 ? o.list64 : o.list256;
             const int i = list.slots[o.obj_sel_slot].index;
-            step.write(at(list, 1, i), static_cast<unsigned char>((list.x[i] & 7) | (px & 0xF8)));
-            step.write(at(list, 2, i), static_cast<unsigned char>((list.y[i] & 7) | (py & 0xF8)));
+            step.write(at(list, OBJECT_X, i), static_cast<unsigned char>((list.x[i] & 7) | (px & 0xF8)));
+            step.write(at(list, OBJECT_Y, i), static_cast<unsigned char>((list.y[i] & 7) | (py & 0xF8)));
         }
     } else if (k >= 0) {
         o.obj_sel_active = 1;
@@ -89,7 +92,7 @@ void insert_object(Step &step, ObjectState &o, ObjectList &list, int s)
         j++;
     for (int i = list.used; i > j; i--)
         copy_entry(step, list, i, i - 1);
-    write_entry(step, list, j, n, 8, 8, list.slots[o.obj_sel_slot].type);
+    write_object_entry(step, list, j, n, 8, 8, list.slots[o.obj_sel_slot].type);
     clear_selection(o);
 }
 
@@ -101,7 +104,7 @@ void delete_object(Step &step, ObjectState &o, ObjectList &list)
     const int p = list.slots[o.obj_sel_slot].index;
     for (int i = p; i < e; i++)
         copy_entry(step, list, i, i + 1);
-    write_entry(step, list, e, 0xFF, 0xFF, 0xFF, 0xFF);
+    clear_object_entry(step, list, e);
     clear_selection(o);
 }
 
@@ -111,7 +114,7 @@ void step_object_type(Step &step, ObjectState &o, ObjectList &list, int up)
     const int i = list.slots[o.obj_sel_slot].index;
     const unsigned char type = list.type[i];
     if (up && type < 0xFE)
-        step.write(at(list, 3, i), static_cast<unsigned char>(type + 1));
+        step.write(at(list, OBJECT_TYPE, i), static_cast<unsigned char>(type + 1));
     else if (!up && type != 0)
-        step.write(at(list, 3, i), static_cast<unsigned char>(type - 1));
+        step.write(at(list, OBJECT_TYPE, i), static_cast<unsigned char>(type - 1));
 }

@@ -25,7 +25,7 @@ void build_view(ObjectList &list, int first, unsigned char bank_screen_offset, i
         // Levels 8-13 store their screens behind the partner's, whether or not the partner has
         // entries in this list; for levels 0-7 the offset is 0.
         const int v = list.screen[i] - bank_screen_offset;
-        if (list.type[i] != 0xFF)
+        if (list.type[i] != OBJECT_UNUSED)
             list.used++;
         if (v == s) {
             ObjectSlot &slot = list.slots[list.on_screen++];
@@ -37,25 +37,36 @@ void build_view(ObjectList &list, int first, unsigned char bank_screen_offset, i
     }
 }
 
-void point_list(const Document &doc, ObjectList &list, uint32_t offset, int capacity)
+void point_list(const Document &doc, ObjectList &list, int k, int li)
 {
     list = ObjectList();
-    list.offset = offset;
-    list.capacity = capacity;
-    list.screen = doc.rom() + offset;
-    list.x = list.screen + capacity;
-    list.y = list.x + capacity;
-    list.type = list.y + capacity;
+    list.offset = object_list_offset(k, li);
+    list.capacity = object_capacity[li];
+    const unsigned char *start = doc.rom() + list.offset;
+    list.screen = start + object_field(list.capacity, OBJECT_SCREEN, 0);
+    list.x = start + object_field(list.capacity, OBJECT_X, 0);
+    list.y = start + object_field(list.capacity, OBJECT_Y, 0);
+    list.type = start + object_field(list.capacity, OBJECT_TYPE, 0);
 }
 
 } // namespace
 
+uint32_t object_area_offset(int k)
+{
+    return level_table[k].tiles_offset + 0x1600;
+}
+
+uint32_t object_list_offset(int k, int list)
+{
+    return object_area_offset(k) + (list == 0 ? 0 : OBJECT_ARRAYS * object_capacity[0]);
+}
+
 void find_object_split(const Document &doc, ObjectState &o, int b)
 {
     o.bank_screen_offset = static_cast<unsigned char>(doc.levels[b].screen_count);
-    const unsigned char *base = doc.rom() + doc.levels[b].tiles_offset;
-    o.first_index_256 = split_index(base + 0x1600, 256, o.bank_screen_offset);
-    o.first_index_64 = split_index(base + 0x1A00, 64, o.bank_screen_offset);
+    const unsigned char *rom = doc.rom();
+    o.first_index_256 = split_index(rom + object_list_offset(b, 0), object_capacity[0], o.bank_screen_offset);
+    o.first_index_64 = split_index(rom + object_list_offset(b, 1), object_capacity[1], o.bank_screen_offset);
 }
 
 void build_object_views(ObjectState &o, int s)
@@ -85,7 +96,11 @@ void setup_object_lists(const Document &doc, ObjectState &o, int level)
     const int k = bank_row(level);
     if (level >= 8)
         find_object_split(doc, o, k);
-    const uint32_t base = doc.levels[k].tiles_offset;
-    point_list(doc, o.list256, base + 0x1600, 256);
-    point_list(doc, o.list64, base + 0x1A00, 64);
+    point_list(doc, o.list256, k, 0);
+    point_list(doc, o.list64, k, 1);
+}
+
+void setup_bank_row_lists(const Document &doc, ObjectState &o, int k)
+{
+    setup_object_lists(doc, o, partner_level(k) >= 0 ? partner_level(k) : k);
 }

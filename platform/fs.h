@@ -13,6 +13,7 @@
 
 #include <errno.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 
@@ -107,6 +108,23 @@ struct FileInfo {
     long long mtime_sec;          // the last change of its content
     long mtime_nsec;
     unsigned uid, gid;
+};
+
+// Which file a file is, and what it held: taken at the load and after each save, compared before
+// the next save.
+struct FileIdentity {
+    bool known;                 // set by a read of the image; while false, a save checks nothing
+    bool change_reported;       // the save said "file changed on disk": the next one overwrites
+    bool via_link;              // FILE was a symbolic link; folder and name are its target's
+    unsigned long long dev;
+    unsigned long long ino;
+    long long size;
+    long long mtime_sec;
+    long mtime_nsec;
+    uint32_t crc;               // CRC-32 of the content
+    unsigned long long folder_dev;   // the folder that holds the file, and its name there
+    unsigned long long folder_ino;
+    char name[FS_NAME_MAX + 1];
 };
 
 int fs_stat(int fd, FileInfo *st);

@@ -6,14 +6,8 @@
 
 #include <algorithm>
 
+#include "render/draw.h"
 #include "render/render.h"
-
-namespace {
-
-// The background of the texts that follow, as Allegro's old text_mode kept it.
-int text_background = 13;
-
-} // namespace
 
 // The preview box with cur_metatile, drawn from the level's tiles and working palette as they are
 // now. Its definition bytes name the quarters top-left, bottom-left, top-right, bottom-right; its
@@ -36,23 +30,6 @@ void draw_metatile_preview(const Document &doc, View &v)
             decode_tile_row(row + 8 * c, v.chr_tiles, tile, y & 7, pal, v.level_palette);
         }
     }
-}
-
-int text_mode(int colour)
-{
-    int old = text_background;
-    text_background = colour;
-    return old;
-}
-
-void textout(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int colour)
-{
-    textout_ex(bmp, f, s, x, y, colour, text_background);
-}
-
-void textout_centre(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int colour)
-{
-    textout_centre_ex(bmp, f, s, x, y, colour, text_background);
 }
 
 void draw_frames(const Document &doc, View &v)
@@ -102,9 +79,9 @@ void redraw_display(View &v)
     text_mode(13);
     char text[8];
     snprintf(text, sizeof text, "$%02x", v.cur_level);
-    textout(v.back_buffer, font, text, 258, 8, 38);
+    draw_text(v, text, 258, 8, 38);
     snprintf(text, sizeof text, "$%02x", v.cur_screen);
-    textout(v.back_buffer, font, text, 258, 18, 42);
+    draw_text(v, text, 258, 18, 42);
 }
 
 void show_strip_preview(View &v, int strip_row)
@@ -132,10 +109,10 @@ void draw_objects(BITMAP *bmp, const ObjectState &o, const ObjectList &list, int
         snprintf(text, sizeof text, "$%02x", slot.type);
         if (k == o.obj_sel_slot && o.obj_sel_active == 1 && holds_selection) {
             rectfill(bmp, x1, y1, x2, y2, 51);
-            textout(bmp, font, text, tx, y, 48);
+            draw_text_into(bmp, text, tx, y, 48);
         } else {
             rectfill(bmp, x1, y1, x2, y2, kind == 1 ? 17 : 3);
-            textout(bmp, font, text, tx, y, 16);
+            draw_text_into(bmp, text, tx, y, 16);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <allegro.h>
 
 #include "render/render.h"
+#include "rom/graphics.h"
 
 namespace {
 
@@ -83,9 +84,7 @@ int block_tile(int q, int i, int j)
 
 int block_pixel(const View &v, int q, int i, int j)
 {
-    const unsigned char *tile = v.chr_tiles + 16 * block_tile(q, i, j);
-    const int row = j & 7, bit = 7 - (i & 7);
-    return ((tile[row] >> bit) & 1) | (((tile[row + 8] >> bit) & 1) << 1);
+    return tile_pixel(v.chr_tiles + TILE_BYTES * block_tile(q, i, j), i & 7, j & 7);
 }
 
 void draw_block(View &v, int q, int p, int x, int y, int scale)

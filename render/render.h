@@ -4,11 +4,11 @@
 // it on the screen.
 #pragma once
 
+#include "render/draw.h"
 #include "render/view.h"
 #include "rom/document.h"
 
 struct BITMAP;
-struct FONT;
 struct RGB;
 
 // ---- Colour and tiles -----------------------------------------------------------------------
@@ -77,11 +77,3 @@ void draw_all_objects(BITMAP *bmp, const ObjectState &o);
 void render_picture(const Document &doc, View &v);
 // Shows picture_bmp with the frame of area s (0-63).
 void show_picture(View &v, unsigned char s);
-
-// ---- Text -----------------------------------------------------------------------------------
-
-// Allegro 4.4 deprecates its stateful text calls, so the program keeps that model itself: text_mode
-// sets the opaque background that the next texts are drawn on (a negative one draws none).
-int text_mode(int colour);                // returns the previous background
-void textout(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int colour);
-void textout_centre(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int colour);

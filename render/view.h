@@ -1,8 +1,9 @@
-// The view: what is shown and what is picked. The level and screen shown with their working
-// copies (rom/level.h), the object lists' views and the selection (objects/objects.h), the composed
-// tile maps of the screen and of the strip, the strip's page, the picked metatile, the cursor, the
-// palette editor's frame, LOCK, colour group and picked colour, the layout grid, the picture's
-// selected area, and the bitmaps everything is drawn into. Start-up (and each test) makes one.
+// The view: what is shown of the level and what is picked on the main display. The level and
+// screen shown with their working copies (rom/level.h), the object lists' views and the selection
+// (objects/objects.h), the composed tile maps of the screen and of the strip, the strip's page, the
+// picked metatile, the cursor, the selected cells, the grid, and the bitmaps everything is drawn
+// into. What an editor picks or shows of its own is its mode's (editors/). Start-up (and each test)
+// makes one.
 #pragma once
 
 #include <stdint.h>
@@ -26,27 +27,6 @@ struct View : LevelState, ObjectState {
     // A rectangle of cells selected for copying: columns c0..c1, rows r0..r1, in either order.
     bool selection = false;
     int sel_c0 = 0, sel_r0 = 0, sel_c1 = 0, sel_r1 = 0;
-
-    // Palette editor.
-    unsigned char cycle_frame = 0;    // colour-cycle frame shown
-    unsigned char cycle_lock = 0;     // LOCK: an assignment goes into every frame
-    unsigned char colour_group = 0;   // the NES grid shows colours 16 x group .. + 15
-    unsigned char picked_colour = 0;  // what a left click on a palette position assigns
-
-    unsigned char picture_sel = 0;    // the picture editor's selected area, 0-63
-
-    // Block editor.
-    unsigned char block_sel = 0;      // the block edited, 0-63: tiles 4q..4q+3
-    unsigned char block_palette = 0;  // the background palette it is shown in, 0-3
-    unsigned char block_colour = 1;   // what the left button paints, 0-3
-    int block_last_i = -1, block_last_j = -1;   // the pointer's pixel at the stroke's last step, past the edges too
-
-    // Metatile editor.
-    unsigned char meta_metatile = 0;  // the metatile shown
-    unsigned char meta_block = 0;     // the block that a left click on a quarter puts there
-    unsigned char meta_quarter = 0;   // the quarter chosen last (definition order), whose palette the sheet shows
-    unsigned char layout_grid[1024] = {};   // the layout map as last decoded
-    int map_readout = -1;             // the place (40 x row + column) whose readout the layout map shows
 
     BITMAP *back_buffer = nullptr;    // 320x240, the display: every draw goes here
     BITMAP *screen_bmp = nullptr;     // 256x256, the current screen

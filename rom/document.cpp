@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "rom/check.h"
 #include "rom/document.h"
@@ -27,6 +28,7 @@ void drop_redo(Journal &j)
         j.runs.resize(j.steps[j.done].first_run);
         j.values.resize(j.steps[j.done].first_value);
         j.steps.resize(j.done);
+        j.names.resize(j.done);
     }
 }
 
@@ -70,6 +72,7 @@ void close_step(Journal &j, const unsigned char *rom)
         drop_redo(j);
         j.steps.push_back({static_cast<uint32_t>(j.runs.size()), 0, static_cast<uint32_t>(j.values.size()),
                            j.next_serial++, j.open_place});
+        j.names.push_back(std::move(j.open_name));
         for (const Journal::Change &c : j.open_changes)
             append_change(j, rom, c.offset, c.old_value);
         j.done = j.steps.size();
@@ -134,12 +137,18 @@ void Document::set_byte(uint32_t offset, unsigned char value)
     at = value;
 }
 
-Step::Step(Document &doc, EditPlace place) : doc_(doc)
+Step::Step(Document &doc, EditPlace place, std::string name) : doc_(doc)
 {
     BRIMOX_CHECK(!doc.journal.open);
     doc.journal.open = true;
     doc.journal.open_place = place;
+    doc.journal.open_name = std::move(name);
     doc.journal.open_changes.clear();
+}
+
+void Step::rename(std::string name)
+{
+    doc_.journal.open_name = std::move(name);
 }
 
 Step::~Step()
@@ -160,7 +169,7 @@ void Step::write(uint32_t offset, unsigned char value)
     }
 }
 
-int undo_step(Document &doc, uint32_t mark, EditPlace *place)
+int undo_step(Document &doc, uint32_t mark, EditPlace *place, std::string *name)
 {
     Journal &j = doc.journal;
     if (j.done == 0 || j.open || j.steps[j.done - 1].serial < mark)
@@ -168,14 +177,18 @@ int undo_step(Document &doc, uint32_t mark, EditPlace *place)
     const Journal::Entry &s = j.steps[--j.done];
     swap_step(doc, s);
     *place = s.place;
+    if (name)
+        *name = j.names[j.done];
     return 1;
 }
 
-int redo_step(Document &doc, uint32_t mark, EditPlace *place)
+int redo_step(Document &doc, uint32_t mark, EditPlace *place, std::string *name)
 {
     Journal &j = doc.journal;
     if (j.done == j.steps.size() || j.open || j.steps[j.done].serial < mark)
         return 0;
+    if (name)
+        *name = j.names[j.done];
     const Journal::Entry &s = j.steps[j.done++];
     swap_step(doc, s);
     *place = s.place;
@@ -194,8 +207,11 @@ size_t journal_step_count(const Document &doc) { return doc.journal.steps.size()
 size_t journal_memory(const Document &doc)
 {
     const Journal &j = doc.journal;
+    size_t names = j.names.capacity() * sizeof(std::string);
+    for (const std::string &n : j.names)
+        names += n.capacity() > 15 ? n.capacity() + 1 : 0;   // beyond what the string holds in itself
     return j.runs.capacity() * sizeof(Journal::Run) + j.values.capacity() +
-           j.steps.capacity() * sizeof(Journal::Entry) + j.open_changes.capacity() * sizeof(Journal::Change);
+           j.steps.capacity() * sizeof(Journal::Entry) + j.open_changes.capacity() * sizeof(Journal::Change) + names;
 }
 
 void journal_each_change(const Document &doc, void (*fn)(uint32_t, unsigned char, unsigned char, void *),

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files/image_file.h"
+#include "platform/fs.h"
 #include "rom/rom.h"
 
 // Where a step was made: the level and the screen shown.
@@ -46,10 +46,12 @@ struct Journal {
     std::vector<Run> runs;
     std::vector<unsigned char> values;   // per byte of a run, the value the image does not hold
     std::vector<Entry> steps;
+    std::vector<std::string> names;      // per step, what it did in the user's words
     std::vector<Change> open_changes;
     size_t done = 0;                     // steps[0, done) are applied; the rest can be redone
     bool open = false;
     EditPlace open_place = {0, 0};
+    std::string open_name;
     uint32_t next_serial = 0;
 };
 
@@ -60,7 +62,7 @@ public:
     Document &operator=(const Document &) = delete;
     ~Document();
 
-    // Allocates the image buffer (IMAGE_FILE_SIZE bytes); false when out of memory.
+    // Allocates the image buffer (ROM_FILE_SIZE bytes); false when out of memory.
     bool allocate();
 
     // The image, header included: exactly the bytes a save writes.
@@ -97,16 +99,19 @@ private:
 
 // One step of edits. Opened by the command that makes it, one at a time; closed by its destructor,
 // which packs its changes into one undo step (none when every byte ends as it began) and drops the
-// steps that were undone before it.
+// steps that were undone before it. Its name says what it did, as undo and redo tell it ("place $1a
+// at 3,4", "paint 7 cells").
 class Step {
 public:
-    Step(Document &doc, EditPlace place);
+    Step(Document &doc, EditPlace place, std::string name = std::string());
     ~Step();
     Step(const Step &) = delete;
     Step &operator=(const Step &) = delete;
 
     // The edit of the byte at ROM offset `offset`.
     void write(uint32_t offset, unsigned char value);
+    // Names the step anew, once it is known what it did (a stroke, when it ends).
+    void rename(std::string name);
     const Document &doc() const { return doc_; }
 
 private:
@@ -114,10 +119,10 @@ private:
 };
 
 // Undo and redo: restore the bytes of the last step (or apply again the next undone one) and tell
-// where it was made. Only the steps made after `mark` count (0: every step). Return 0 when there
-// is none.
-int undo_step(Document &doc, uint32_t mark, EditPlace *place);
-int redo_step(Document &doc, uint32_t mark, EditPlace *place);
+// where it was made and, with name, what it was. Only the steps made after `mark` count (0: every
+// step). Return 0 when there is none.
+int undo_step(Document &doc, uint32_t mark, EditPlace *place, std::string *name = nullptr);
+int redo_step(Document &doc, uint32_t mark, EditPlace *place, std::string *name = nullptr);
 // A mark of the journal as it stands: an editor takes one when it opens, so that its undo keys
 // reach only the steps made in it.
 uint32_t journal_mark(const Document &doc);

@@ -2,6 +2,8 @@
 // the right, up and down, decoded into a 32x32 grid of cells, one per screen.
 #include <string.h>
 
+#include <vector>
+
 #include "rom/level.h"
 
 namespace {
@@ -19,36 +21,9 @@ bool inside_grid(int row, int column)
     return row >= 0 && row < GRID && column >= 0 && column < GRID;
 }
 
-// Cells outside the grid are dropped: long runs and many down turns can leave it.
-void set_cell(unsigned char *grid, int row, int column, unsigned char value)
-{
-    if (inside_grid(row, column))
-        grid[row * GRID + column] = value;
-}
-
-void mark_hroll(unsigned char *grid, int row, int column)
-{
-    if (inside_grid(row, column))
-        grid[row * GRID + column] |= CELL_HROLL;
-}
-
-// An upward turn on row 0: every used row, 0 to lowest, moves down by one, for the columns up to
-// `column` (no cell of the path lies right of it). Rows pushed past the grid's last row are lost.
-void move_rows_down(unsigned char *grid, int lowest, int column)
-{
-    const int last_row = lowest < GRID ? lowest : GRID - 1;
-    const int last_column = column < GRID ? column : GRID - 1;
-    for (int r = last_row; r >= 1; r--) {
-        for (int c = 0; c <= last_column; c++) {
-            grid[r * GRID + c] = grid[(r - 1) * GRID + c];
-            grid[(r - 1) * GRID + c] = 0;
-        }
-    }
-}
-
 } // namespace
 
-void decode_layout_map(const Document &doc, uint32_t offset, unsigned char grid[1024])
+void decode_path(const Document &doc, uint32_t offset, LevelPath &path)
 {
     // The map bytes, never read past the end of the ROM; bytes beyond it read as 0, ending the map.
     unsigned char map[MAP_BUFFER_SIZE];
@@ -59,16 +34,24 @@ void decode_layout_map(const Document &doc, uint32_t offset, unsigned char grid[
             n = sizeof map;
         memcpy(map, doc.rom() + offset, n);
     }
-    memset(grid, 0, GRID * GRID);
+    decode_path_bytes(map, MAP_BUFFER_SIZE, path);
+    path.offset = offset;
+}
 
-    int row = 0, column = 0, lowest = 0;
-    unsigned counter = 1;
-    for (int i = 0; i < MAP_BUFFER_SIZE && map[i] != 0; i++) {
+void decode_path_bytes(const unsigned char *map, int size, LevelPath &path)
+{
+    path = LevelPath();
+    // Screens are placed where the path stands when they come; an upward turn on row 0 moves every
+    // screen placed so far one row down instead, which `shifts` counts for them all at the end.
+    int row = 0, column = 0, lowest = 0, shifts = 0;
+    std::vector<int> shifted_before;   // per screen, the shifts made before it was placed
+    int i = 0;
+    for (; i < size && map[i] != 0; i++) {
         const unsigned char b = map[i];
         for (int k = 0; k <= (b & RUN_LENGTH); k++) {
-            set_cell(grid, row, column, static_cast<unsigned char>(counter));
+            path.screens.push_back({row, column, i, k == (b & RUN_LENGTH), false});
+            shifted_before.push_back(shifts);
             column++;
-            counter++;
         }
         if (b & RUN_DOWN) {
             column--;
@@ -79,14 +62,54 @@ void decode_layout_map(const Document &doc, uint32_t offset, unsigned char grid[
             column--;
             if (row == 0) {
                 lowest++;
-                move_rows_down(grid, lowest, column);
+                shifts++;
             } else {
                 row--;
             }
         } else if (b & RUN_HROLL) {
-            mark_hroll(grid, row, column - 1);
+            path.screens.back().hroll = true;
         }
     }
+    path.run_count = i;
+    path.closed = i < size;
     // The boss screen stands where a next run would start; also after a map with no closing 0.
-    set_cell(grid, row, column, static_cast<unsigned char>(counter | CELL_BOSS));
+    path.screens.push_back({row, column, -1, false, false});
+    shifted_before.push_back(shifts);
+    for (size_t k = 0; k < path.screens.size(); k++)
+        path.screens[k].row += shifts - shifted_before[k];
+}
+
+void decode_layout_map(const Document &doc, uint32_t offset, unsigned char grid[1024])
+{
+    LevelPath path;
+    decode_path(doc, offset, path);
+    memset(grid, 0, GRID * GRID);
+    for (size_t k = 0; k < path.screens.size(); k++) {
+        const PathScreen &p = path.screens[k];
+        if (!inside_grid(p.row, p.column))
+            continue;   // long runs and many turns can leave the grid
+        unsigned char &cell = grid[p.row * GRID + p.column];
+        cell = static_cast<unsigned char>(k + 1);   // the position on the path, in 8 bits
+        if (p.run < 0)
+            cell |= CELL_BOSS;
+        if (p.hroll)
+            cell |= CELL_HROLL;
+    }
+}
+
+const char *path_fault(const unsigned char *runs, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (runs[i] == 0)
+            return "a run byte of 0 would end the map there";
+    LevelPath path;
+    decode_path_bytes(runs, count, path);
+    std::vector<unsigned char> taken(GRID * GRID, 0);
+    for (const PathScreen &p : path.screens) {
+        if (!inside_grid(p.row, p.column))
+            return "a screen would leave the map's 32 x 32 grid";
+        if (taken[p.row * GRID + p.column]++)
+            return "two screens would stand on one cell";
+    }
+    return nullptr;
 }

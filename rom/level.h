@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "rom/document.h"
 
 struct LevelState {
@@ -86,6 +88,33 @@ constexpr int LAYOUT_GRID_SIZE = 32;      // rows and columns of a layout grid
 constexpr unsigned char CELL_BOSS = 0x40;
 constexpr unsigned char CELL_HROLL = 0x80;
 
+// The screens on a level's path, as its layout map lays them out: the screens of each run byte in
+// order, then the boss screen where a next run would start. Screen k of the path is screen k of
+// the level. A map is at most 256 bytes, ended by a 0 (one that has none ends there); each byte is
+// a run of (b & 0x0F) + 1 screens to the right, after which the path turns down (0x40) or else up
+// (0x80), or else the run's last screen is an h-roll screen (0x20). An upward turn on row 0 moves
+// every screen placed so far one row down.
+struct PathScreen {
+    int row, column;   // where it stands on the 32 x 32 grid; a screen outside it is on no cell
+    int run;           // the map byte of its run, counted from 0; -1 for the boss screen
+    bool run_end;      // the last screen of its run
+    bool hroll;        // the last screen of a run without a turn, with bit 0x20
+};
+struct LevelPath {
+    uint32_t offset = 0;              // ROM offset of the map
+    std::vector<PathScreen> screens;  // in path order, the boss screen last
+    int run_count = 0;                // run bytes before the closing 0
+    bool closed = false;              // a 0 ends the map within its 256 bytes
+};
+void decode_path(const Document &doc, uint32_t offset, LevelPath &path);
+// The same for map bytes of the given size (a 0 ends them sooner); offset stays 0.
+void decode_path_bytes(const unsigned char *map, int size, LevelPath &path);
+// Why these run bytes (a map without its closing 0) cannot be a level's path, in words for a
+// notice: a run byte of 0, a screen off the grid, two screens on one cell; null when they can.
+// The edits of a path (in the overview, and by brimox build) are refused for these.
+const char *path_fault(const unsigned char *runs, int count);
+
 // Decodes the run-length layout map at ROM offset `offset` into grid (32 x 32 cells, row-major):
-// a screen's path position counted from 1, 0x40 for the boss cell, 0x80 for an h-roll cell.
+// a screen's path position counted from 1 (in 8 bits), 0x40 for the boss cell, 0x80 for an h-roll
+// cell. Where two screens meet on one cell the later one shows.
 void decode_layout_map(const Document &doc, uint32_t offset, unsigned char grid[1024]);

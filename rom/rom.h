@@ -5,13 +5,11 @@
 
 #include <stdint.h>
 
-#include "files/image_file.h"
-
 // ---- The image file -------------------------------------------------------------------------
 
-constexpr int ROM_FILE_SIZE = IMAGE_FILE_SIZE;   // 16-byte iNES header + 256 KiB of program ROM
-constexpr int ROM_HEADER_SIZE = 16;
-constexpr int ROM_SIZE = 0x40000;
+constexpr int ROM_HEADER_SIZE = 16;                     // the iNES header
+constexpr int ROM_SIZE = 0x40000;                       // 256 KiB of program ROM
+constexpr int ROM_FILE_SIZE = ROM_HEADER_SIZE + ROM_SIZE;   // the whole file: 262160 bytes
 constexpr const char *ROM_FILE_NAME = "megaman2.nes";
 
 // ---- Built-in tables ------------------------------------------------------------------------
@@ -52,5 +50,8 @@ constexpr uint32_t LEVEL10_ALT_PALETTE = 0xBF22;     // palette block of screens
 constexpr uint32_t LEVEL12_ALT_COLOURS = 0x3849D;    // 3 colours shown on screen 1
 constexpr uint32_t LEVEL12_SYNC_COLOURS = 0x384A0;   // 3 colours kept equal to the level's own
 
-// The bank row of a level: levels 8-13 keep their object lists and layout map in the region of L - 8.
+// The bank row of a level: levels 8-13 keep their object lists and layout map in the region of L - 8,
+// and use its metatile table.
 inline int bank_row(int level) { return level <= 7 ? level : (level & 7); }
+// The level that shares bank row k with level k (k + 8), or -1.
+inline int partner_level(int k) { return k <= 5 ? k + 8 : -1; }

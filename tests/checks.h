@@ -1,6 +1,7 @@
 // Helpers that several unit test files share: key presses through the main loop, copies of memory
 // and of the image with the check that only chosen bytes changed, text and areas on a bitmap against
-// what they must show, and a bit-by-bit decoder of tiles and metatiles that never uses the renderers.
+// what they must show, and a decoder of metatiles pixel by pixel (through tile_pixel) that never uses
+// the renderers.
 #pragma once
 
 #include <allegro.h>
@@ -13,6 +14,7 @@
 
 #include "editors/editors.h"
 #include "rom/document.h"
+#include "rom/graphics.h"
 #include "tests/harness.h"
 
 // A fixture that starts a fresh editor on the demo image, level 0 loaded, before every test.
@@ -199,15 +201,6 @@ inline ::testing::AssertionResult screen_view_shown(int x0, int y0, int w, int h
                         [&](int x, int y) { return bitmap_pixel(view().screen_bmp, x0 + x, y0 + y); });
 }
 
-// Pixel value (0-3) of column x (0 leftmost) in row r of a 16-byte tile: bit 7-x of the high plane
-// byte (tile[8 + r]) is the high bit, the same bit of the low plane byte (tile[r]) the low bit.
-inline int pixel_value(const unsigned char *tile, int r, int x)
-{
-    const int lo = (tile[r] >> (7 - x)) & 1;
-    const int hi = (tile[8 + r] >> (7 - x)) & 1;
-    return 2 * hi + lo;
-}
-
 // Colour of pixel (px, py), both 0-31, of a metatile with the four definition bytes `def` and the
 // attribute byte `attr`: quarters in column order in the definition bytes (top-left, bottom-left,
 // top-right, bottom-right), attribute pairs in NES order (top-left, top-right, bottom-left,
@@ -219,7 +212,7 @@ inline int metatile_pixel(const unsigned char *def, int attr, const unsigned cha
     const int q = def[2 * qx + qy];
     const int palette = (attr >> (2 * (2 * qy + qx))) & 3;
     const int tile = (4 * q + 2 * ((px / 8) & 1) + ((py / 8) & 1)) & 0xFF;
-    return colours[4 * palette + pixel_value(chr + 16 * tile, py & 7, px & 7)];
+    return colours[4 * palette + tile_pixel(chr + 16 * tile, px & 7, py & 7)];
 }
 
 // The same for metatile m of the definition table `defs` (4 bytes each) and attribute table `attrs`.

@@ -182,6 +182,7 @@ void start_editor_for_test(unsigned seed, bool load)
     script_clear();
     polls = 0;
     clear_view(s.view);
+    s.mode_states.clear();
     s.input = InputState();
     set_input_idle();
     s.hold = Hold();

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/attribute_editor.h"
 #include "objects/objects.h"
 #include "render/render.h"
 

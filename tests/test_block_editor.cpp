@@ -17,6 +17,8 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/metatile_editor.h"
+#include "editors/block_editor.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
@@ -64,19 +66,13 @@ int tile_under(int q, int i, int j)
 // Pixel (i, j) of a tile at ROM offset `place` in the image as it is now.
 int image_pixel(uint32_t place, int i, int j)
 {
-    return pixel_value(doc().rom() + place, j & 7, i & 7);
+    return tile_pixel(doc().rom() + place, i & 7, j & 7);
 }
 
-// `img` (a whole image file) with pixel (i, j) of the tile at `place` set to colour c: bit 7 - i of
-// row j in plane 0 takes bit 0 of c, in plane 1 bit 1.
+// `img` (a whole image file) with pixel (i, j) of the tile at `place` set to colour c.
 void set_pixel(std::vector<unsigned char> &img, uint32_t place, int i, int j, int c)
 {
-    unsigned char *tile = img.data() + ROM_HEADER_SIZE + place;
-    const unsigned char mask = static_cast<unsigned char>(0x80 >> (i & 7));
-    for (int plane = 0; plane < 2; plane++) {
-        unsigned char &row = tile[8 * plane + (j & 7)];
-        row = static_cast<unsigned char>((c >> plane) & 1 ? row | mask : row & ~mask);
-    }
+    set_tile_pixel(img.data() + ROM_HEADER_SIZE + place, i & 7, j & 7, c);
 }
 
 // ---- Input ----------------------------------------------------------------------------------
@@ -232,7 +228,7 @@ TEST(BlockEditorStroke, WritesExactlyThePaintedBitsAtTheTilesPlaceAndUndoesAndRe
         // The large block shows the new pixels in its palette.
         for (const auto &p : stroke_pixels())
             EXPECT_EQ(screen_pixel(at(p.first, p.second).x, at(p.first, p.second).y),
-                      view().level_palette[4 * view().block_palette + c.colour]);
+                      view().level_palette[4 * block_editor(session()).palette + c.colour]);
 
         press_ctrl(KEY_Z);
         expect_image(before);
@@ -246,7 +242,7 @@ TEST(BlockEditorStroke, WritesExactlyThePaintedBitsAtTheTilesPlaceAndUndoesAndRe
             int wrong = 0;
             for (const auto &p : stroke_pixels()) {
                 const int tile = tile_under(c.block, p.first, p.second) + c.other_shift;
-                wrong += pixel_value(view().chr_tiles + 16 * tile, p.second & 7, p.first & 7) != c.colour;
+                wrong += tile_pixel(view().chr_tiles + 16 * tile, p.first & 7, p.second & 7) != c.colour;
             }
             EXPECT_EQ(wrong, 0) << "level " << c.other_level << " shows the edit after its load";
         }
@@ -353,7 +349,7 @@ TEST(BlockEditorStroke, ADragThatLeavesTheBlockPaintsOnlyWhereThePointerCrossedI
         std::sort(want.begin(), want.end());
         EXPECT_EQ(pixels_of_colour(30, 3), want);
         EXPECT_EQ(journal_step_count(doc()), steps + 1) << "still one stroke";
-        EXPECT_EQ(view().block_sel, 30) << "the button held over the sheet picks nothing";
+        EXPECT_EQ(block_editor(session()).block, 30) << "the button held over the sheet picks nothing";
     }
 }
 
@@ -386,13 +382,13 @@ TEST_F(BlockEditor, AStrokeIsOneStepHoweverLongAndUndoReachesOnlyTheEditorsSteps
     press_ctrl(KEY_Z);
     press_ctrl(KEY_Z);
     expect_image(placed);
-    EXPECT_TRUE(large_block_shows(30, view().block_palette)) << "the block shows the undone image";
+    EXPECT_TRUE(large_block_shows(30, block_editor(session()).palette)) << "the block shows the undone image";
     press_ctrl(KEY_Z);   // the placement is not the editor's
     expect_image(placed);
     press_ctrl(KEY_Y);
     press_ctrl(KEY_Y);
     expect_image(painted);
-    EXPECT_TRUE(large_block_shows(30, view().block_palette));
+    EXPECT_TRUE(large_block_shows(30, block_editor(session()).palette));
 }
 
 // ---- Picks, Tab and the start ---------------------------------------------------------------
@@ -494,7 +490,7 @@ TEST_F(BlockEditor, TabShowsTheBlockInTheNextPaletteAndChangesNoByte)
     distinct_colours();
     open_block_editor();
     pick_block(30);
-    const int first = view().block_palette;
+    const int first = block_editor(session()).palette;
     const auto before = image_copy();
     for (int n = 1; n <= 4; n++) {
         press(KEY_TAB);
@@ -556,7 +552,7 @@ TEST_F(BlockEditor, OnReturnTheMainDisplayShowsTheEditedTiles)
 {
     move_objects_off_screen_0();
     open_block_editor();   // on cell 0's top-left block
-    const int q = view().block_sel;
+    const int q = block_editor(session()).block;
     const auto before = image_copy();
     press(KEY_4);
     stroke({at(0, 0), at(15, 15)});

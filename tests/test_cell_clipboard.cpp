@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/attribute_editor.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"

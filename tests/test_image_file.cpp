@@ -99,10 +99,10 @@ protected:
     {
         ASSERT_TRUE(write_file(file, original));
         Bytes dest(ROM_FILE_SIZE);
-        ASSERT_EQ(read_image_file(file.c_str(), dest.data(), &id), READ_OK);
+        ASSERT_EQ(read_image_bytes(file.c_str(), dest.data(), ROM_FILE_SIZE, &id), READ_OK);
         ASSERT_EQ(dest, original);
     }
-    SaveResult save(const Bytes &b) { return save_image_file(file.c_str(), b.data(), &id); }
+    SaveResult save(const Bytes &b) { return save_image_bytes(file.c_str(), b.data(), ROM_FILE_SIZE, &id); }
     // For one case of a table: FILE in the case's own folder, loaded afresh.
     void load_original_in(const TempTree &t)
     {
@@ -172,7 +172,7 @@ TEST(ReadImageFile, TakesOnlyARegularFileOfTheImageSize)
         c.make(path, tree);
         Bytes dest(ROM_FILE_SIZE, 0xEE);
         FileIdentity id = {};
-        EXPECT_EQ(read_image_file(path.c_str(), dest.data(), &id), c.want);
+        EXPECT_EQ(read_image_bytes(path.c_str(), dest.data(), ROM_FILE_SIZE, &id), c.want);
         EXPECT_EQ(id.known, c.want == READ_OK);
         if (c.want == READ_OK) {
             EXPECT_TRUE(dest == image_of(1));
@@ -311,7 +311,7 @@ TEST_F(ImageFileAsRoot, ASaveKeepsOwnerGroupAndEveryModeBit)
         ASSERT_EQ(chown(file.c_str(), 12345, 23456), 0);
         ASSERT_EQ(chmod(file.c_str(), mode), 0);
         Bytes dest(ROM_FILE_SIZE);
-        ASSERT_EQ(read_image_file(file.c_str(), dest.data(), &id), READ_OK);
+        ASSERT_EQ(read_image_bytes(file.c_str(), dest.data(), ROM_FILE_SIZE, &id), READ_OK);
         const Bytes edited = image_of(2);
         EXPECT_EQ(save(edited).status, SAVE_DONE);
         const struct stat st = lstat_of(file);
@@ -362,7 +362,7 @@ TEST_F(ImageFileAsRoot, ASaveKeepsAnAclEntryAndAUserAttribute)
     const Bytes acl_before = xattr_of(file, "system.posix_acl_access");
     ASSERT_FALSE(acl_before.empty());
     Bytes dest(ROM_FILE_SIZE);
-    ASSERT_EQ(read_image_file(file.c_str(), dest.data(), &id), READ_OK);
+    ASSERT_EQ(read_image_bytes(file.c_str(), dest.data(), ROM_FILE_SIZE, &id), READ_OK);
 
     const Bytes edited = image_of(2);
     EXPECT_EQ(save(edited).status, SAVE_DONE);
@@ -383,7 +383,7 @@ TEST_F(ImageFileAsRoot, AFolderDefaultAclDoesNotGiveTheSavedFileAnAclItHadNot)
     lremovexattr(file.c_str(), "system.posix_acl_access");
     chmod(file.c_str(), 0644);
     Bytes dest(ROM_FILE_SIZE);
-    ASSERT_EQ(read_image_file(file.c_str(), dest.data(), &id), READ_OK);
+    ASSERT_EQ(read_image_bytes(file.c_str(), dest.data(), ROM_FILE_SIZE, &id), READ_OK);
     EXPECT_EQ(save(image_of(2)).status, SAVE_DONE);
     EXPECT_TRUE(xattr_of(file, "system.posix_acl_access").empty());
     EXPECT_EQ(lstat_of(file).st_mode & 07777, 0644u);
@@ -395,7 +395,7 @@ TEST_F(ImageFile, ASecondHardLinkIsWrittenInPlaceAndBothNamesHoldTheNewBytes)
     const std::string other = tree.path("second-name.nes");
     ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
     Bytes dest(ROM_FILE_SIZE);
-    ASSERT_EQ(read_image_file(file.c_str(), dest.data(), &id), READ_OK);
+    ASSERT_EQ(read_image_bytes(file.c_str(), dest.data(), ROM_FILE_SIZE, &id), READ_OK);
     const struct stat before = lstat_of(file);
 
     const Bytes edited = image_of(2);
@@ -421,7 +421,7 @@ TEST_F(ImageFile, AWriteInPlaceWithoutARestorePointGoesBehindACopyThatIsRemovedA
     ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
     ASSERT_EQ(mkdir((file + ".bak").c_str(), 0555), 0);
     Bytes dest(ROM_FILE_SIZE);
-    ASSERT_EQ(read_image_file(file.c_str(), dest.data(), &id), READ_OK);
+    ASSERT_EQ(read_image_bytes(file.c_str(), dest.data(), ROM_FILE_SIZE, &id), READ_OK);
 
     const Bytes edited = image_of(2);
     const SaveResult r = save(edited);
@@ -439,7 +439,7 @@ TEST_F(ImageFile, ASaveThroughALinkReplacesItsTargetAndKeepsTheLink)
     ASSERT_TRUE(write_file(store + "/image.nes", original, 0600));
     ASSERT_EQ(symlink("store/image.nes", file.c_str()), 0);
     Bytes dest(ROM_FILE_SIZE);
-    ASSERT_EQ(read_image_file(file.c_str(), dest.data(), &id), READ_OK);
+    ASSERT_EQ(read_image_bytes(file.c_str(), dest.data(), ROM_FILE_SIZE, &id), READ_OK);
     EXPECT_TRUE(id.via_link);
 
     const Bytes edited = image_of(2);
@@ -486,7 +486,7 @@ TEST_F(ImageFile, AWriteProtectedFileOrFolderIsRefusedAlsoForRootAndNothingChang
         FileIdentity unknown = {};   // the identity check is not what refuses here
         const Bytes edited = image_of(2);
         for (int attempt = 0; attempt < 2; attempt++) {
-            EXPECT_EQ(save_image_file(file.c_str(), edited.data(), &unknown).status, SAVE_FAILED);
+            EXPECT_EQ(save_image_bytes(file.c_str(), edited.data(), ROM_FILE_SIZE, &unknown).status, SAVE_FAILED);
             const struct stat after = lstat_of(file);
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);
@@ -517,9 +517,9 @@ TEST(ImageFileLongPath, AFolderPathOf5000CharactersLoadsSavesAndKeepsRestorePoin
     const std::string file = path + "/megaman2.nes";
     FileIdentity id = {};
     Bytes dest(ROM_FILE_SIZE);
-    ASSERT_EQ(read_image_file(file.c_str(), dest.data(), &id), READ_OK);
+    ASSERT_EQ(read_image_bytes(file.c_str(), dest.data(), ROM_FILE_SIZE, &id), READ_OK);
     const Bytes edited = image_of(2);
-    EXPECT_EQ(save_image_file(file.c_str(), edited.data(), &id).status, SAVE_DONE);
+    EXPECT_EQ(save_image_bytes(file.c_str(), edited.data(), ROM_FILE_SIZE, &id).status, SAVE_DONE);
 
     Bytes saved(ROM_FILE_SIZE + 1);
     fd = openat(dir, "megaman2.nes", O_RDONLY);
@@ -532,7 +532,7 @@ TEST(ImageFileLongPath, AFolderPathOf5000CharactersLoadsSavesAndKeepsRestorePoin
     EXPECT_GE(bak, 0) << "no restore point folder";
     close(bak);
 
-    EXPECT_TRUE(write_unsaved(file.c_str(), edited.data()));
+    EXPECT_EQ(keep_unsaved(file.c_str(), edited.data(), edited.size()), 0);
     EXPECT_TRUE(unsaved_exists(file.c_str()));
     FILE *out = tmpfile();
     EXPECT_EQ(list_restore_points(file.c_str(), out), 0);
@@ -729,7 +729,7 @@ TEST_F(ImageFile, UnsavedReplacesALinkPlantedThereAndNeverWritesThroughIt)
     EXPECT_FALSE(unsaved_exists(file.c_str()));
 
     const Bytes edits = image_of(2);
-    EXPECT_TRUE(write_unsaved(file.c_str(), edits.data()));
+    EXPECT_EQ(keep_unsaved(file.c_str(), edits.data(), edits.size()), 0);
     EXPECT_TRUE(S_ISREG(lstat_of(file + ".unsaved").st_mode));
     EXPECT_TRUE(read_file(file + ".unsaved") == edits);
     EXPECT_TRUE(read_file(victim) == victim_bytes);
@@ -763,7 +763,7 @@ TEST_F(ImageFile, UnsavedOfOtherBytesIsKeptAsARestorePointFirstEqualBytesNeedNon
         ASSERT_TRUE(write_file(bak + "/" + name, image_of(100 + i)));
     }
     const Bytes first = image_of(2), second = image_of(3);
-    EXPECT_TRUE(write_unsaved(file.c_str(), first.data()));
+    EXPECT_EQ(keep_unsaved(file.c_str(), first.data(), first.size()), 0);
     EXPECT_EQ(points_in_order(bak).size(), static_cast<size_t>(RESTORE_POINTS_KEPT)) << "nothing was replaced";
     EXPECT_EQ(keep_unsaved(file.c_str(), second.data(), second.size()), 0);
     EXPECT_TRUE(read_file(file + ".unsaved") == second);
@@ -819,9 +819,6 @@ TEST_F(ImageFile, UnsavedThatCannotBeWrittenSaysWhy)
     const Bytes edits = image_of(2);
     ASSERT_EQ(mkdir((file + ".unsaved").c_str(), 0755), 0);
     EXPECT_EQ(keep_unsaved(file.c_str(), edits.data(), edits.size()), EISDIR);
-    errno = 0;
-    EXPECT_FALSE(write_unsaved(file.c_str(), edits.data()));
-    EXPECT_EQ(errno, EISDIR);
     rmdir((file + ".unsaved").c_str());
     {
         FileSizeLimit full_disk(4096);

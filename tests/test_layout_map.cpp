@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editors/editors.h"
+#include "editors/layout_map.h"
 #include "render/render.h"
 
 namespace {
@@ -44,6 +45,7 @@ std::vector<unsigned char> joined(std::initializer_list<std::vector<unsigned cha
 // The grid of the last decode(); filled with 0xEE before each, so that a cell the decoder leaves
 // alone shows.
 unsigned char decoded[1024];
+unsigned char drawn[1024];   // what draw_layout_map decoded
 
 // Decodes the map at ROM offset `offset` (by default where the current level reads its map).
 void decode(uint32_t offset)
@@ -106,6 +108,61 @@ struct DecodeCase {
     std::vector<unsigned char> bytes;
     std::vector<Cell> cells;
 };
+
+// The screens on the path, in order: where each stands, its run, the run's end, the h-roll, and
+// the boss; an upward turn on row 0 moves the screens placed before it down a row.
+TEST_F(LayoutMap, APathFaultIsARunOfNothingAScreenOffTheGridOrTwoOnOneCell)
+{
+    const struct {
+        std::vector<unsigned char> runs;
+        const char *fault;   // a word of it, or null
+    } cases[] = {
+        {{0x41, 0x02}, nullptr},
+        {{0x0F, 0x0E}, nullptr},                 // 31 screens and the boss: the grid's whole row
+        {{0x0F, 0x0F}, "grid"},                  // the boss one past it
+        {{0x41, 0x00, 0x02}, "0"},
+        {{0x41, 0x80}, "one cell"},              // down, back up: the boss lands on screen 1
+        {{0x81, 0x01}, nullptr},                 // up from row 0 moves the first run down
+    };
+    for (const auto &c : cases) {
+        const char *fault = path_fault(c.runs.data(), static_cast<int>(c.runs.size()));
+        if (!c.fault)
+            EXPECT_EQ(fault, nullptr) << fault;
+        else
+            EXPECT_TRUE(fault && strstr(fault, c.fault)) << (fault ? fault : "no fault");
+    }
+}
+
+TEST_F(LayoutMap, ThePathListsItsScreensInOrderWithTheirRuns)
+{
+    put_map({0x41, 0x82, 0x81, 0x20, 0x00});   // 2 down, 3 up, 2 up (from row 0), 1 h-roll
+    LevelPath path;
+    decode_path(doc(), view().layout_map_offset, path);
+    EXPECT_TRUE(path.closed);
+    EXPECT_EQ(path.run_count, 4);
+    struct Expected {
+        int row, column, run;
+        bool run_end, hroll;
+    };
+    const Expected expected[] = {
+        {1, 0, 0, false, false}, {1, 1, 0, true, false},                            // row 0, moved down by the up
+        {2, 1, 1, false, false}, {2, 2, 1, false, false}, {2, 3, 1, true, false},   // row 1 after the down turn
+        {1, 3, 2, false, false}, {1, 4, 2, true, false},                            // row 0, then moved down
+        {0, 4, 3, true, true},                                                      // row 0 after the up at row 0
+        {0, 5, -1, false, false},                                                   // the boss
+    };
+    ASSERT_EQ(path.screens.size(), sizeof expected / sizeof expected[0]);
+    for (size_t k = 0; k < path.screens.size(); k++) {
+        SCOPED_TRACE("screen " + std::to_string(k));
+        const PathScreen &p = path.screens[k];
+        const Expected &e = expected[k];
+        EXPECT_EQ(p.row, e.row);
+        EXPECT_EQ(p.column, e.column);
+        EXPECT_EQ(p.run, e.run);
+        EXPECT_EQ(p.run_end, e.run_end);
+        EXPECT_EQ(p.hroll, e.hroll);
+    }
+}
 
 TEST_F(LayoutMap, DecodesRunsTurnsAndTheBossCell)
 {
@@ -327,7 +384,7 @@ TEST_F(LayoutMap, CellColoursFollowTheFirstMatchingRule)
         put_map(t.bytes);
         view().cur_screen = static_cast<unsigned char>(t.cur_screen);
         clear_to_color(screen, 5);
-        draw_layout_map(doc(), view());
+        draw_layout_map(doc(), view(), drawn);
         const int x = 8 * t.column, y = 8 * t.row;
         // Squares of 7x7 pixels; the grid lines at x, y run over their first column and row.
         expect_filled(screen, x + 1, y + 1, x + 6, y + 6, t.colour);
@@ -340,7 +397,7 @@ TEST_F(LayoutMap, GridLinesAreDrawnOverTheSquaresAndTheMapFillsTheScreen)
 {
     put_map({0x0F, 0x00});   // squares under the lines in row 0
     clear_to_color(screen, 5);
-    draw_layout_map(doc(), view());
+    draw_layout_map(doc(), view(), drawn);
     for (int y = 0; y <= 232; y += 8)
         expect_filled(screen, 0, y, 232, y, 48);
     for (int x = 0; x <= 232; x += 8)
@@ -354,13 +411,13 @@ TEST_F(LayoutMap, GridLinesAreDrawnOverTheSquaresAndTheMapFillsTheScreen)
     expect_filled(screen, 240, 100, 319, 239, 13);
     // What it drew is the map decoded into the view's grid.
     decode();
-    EXPECT_EQ(0, memcmp(view().layout_grid, decoded, sizeof decoded));
+    EXPECT_EQ(0, memcmp(drawn, decoded, sizeof decoded));
 }
 
 TEST_F(LayoutMap, TitlesAndLegend)
 {
     clear_to_color(screen, 5);
-    draw_layout_map(doc(), view());
+    draw_layout_map(doc(), view(), drawn);
     expect_text_at(screen, "LAYOUT", 240, 8, 48, 13);
     expect_text_at(screen, "EDITOR", 240, 16, 48, 13);
     expect_text_at(screen, "Legend:", 240, 32, 48, 13);
@@ -525,7 +582,7 @@ TEST_F(LayoutMap, EnterEndsTheViewWithTheScreenClearedAndNothingElseChanged)
     EXPECT_EQ(journal_step_count(doc()), 0u);
     EXPECT_EQ(view().cur_screen, 3);
     // The grid keeps the last map.
-    EXPECT_EQ(grid_cell(view().layout_grid, 1, 4), 0x46);
+    EXPECT_EQ(grid_cell(layout_map_grid(session()), 1, 4), 0x46);
 }
 
 TEST_F(LayoutMap, OnlyEnterAndEscapeEndTheView)
@@ -553,11 +610,11 @@ TEST_F(LayoutMap, ViewRebuildsTheGridEveryTimeItOpens)
     put_map({0x0F, 0x0F, 0x00});
     open_map_view();
     press(KEY_ENTER);
-    EXPECT_EQ(grid_cell(view().layout_grid, 0, 31), 32);
+    EXPECT_EQ(grid_cell(layout_map_grid(session()), 0, 31), 32);
     put_map({0x00});
     open_map_view();
     press(KEY_ENTER);
-    expect_grid({{0, 0, 0x41}}, view().layout_grid);
+    expect_grid({{0, 0, 0x41}}, layout_map_grid(session()));
 }
 
 // ---- From the main display ------------------------------------------------------------------

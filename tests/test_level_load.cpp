@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/palette_editor.h"
 #include "objects/objects.h"
 #include "render/render.h"
 #include "rom/level.h"
@@ -125,8 +126,8 @@ TEST_F(LevelLoad, StateAfterTheLoadOfEveryLevel)
         // Leftovers of earlier work that the load must reset.
         v.cur_screen = 5;
         v.cur_metatile = 0x77;
-        v.cycle_frame = 2;
-        v.cycle_lock = 1;
+        palette_editor(session()).cycle_frame = 2;
+        palette_editor(session()).cycle_lock = 1;
         v.section_flag = 1;
         v.alt_colours_on = 1;
         v.alt_colours_synced = 1;
@@ -158,8 +159,8 @@ TEST_F(LevelLoad, StateAfterTheLoadOfEveryLevel)
         EXPECT_EQ(current_layout(v), r.layout);
         EXPECT_EQ(v.level_rom_palette, r.palette);
         EXPECT_EQ(v.cycle_count, r.cycles);
-        EXPECT_EQ(v.cycle_frame, 0);
-        EXPECT_EQ(v.cycle_lock, 0);
+        EXPECT_EQ(palette_editor(session()).cycle_frame, 0);
+        EXPECT_EQ(palette_editor(session()).cycle_lock, 0);
         EXPECT_EQ(v.section_flag, 0);
         EXPECT_EQ(v.alt_colours_on, 0);
         EXPECT_EQ(v.alt_colours_synced, 0);
@@ -487,11 +488,11 @@ TEST_F(LevelLoad, CursorCellSurvivesALevelChange)
 
 TEST_F(LevelLoad, PaletteEditorChoicesSurviveALoad)
 {
-    view().colour_group = 2;
-    view().picked_colour = 0x21;
+    palette_editor(session()).colour_group = 2;
+    palette_editor(session()).picked_colour = 0x21;
     reload_level(4);
-    EXPECT_EQ(view().colour_group, 2);
-    EXPECT_EQ(view().picked_colour, 0x21);
+    EXPECT_EQ(palette_editor(session()).colour_group, 2);
+    EXPECT_EQ(palette_editor(session()).picked_colour, 0x21);
 }
 
 // Leaving level 12 on screen 1, where its alternate colours are shown and were edited: the load

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/palette_editor.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
 

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/metatile_editor.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
@@ -55,7 +56,7 @@ int block_pixel_of_image(int q, int i, int j)
     const int tile = 4 * q + (i >= 8 ? 2 : 0) + (j >= 8 ? 1 : 0);
     const uint32_t place =
         tile < 96 ? SHARED_TILES_OFFSET + 16u * tile : level_table[0].tiles_offset + 16u * (tile - 96);
-    return pixel_value(doc().rom() + place, j & 7, i & 7);
+    return tile_pixel(doc().rom() + place, i & 7, j & 7);
 }
 
 // The display at (x0, y0) shows level 0's block q at `scale` times its size in palette p.

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/palette_editor.h"
 #include "objects/objects.h"
 #include "render/render.h"
 
@@ -122,7 +123,7 @@ void expect_screen_rendered_with(const unsigned char *pal)
         for (int x = 0; x < 256; x++) {
             const int g = 32 * (y / 8) + x / 8;
             const unsigned char *t = v.chr_tiles + 16 * v.screen_tile_map[g];
-            wrong += bitmap_pixel(v.screen_bmp, x, y) != pal[v.screen_pal_map[g] + pixel_value(t, y % 8, x % 8)];
+            wrong += bitmap_pixel(v.screen_bmp, x, y) != pal[v.screen_pal_map[g] + tile_pixel(t, x % 8, y % 8)];
         }
     EXPECT_EQ(wrong, 0);
 }
@@ -158,7 +159,7 @@ class PaletteEditor : public FreshEditor {};
 
 TEST_F(PaletteEditor, WindowIsDrawnAsLaidOut)
 {
-    view().colour_group = 3;   // reset to 0 on entry
+    palette_editor(session()).colour_group = 3;   // reset to 0 on entry
     run_palette_editor(1);
     struct Fill {
         int x1, y1, x2, y2, colour;
@@ -191,7 +192,7 @@ TEST_F(PaletteEditor, WindowIsDrawnAsLaidOut)
     expect_text("+", 37, 185, 48, 29);
     expect_text("LOCK OFF", 65, 185, 16, 29);
     expect_grid(0);
-    EXPECT_EQ(view().colour_group, 0);
+    EXPECT_EQ(palette_editor(session()).colour_group, 0);
 
     // The panel shows the working palette after the fix-ups: every fourth entry the universal colour.
     const int block = table_block();
@@ -206,7 +207,7 @@ TEST_F(PaletteEditor, WindowIsDrawnAsLaidOut)
 
 TEST_F(PaletteEditor, LockOnIsShownWhenItIsKeptFromAnEarlierCall)
 {
-    view().cycle_lock = 1;
+    palette_editor(session()).cycle_lock = 1;
     run_palette_editor(1);
     expect_text("LOCK ON ", 65, 185, 48, 29);
 }
@@ -233,7 +234,7 @@ TEST_F(PaletteEditor, TabStepsTheGroupAndFourPressesComeBackToColours0To15)
         for (int i = 0; i < presses; i++)
             script_key(KEY_TAB);
         run_palette_editor(1);
-        EXPECT_EQ(view().colour_group, presses % 4);
+        EXPECT_EQ(palette_editor(session()).colour_group, presses % 4);
         expect_grid(presses % 4);
     }
 }
@@ -244,7 +245,7 @@ TEST_F(PaletteEditor, HoldingTabStepsOnce)
     script_nothing(5);
     script_key_up(KEY_TAB);
     run_palette_editor(1);
-    EXPECT_EQ(view().colour_group, 1);
+    EXPECT_EQ(palette_editor(session()).colour_group, 1);
 }
 
 TEST_F(PaletteEditor, RightClicksOnTheGridPickWithTheColumnFromXShiftedBy4)
@@ -261,7 +262,7 @@ TEST_F(PaletteEditor, RightClicksOnTheGridPickWithTheColumnFromXShiftedBy4)
                 script_key(KEY_TAB);
             script_click(c.x, c.y, 2);
             run_palette_editor(1);
-            EXPECT_EQ(view().picked_colour, 16 * group + c.index);
+            EXPECT_EQ(palette_editor(session()).picked_colour, 16 * group + c.index);
             expect_readout(266, 16 * group + c.index);
         }
 }
@@ -270,7 +271,7 @@ TEST_F(PaletteEditor, BothButtonsOnTheGridPickAndTheLeftAloneDoesNothing)
 {
     script_click(20, 40, 3);
     run_palette_editor(1);
-    EXPECT_EQ(view().picked_colour, 5);
+    EXPECT_EQ(palette_editor(session()).picked_colour, 5);
 
     // A left click on the grid, and right clicks just outside it, leave everything as it was.
     start_editor_for_test();
@@ -278,14 +279,14 @@ TEST_F(PaletteEditor, BothButtonsOnTheGridPickAndTheLeftAloneDoesNothing)
     const auto screen_before = screen_copy();
     const auto image_before = image_copy();
     start_editor_for_test();
-    view().picked_colour = 0;
+    palette_editor(session()).picked_colour = 0;
     script_click(20, 40, 1);
     script_click(1, 40, 2);
     script_click(64, 40, 2);
     script_click(20, 15, 2);
     script_click(20, 80, 2);
     run_palette_editor(1);
-    EXPECT_EQ(view().picked_colour, 0);
+    EXPECT_EQ(palette_editor(session()).picked_colour, 0);
     EXPECT_EQ(screen_copy(), screen_before);
     expect_image(image_before);
 }
@@ -307,17 +308,17 @@ TEST_F(PaletteEditor, PositionArithmeticForPicksAndAssignments)
             table_block_for_test()[i] = static_cast<unsigned char>(0x10 + i);
         script_click(c.x, c.y, 2);
         run_palette_editor(1);
-        EXPECT_EQ(view().picked_colour, 0x10 + c.p);
+        EXPECT_EQ(palette_editor(session()).picked_colour, 0x10 + c.p);
         expect_readout(296, 0x10 + c.p);
 
         // A left click assigns the picked colour to it, and to nothing else.
         start_editor_for_test();
         const int at = static_cast<int>(level_table[0].palette_offset) + c.p;
-        view().picked_colour = fresh_colour({at});
+        palette_editor(session()).picked_colour = fresh_colour({at});
         const auto before = image_copy();
         script_click(c.x, c.y, 1);
         run_palette_editor(1);
-        expect_image(before, {at}, view().picked_colour);
+        expect_image(before, {at}, palette_editor(session()).picked_colour);
     }
 }
 
@@ -332,11 +333,11 @@ TEST_F(PaletteEditor, ClicksPastThePositionsDoNothing)
         for (int buttons : {1, 2}) {
             SCOPED_TRACE(testing::Message() << "(" << d.x << ", " << d.y << ") buttons " << buttons);
             start_editor_for_test();
-            view().picked_colour = 0x27;
+            palette_editor(session()).picked_colour = 0x27;
             const auto before = image_copy();
             script_click_at(d, buttons);
             run_palette_editor(1);
-            EXPECT_EQ(view().picked_colour, 0x27);
+            EXPECT_EQ(palette_editor(session()).picked_colour, 0x27);
             expect_image(before);
             EXPECT_EQ(screen_copy(), screen_before);
         }
@@ -355,7 +356,7 @@ TEST_F(PaletteEditor, ALeftClickBeforeAnyPickAssignsColour0)
 TEST_F(PaletteEditor, AnAssignmentReloadsTheWorkingPaletteAndRendersTheScreenAgain)
 {
     const int at = static_cast<int>(level_table[0].palette_offset) + 6;
-    view().picked_colour = fresh_colour({at});
+    palette_editor(session()).picked_colour = fresh_colour({at});
     move_objects_off_screen_0();   // no markers over the view
     script_click_at(position_point(6), 1);
     run_palette_editor(1);
@@ -363,7 +364,7 @@ TEST_F(PaletteEditor, AnAssignmentReloadsTheWorkingPaletteAndRendersTheScreenAga
     expected_working(table_block(), doc().byte(table_block()), want);
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(view().level_palette[i], want[i]) << i;
-    EXPECT_EQ(view().level_palette[6], view().picked_colour);
+    EXPECT_EQ(view().level_palette[6], palette_editor(session()).picked_colour);
     expect_screen_rendered_with(want);
     // The main display was drawn again, and the window over it.
     EXPECT_TRUE(screen_view_shown(130, 0, 126, 240));
@@ -407,9 +408,9 @@ TEST_F(PaletteEditor, MinusAndPlusStepTheFrameWithAFirstStepOf32Bytes)
         // A pick of position 1 reads the frame shown.
         script_click_at(position_point(1), 2);
         run_palette_editor(1);
-        EXPECT_EQ(view().cycle_frame, c.frame);
+        EXPECT_EQ(palette_editor(session()).cycle_frame, c.frame);
         const int block = table_block();
-        EXPECT_EQ(view().picked_colour, doc().byte(block + c.offset + 1));
+        EXPECT_EQ(palette_editor(session()).picked_colour, doc().byte(block + c.offset + 1));
         char counter[24];
         snprintf(counter, sizeof counter, "Color cycle: %x", c.frame);
         expect_text(counter, 2, 167, 48, 1);
@@ -447,12 +448,12 @@ TEST_F(PaletteEditor, AStepLightsItsButtonWhileTheButtonIsHeldAndUnlightsItOnRel
         run_main_loop();
         // The loop holds until the button is up; the button is lit meanwhile.
         EXPECT_TRUE(holding());
-        EXPECT_EQ(view().cycle_frame, c.frame);
+        EXPECT_EQ(palette_editor(session()).cycle_frame, c.frame);
         expect_text(c.name, c.label_x, 185, 16, 29);
         script_buttons(0);
         run_main_loop();
         EXPECT_FALSE(holding());
-        EXPECT_EQ(view().cycle_frame, c.frame);
+        EXPECT_EQ(palette_editor(session()).cycle_frame, c.frame);
         expect_text(c.name, c.label_x, 185, 48, 29);
         expect_text("-", 5, 185, 48, 29);
         expect_text("+", 37, 185, 48, 29);
@@ -468,7 +469,7 @@ TEST_F(PaletteEditor, AMinusAtFrame0GivesNoFeedback)
     script_click_at(MINUS, 1);
     run_palette_editor(1);
     EXPECT_EQ(screen_copy(), screen_before);
-    EXPECT_EQ(view().cycle_frame, 0);
+    EXPECT_EQ(palette_editor(session()).cycle_frame, 0);
 }
 
 TEST_F(PaletteEditor, EveryEntryStartsAtFrame0)
@@ -476,11 +477,11 @@ TEST_F(PaletteEditor, EveryEntryStartsAtFrame0)
     script_click_at(PLUS, 1);
     script_click_at(PLUS, 1);
     run_palette_editor(1);
-    ASSERT_EQ(view().cycle_frame, 2);
+    ASSERT_EQ(palette_editor(session()).cycle_frame, 2);
     script_click_at(position_point(1), 2);
     run_palette_editor(1);
-    EXPECT_EQ(view().cycle_frame, 0);
-    EXPECT_EQ(view().picked_colour, doc().byte(table_block() + 1));
+    EXPECT_EQ(palette_editor(session()).cycle_frame, 0);
+    EXPECT_EQ(palette_editor(session()).picked_colour, doc().byte(table_block() + 1));
 }
 
 // ---- Assignments with LOCK ------------------------------------------------------------------
@@ -492,48 +493,48 @@ TEST_F(PaletteEditor, LockOnWritesFrame0AndEveryFrameWhateverFrameIsShown)
         start_editor_for_test();
         const int base = static_cast<int>(level_table[0].palette_offset);
         const std::vector<int> written = {base + 5, base + 37, base + 53, base + 69};
-        view().picked_colour = fresh_colour(written);
+        palette_editor(session()).picked_colour = fresh_colour(written);
         const auto before = image_copy();
         for (int i = 0; i < frame; i++)
             script_click_at(PLUS, 1);
         script_click_at(LOCK, 1);
         script_click_at(position_point(5), 1);
         run_palette_editor(1);
-        EXPECT_EQ(view().cycle_lock, 1);
-        expect_image(before, written, view().picked_colour);
+        EXPECT_EQ(palette_editor(session()).cycle_lock, 1);
+        expect_image(before, written, palette_editor(session()).picked_colour);
     }
 }
 
 TEST_F(PaletteEditor, LockOffAtFrame2WritesByte53Only)
 {
     const int at = static_cast<int>(level_table[0].palette_offset) + 53;
-    view().picked_colour = fresh_colour({at});
+    palette_editor(session()).picked_colour = fresh_colour({at});
     const auto before = image_copy();
     script_click_at(PLUS, 1);
     script_click_at(PLUS, 1);
     script_click_at(position_point(5), 1);
     run_palette_editor(1);
-    expect_image(before, {at}, view().picked_colour);
-    EXPECT_EQ(view().level_palette[5], view().picked_colour);
+    expect_image(before, {at}, palette_editor(session()).picked_colour);
+    EXPECT_EQ(view().level_palette[5], palette_editor(session()).picked_colour);
 }
 
 TEST_F(PaletteEditor, TheLockButtonTogglesAndDrawsOnTheTextBackgroundInForce)
 {
     script_click_at(LOCK, 1);
     run_palette_editor(1);
-    EXPECT_EQ(view().cycle_lock, 1);
+    EXPECT_EQ(palette_editor(session()).cycle_lock, 1);
     expect_text("LOCK ON ", 65, 185, 48, 29);
 
     script_click_at(LOCK, 2);
     run_palette_editor(1);
-    EXPECT_EQ(view().cycle_lock, 0);
+    EXPECT_EQ(palette_editor(session()).cycle_lock, 0);
     expect_text("LOCK OFF", 65, 185, 16, 29);
 
     // The left edge at x 65 is not part of the button; x 128 is.
     script_click(65, 188, 1);
     script_click(128, 196, 1);
     run_palette_editor(1);
-    EXPECT_EQ(view().cycle_lock, 1);
+    EXPECT_EQ(palette_editor(session()).cycle_lock, 1);
 }
 
 TEST_F(PaletteEditor, ALevelWithoutFramesStaysAtFrame0AndLockWritesOneByte)
@@ -544,15 +545,15 @@ TEST_F(PaletteEditor, ALevelWithoutFramesStaysAtFrame0AndLockWritesOneByte)
         reload_level(level);
         ASSERT_EQ(view().cycle_count, 0);
         const int at = static_cast<int>(level_table[level].palette_offset) + 5;
-        view().picked_colour = fresh_colour({at});
+        palette_editor(session()).picked_colour = fresh_colour({at});
         const auto before = image_copy();
         script_click_at(PLUS, 1);
         script_click_at(LOCK, 1);
         script_click_at(position_point(5), 1);
         run_palette_editor(1);
-        EXPECT_EQ(view().cycle_frame, 0);
+        EXPECT_EQ(palette_editor(session()).cycle_frame, 0);
         expect_text("Color cycle: 0", 2, 167, 48, 1);
-        expect_image(before, {at}, view().picked_colour);
+        expect_image(before, {at}, palette_editor(session()).picked_colour);
     }
 }
 
@@ -573,18 +574,18 @@ TEST_F(PaletteEditor, SpritePositionsAreTheBlocksBytes16To31InEveryFrame)
             script_click_at(PLUS, 1);
         script_click_at(position_point(c.p), 2);
         run_palette_editor(1);
-        EXPECT_EQ(view().picked_colour, doc().byte(at));
+        EXPECT_EQ(palette_editor(session()).picked_colour, doc().byte(at));
 
         // An assignment writes it, and nothing else, LOCK or not.
         start_editor_for_test();
-        view().cycle_lock = static_cast<unsigned char>(c.lock);
-        view().picked_colour = fresh_colour({at});
+        palette_editor(session()).cycle_lock = static_cast<unsigned char>(c.lock);
+        palette_editor(session()).picked_colour = fresh_colour({at});
         const auto before = image_copy();
         for (int i = 0; i < c.frame; i++)
             script_click_at(PLUS, 1);
         script_click_at(position_point(c.p), 1);
         run_palette_editor(1);
-        expect_image(before, {at}, view().picked_colour);
+        expect_image(before, {at}, palette_editor(session()).picked_colour);
     }
 }
 
@@ -612,14 +613,14 @@ TEST_F(PaletteEditor, Level10SecondSectionEditsItsBlockButLockWritesTheLevelsOwn
         ASSERT_EQ(view().cur_screen, 15);
         ASSERT_EQ(view().level_rom_palette, static_cast<uint32_t>(second));
         ASSERT_EQ(view().cycle_count, 2);
-        view().cycle_lock = static_cast<unsigned char>(c.lock);
-        view().picked_colour = fresh_colour(c.written);
+        palette_editor(session()).cycle_lock = static_cast<unsigned char>(c.lock);
+        palette_editor(session()).picked_colour = fresh_colour(c.written);
         const auto before = image_copy();
         for (int i = 0; i < c.frame; i++)
             script_click_at(PLUS, 1);
         script_click_at(position_point(c.p), 1);
         run_palette_editor(1);
-        expect_image(before, c.written, view().picked_colour);
+        expect_image(before, c.written, palette_editor(session()).picked_colour);
         // The working palette comes from the second section's block.
         EXPECT_EQ(view().level_palette[1], doc().byte(second + (c.frame ? 16 * (c.frame + 1) : 0) + 1));
     }
@@ -670,13 +671,13 @@ TEST_F(PaletteEditor, Level12OnScreen1ShowsAndPicksTheAlternateSetInFrame0Positi
         for (int i = 0; i < 3; i++) {
             script_click_at(position_point(9 + i), BUTTON_RIGHT);
             run_main_loop();
-            EXPECT_EQ(view().picked_colour, shown[i]) << "position " << 9 + i;
+            EXPECT_EQ(palette_editor(session()).picked_colour, shown[i]) << "position " << 9 + i;
         }
         // Frame 1 shows its own bytes 9-11 on every screen.
         script_click_at(PLUS, BUTTON_LEFT);
         script_click_at(position_point(10), BUTTON_RIGHT);
         run_main_loop();
-        EXPECT_EQ(view().picked_colour, doc().byte(L12_BLOCK + 32 + 10));
+        EXPECT_EQ(palette_editor(session()).picked_colour, doc().byte(L12_BLOCK + 32 + 10));
         expect_position(10, doc().byte(L12_BLOCK + 32 + 10));
         // Back on frame 0, the set of the screen again.
         script_click_at(MINUS, BUTTON_LEFT);
@@ -731,8 +732,8 @@ TEST_F(PaletteEditor, Level12AssignmentsWriteTheAlternateSetOnScreen1AndTheCopyW
         for (const auto &w : c.changed)
             offsets.push_back(w.first);
         const unsigned char picked = fresh_colour(offsets);
-        view().picked_colour = picked;
-        view().cycle_lock = static_cast<unsigned char>(c.lock);
+        palette_editor(session()).picked_colour = picked;
+        palette_editor(session()).cycle_lock = static_cast<unsigned char>(c.lock);
         const auto before = image_copy();
         const size_t steps = journal_step_count(doc());
         push_mode(session(), palette_mode, {1});
@@ -780,18 +781,18 @@ TEST_F(PaletteEditor, PictureModePicksAndAssignsOnlyThePicturePalettesBytes)
         for (int lock : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "p " << p << " lock " << lock);
             start_editor_for_test();
-            view().cycle_lock = static_cast<unsigned char>(lock);
+            palette_editor(session()).cycle_lock = static_cast<unsigned char>(lock);
             script_click_at(position_point(p), 2);
             run_palette_editor(0);
-            EXPECT_EQ(view().picked_colour, doc().byte(PICTURE_PALETTE + p));
+            EXPECT_EQ(palette_editor(session()).picked_colour, doc().byte(PICTURE_PALETTE + p));
 
             start_editor_for_test();
-            view().cycle_lock = static_cast<unsigned char>(lock);
-            view().picked_colour = fresh_colour({PICTURE_PALETTE + p});
+            palette_editor(session()).cycle_lock = static_cast<unsigned char>(lock);
+            palette_editor(session()).picked_colour = fresh_colour({PICTURE_PALETTE + p});
             const auto before = image_copy();
             script_click_at(position_point(p), 1);
             run_palette_editor(0);
-            expect_image(before, {PICTURE_PALETTE + p}, view().picked_colour);
+            expect_image(before, {PICTURE_PALETTE + p}, palette_editor(session()).picked_colour);
             // The picture is rendered again (the screen right of it cleared to 250) and the panel
             // shows the picture palette.
             EXPECT_EQ(screen_pixel(300, 100), 250);
@@ -808,8 +809,8 @@ TEST_F(PaletteEditor, PictureModeFrameButtonsDoNothingAndLockOnlyToggles)
     script_click_at(MINUS, 1);
     script_click_at(LOCK, 1);
     run_palette_editor(0);
-    EXPECT_EQ(view().cycle_frame, 0);
-    EXPECT_EQ(view().cycle_lock, 1);
+    EXPECT_EQ(palette_editor(session()).cycle_frame, 0);
+    EXPECT_EQ(palette_editor(session()).cycle_lock, 1);
     expect_text("Color cycle: 0", 2, 167, 48, 1);
     expect_text("+", 37, 185, 48, 29);
     expect_text("LOCK ON ", 65, 185, 48, 29);

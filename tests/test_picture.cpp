@@ -17,6 +17,8 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/picture_editor.h"
+#include "editors/palette_editor.h"
 #include "objects/objects.h"
 #include "render/render.h"
 
@@ -35,7 +37,7 @@ int expected_picture_pixel(int x, int y)
     const unsigned char *rom = doc().rom();
     const int tile = rom[NAMES + 32 * (y / 8) + x / 8];
     const unsigned char *t = rom + TILES + 16 * tile;
-    const int value = pixel_value(t, y % 8, x % 8);
+    const int value = tile_pixel(t, x % 8, y % 8);
     const int a = rom[ATTRS + 8 * (y / 32) + x / 32];
     const int quarter = (x % 32) / 16 + 2 * ((y % 32) / 16);
     const int pal = (a >> (2 * quarter)) & 3;

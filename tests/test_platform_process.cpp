@@ -1,7 +1,8 @@
 // The platform layer's process calls on this system: a started program gets each word exactly as
 // given (blanks, quotes, backslashes, an empty word, UTF-8), the null device as its input, and its
 // exit is noticed without waiting; a process that hangs in its end is ended; the temporary folder
-// is one that files can be written in.
+// is one that files can be written in; printf into a string reads %zu and %lld as glibc does, and
+// keeps a text of any length whole.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/printf_format.h"
 #include "platform/process.h"
 
 namespace {
@@ -114,6 +116,16 @@ TEST(PlatformProcess, TemporaryFolderTakesAFile)
     ASSERT_NE(f, nullptr) << path;
     EXPECT_EQ(fclose(f), 0);
     EXPECT_EQ(remove(path.c_str()), 0);
+}
+
+TEST(PrintfToString, ReadsSizesAndLongLongsAndKeepsALongTextWhole)
+{
+    EXPECT_EQ(string_printf("%zu bytes, %lld, 0x%06zx", static_cast<size_t>(262160), -5LL, static_cast<size_t>(0x3849D)),
+              "262160 bytes, -5, 0x03849d");
+    for (size_t n : {0, 1, 255, 256, 257, 5000}) {
+        const std::string words(n, 'w');
+        EXPECT_EQ(string_printf("[%s]", words.c_str()), "[" + words + "]") << n;
+    }
 }
 
 } // namespace

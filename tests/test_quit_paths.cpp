@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/palette_editor.h"
 #include "files/image_file.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
@@ -275,7 +276,7 @@ TEST_F(QuitPaths, AQuitMessageOverTheSaveMessageLeavesNothingBehindWhenBothClose
     ASSERT_EQ(fwrite(doc().image(), 1, ROM_FILE_SIZE, f), static_cast<size_t>(ROM_FILE_SIZE));
     fclose(f);
     std::vector<unsigned char> loaded(ROM_FILE_SIZE);
-    ASSERT_EQ(read_image_file(ROM_FILE_NAME, loaded.data(), &doc().identity), READ_OK);
+    ASSERT_EQ(read_image_bytes(ROM_FILE_NAME, loaded.data(), ROM_FILE_SIZE, &doc().identity), READ_OK);
     ASSERT_EQ(unlink(ROM_FILE_NAME), 0);   // another program took the file away
     ASSERT_EQ(mkdir(UNSAVED, 0755), 0);
     edit();

@@ -1,6 +1,6 @@
-// Tile decoding, metatile placement in the screen and strip maps, the two renderers and the main
-// display. Every expected pixel is worked out from the tile bytes bit by bit (tests/checks.h), never
-// by the renderers' own paired-column form.
+// The tile format, tile decoding, metatile placement in the screen and strip maps, the two
+// renderers and the main display. Every expected pixel is worked out from the tile bytes pixel by
+// pixel (tile_pixel, through tests/checks.h), never by the renderers' own paired-column form.
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -73,19 +73,57 @@ struct RowCase {
     int values[8];
 };
 
+const RowCase row_cases[] = {
+    {0xFF, 0x00, {1, 1, 1, 1, 1, 1, 1, 1}},
+    {0x00, 0xFF, {2, 2, 2, 2, 2, 2, 2, 2}},
+    {0xFF, 0xFF, {3, 3, 3, 3, 3, 3, 3, 3}},
+    {0x80, 0x01, {1, 0, 0, 0, 0, 0, 0, 2}},
+    {0x00, 0x00, {0, 0, 0, 0, 0, 0, 0, 0}},
+    {0xAA, 0x55, {1, 2, 1, 2, 1, 2, 1, 2}},
+    {0x0F, 0x3C, {0, 0, 2, 2, 3, 3, 1, 1}},
+    {0x01, 0x80, {2, 0, 0, 0, 0, 0, 0, 1}},
+};
+
+// The tile format itself: each row case read back pixel by pixel, and written pixel by pixel into
+// a tile of other bytes, which changes the two bytes of that row and no other.
+TEST_F(TileRows, TilePixelReadsAndSetTilePixelWritesTheTwoPlaneBytesOfTheRow)
+{
+    for (const RowCase &c : row_cases)
+        for (int r = 0; r < 8; r++) {
+            unsigned char tile[TILE_BYTES];
+            memset(tile, 0xC3, sizeof tile);
+            tile[r] = c.lo;
+            tile[8 + r] = c.hi;
+            for (int x = 0; x < 8; x++)
+                EXPECT_EQ(tile_pixel(tile, x, r), c.values[x]) << "lo " << int(c.lo) << " hi " << int(c.hi) << " x " << x;
+            memset(tile, 0xC3, sizeof tile);
+            for (int x = 0; x < 8; x++)
+                set_tile_pixel(tile, x, r, c.values[x]);
+            for (int b = 0; b < TILE_BYTES; b++)
+                EXPECT_EQ(tile[b], b == r ? c.lo : b == 8 + r ? c.hi : 0xC3) << "byte " << b << " row " << r;
+        }
+}
+
+// The row decoder against tile_pixel for every pair of plane bytes, in every row of a tile.
+TEST_F(TileRows, EveryPairOfPlaneBytesDecodesAsTilePixelReadsIt)
+{
+    int wrong = 0;
+    for (int r = 0; r < 8; r++)
+        for (int pair = 0; pair < 0x10000; pair++) {
+            tiles[16 + r] = static_cast<unsigned char>(pair);
+            tiles[16 + 8 + r] = static_cast<unsigned char>(pair >> 8);
+            const int p = 4 * ((pair + r) & 3);
+            unsigned char out[8];
+            decode_tile_row(out, tiles, 1, r, p, colours);
+            for (int x = 0; x < 8; x++)
+                wrong += out[x] != colours[p + tile_pixel(tiles + 16, x, r)];
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(TileRows, RowBytesGiveThePixelValuesOfTheTileFormat)
 {
-    const RowCase cases[] = {
-        {0xFF, 0x00, {1, 1, 1, 1, 1, 1, 1, 1}},
-        {0x00, 0xFF, {2, 2, 2, 2, 2, 2, 2, 2}},
-        {0xFF, 0xFF, {3, 3, 3, 3, 3, 3, 3, 3}},
-        {0x80, 0x01, {1, 0, 0, 0, 0, 0, 0, 2}},
-        {0x00, 0x00, {0, 0, 0, 0, 0, 0, 0, 0}},
-        {0xAA, 0x55, {1, 2, 1, 2, 1, 2, 1, 2}},
-        {0x0F, 0x3C, {0, 0, 2, 2, 3, 3, 1, 1}},
-        {0x01, 0x80, {2, 0, 0, 0, 0, 0, 0, 1}},
-    };
-    for (const RowCase &c : cases)
+    for (const RowCase &c : row_cases)
         for (int p = 0; p < 16; p += 4)
             for (int r = 0; r < 8; r++) {
                 memset(tiles, 0, sizeof tiles);
@@ -113,7 +151,7 @@ TEST_F(TileRows, EveryRowOfRandomTilesMatchesTheBitRule)
             unsigned char out[8];
             decode_tile_row(out, chr.data(), t, r, p, colours);
             for (int x = 0; x < 8; x++)
-                ASSERT_EQ(out[x], colours[p + pixel_value(&chr[16 * t], r, x)]) << "t " << t << " r " << r;
+                ASSERT_EQ(out[x], colours[p + tile_pixel(&chr[16 * t], x, r)]) << "t " << t << " r " << r;
         }
 }
 
@@ -306,7 +344,7 @@ TEST(RenderScreen, EveryPixelFollowsTheMapsAndTheBitRule)
     render_screen(v);
     EXPECT_TRUE(area_matches(v.screen_bmp, 0, 0, 256, 256, [&](int x, int y) {
         const int i = 32 * (y / 8) + x / 8;
-        return v.level_palette[v.screen_pal_map[i] + pixel_value(v.chr_tiles + 16 * v.screen_tile_map[i], y & 7, x & 7)];
+        return v.level_palette[v.screen_pal_map[i] + tile_pixel(v.chr_tiles + 16 * v.screen_tile_map[i], x & 7, y & 7)];
     }));
 }
 

@@ -1,5 +1,6 @@
-// The render_screen paths: each one against the bit-by-bit decoder of tests/checks.h, all of them
-// against each other over random screens, and each one re-rendered after the edits that a cached
+// The render_screen paths: each one against tile_pixel (for every pair of plane bytes in every row,
+// and for every tile of every level of the demo image), all of them against each other over random
+// screens, and each one re-rendered after the edits that a cached
 // decode could miss: a tile byte, a colour, a stage swap that rewrites the tiles.
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ const char *path_name(RenderPath p)
 int expected_pixel(const View &v, int x, int y)
 {
     const int i = 32 * (y / 8) + x / 8;
-    return v.level_palette[(v.screen_pal_map[i] & 12) + pixel_value(v.chr_tiles + 16 * v.screen_tile_map[i], y & 7, x & 7)];
+    return v.level_palette[(v.screen_pal_map[i] & 12) + tile_pixel(v.chr_tiles + 16 * v.screen_tile_map[i], x & 7, y & 7)];
 }
 
 ::testing::AssertionResult screen_follows_the_bit_rule(const View &v = view())
@@ -109,6 +110,56 @@ TEST_P(RenderPaths, EveryTileInEveryPaletteWithDistinctColours)
     }
 }
 
+// Every tile in every palette, each of the 16 colours distinct, with every pair of plane bytes in
+// every row of a tile: over 256 renders, row r of tile t holds pair 256 x round + t.
+TEST_P(RenderPaths, EveryPairOfPlaneBytesInEveryRowDrawsAsTilePixelReadsIt)
+{
+    View &v = view();
+    for (int i = 0; i < 16; i++)
+        v.level_palette[i] = static_cast<unsigned char>(0x30 + i);
+    for (int i = 0; i < 1024; i++) {
+        v.screen_tile_map[i] = static_cast<unsigned char>(i);
+        v.screen_pal_map[i] = static_cast<unsigned char>(4 * (i / 256));
+    }
+    int wrong_rounds = 0;
+    for (int round = 0; round < 256; round++) {
+        for (int t = 0; t < 256; t++)
+            for (int r = 0; r < 8; r++) {
+                const int pair = (256 * round + t + 8192 * r) & 0xFFFF;   // a row of its own per r
+                v.chr_tiles[16 * t + tile_plane_byte(r, 0)] = static_cast<unsigned char>(pair);
+                v.chr_tiles[16 * t + tile_plane_byte(r, 1)] = static_cast<unsigned char>(pair >> 8);
+            }
+        const ::testing::AssertionResult right = renders_right();
+        if (!right && wrong_rounds++ < 3)
+            ADD_FAILURE() << "round " << round << ": " << right.message();
+    }
+    EXPECT_EQ(wrong_rounds, 0);
+}
+
+// The real tiles: every tile that each level of the demo image shows (in each of its sections), in
+// every palette of the level's own colours.
+TEST_P(RenderPaths, EveryTileOfEveryLevelDrawsAsTilePixelReadsIt)
+{
+    View &v = view();
+    for (int level = 0; level < LEVEL_COUNT; level++)
+        for (int section = 0; section < section_count(level); section++) {
+            reload_level(level);
+            uint32_t src[256];
+            tile_sources(level, section, src);
+            for (int t = 0; t < 256; t++) {
+                if (src[t] == NO_TILE)
+                    memset(v.chr_tiles + 16 * t, 0, 16);
+                else
+                    memcpy(v.chr_tiles + 16 * t, doc().rom() + src[t], 16);
+            }
+            for (int i = 0; i < 1024; i++) {
+                v.screen_tile_map[i] = static_cast<unsigned char>(i);
+                v.screen_pal_map[i] = static_cast<unsigned char>(4 * (i / 256));
+            }
+            EXPECT_TRUE(renders_right()) << "level " << level << " section " << section;
+        }
+}
+
 // The level's own screen as the editor composes it.
 TEST_P(RenderPaths, LevelScreensMatchTheMetatileDecoder)
 {
@@ -132,7 +183,7 @@ TEST_P(RenderPaths, PaletteBytesOutsideTheFourOffsetsReadNoFurther)
     render_screen(view());
     EXPECT_TRUE(area_matches(view().screen_bmp, 0, 0, 256, 256, [](int x, int y) {
         const int i = 32 * (y / 8) + x / 8;
-        return view().level_palette[12 + pixel_value(view().chr_tiles + 16 * view().screen_tile_map[i], y & 7, x & 7)];
+        return view().level_palette[12 + tile_pixel(view().chr_tiles + 16 * view().screen_tile_map[i], x & 7, y & 7)];
     }));
 }
 

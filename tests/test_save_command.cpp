@@ -106,7 +106,7 @@ protected:
         fclose(f);
         doc().path = path;
         std::vector<unsigned char> loaded(ROM_FILE_SIZE);
-        ASSERT_EQ(read_image_file(path, loaded.data(), &doc().identity), READ_OK);
+        ASSERT_EQ(read_image_bytes(path, loaded.data(), ROM_FILE_SIZE, &doc().identity), READ_OK);
     }
     // F5's message at the centre x, line by line from y 120.
     void expect_message(int x, std::initializer_list<const char *> lines)

@@ -292,7 +292,10 @@ TEST_F(ScreenEditor, WithBothButtonsDownTheLeftOnePlaces)
     script_nothing();
     run_main_loop();
     EXPECT_EQ(layout_of(0)[25], m);
-    EXPECT_EQ(preview_pixels_of(0x3F), 32 * 32);   // no pick copied anything into the preview
+    // No pick copied the cell into the preview: it shows the placed metatile, as the cell does now.
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++)
+            ASSERT_EQ(screen_pixel(286 + x, 140 + y), bitmap_pixel(view().screen_bmp, 96 + x, 32 + y)) << x << "," << y;
 }
 
 TEST_F(ScreenEditor, ClicksOutsideTheScreenViewAndTheStripDoNothing)

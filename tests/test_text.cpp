@@ -73,13 +73,13 @@ struct Built {
     std::string error;
 };
 
-Built build_of(const Bytes &base, const Texts &texts)
+Built build_of(const Bytes &base, const Texts &texts, TextBuildMemo *memo = nullptr)
 {
     std::vector<TextFile> files;
     for (int f = 0; f < TEXT_FILE_COUNT; f++)
         files.push_back({text_file_name(f), texts[f]});
     Built b = {false, Bytes(ROM_FILE_SIZE), ""};
-    b.ok = build_texts(base.data(), files, b.image.data(), b.error);
+    b.ok = build_texts(base.data(), files, b.image.data(), b.error, memo);
     return b;
 }
 
@@ -466,6 +466,43 @@ TEST(TextForm, ObjectsAddedOrRemovedInTheTextMoveTheListsAsTheEditorsCommandsDo)
     }
 }
 
+// One memo through builds of variants of two dumps: each gives what a build without it gives, also
+// where the objects of a level it did not read again share their lists with a changed level's.
+TEST(TextForm, BuildsWithAMemoGiveWhatBuildsWithoutItGive)
+{
+    const Bytes base = demo(0), other = demo(7);
+    const Texts dumped = dump_of(base);
+    Texts object_added = dumped, object_removed = dumped, comment = dumped, broken = dumped;
+    insert_after(object_added, {3, "", "screen 4", 8}, "  object 256  x 8  y 8  type 01");
+    erase_line(object_removed, {8, "", "screen 2", 9});
+    comment[5] += "# a note\n";
+    broken[2] += "junk\n";
+    const struct {
+        const char *what;
+        const Bytes &base;
+        Texts texts;
+    } builds[] = {
+        {"the dump", base, dumped},
+        {"an object added on level 3, whose lists level 11's objects follow", base, object_added},
+        {"an object of level 8 removed, behind level 0's", base, object_removed},
+        {"a comment added", base, comment},
+        {"a line too many", base, broken},
+        {"the dump over another base", other, dumped},
+        {"another base's dump", other, dump_of(other)},
+        {"the first base again", base, object_removed},
+    };
+    TextBuildMemo memo;
+    for (const auto &c : builds) {
+        SCOPED_TRACE(c.what);
+        const Built plain = build_of(c.base, c.texts), memoized = build_of(c.base, c.texts, &memo);
+        EXPECT_EQ(memoized.ok, plain.ok);
+        EXPECT_EQ(memoized.error, plain.error);
+        EXPECT_TRUE(!plain.ok || memoized.image == plain.image);
+    }
+    EXPECT_FALSE(build_of(base, object_added).image == base) << "the variants change the image";
+    EXPECT_FALSE(build_of(base, object_removed).image == base);
+}
+
 // ---- What is refused --------------------------------------------------------------------------
 
 // The build fails with exactly this message.
@@ -560,7 +597,7 @@ TEST(TextForm, ABadLineIsOneErrorWithItsFileLineAndColumn)
     struct Case {
         const char *what;
         Place place;
-        int token;          // -1: the line is removed; -2: a token is added at its end
+        int token;          // -2: a token is added at its end; -3: its last token is removed
         const char *value;
         const char *expected;   // after FILE:LINE:COLUMN:
     };
@@ -568,6 +605,9 @@ TEST(TextForm, ABadLineIsOneErrorWithItsFileLineAndColumn)
         {"a metatile that is no hex", {3, "", "screen 4", 2}, 3, "1G", " expected a metatile 00-FF, not \"1G\""},
         {"a colour of three digits", {5, "", "sprites", 0}, 1, "0F0", " expected a colour 00-3F, not \"0F0\""},
         {"a row too long", {3, "", "screen 4", 8}, -2, "00", " expected the end of the line, not \"00\""},
+        {"a row too short", {3, "", "screen 4", 8}, -3, "", " expected a metatile 00-FF, not the end of the line"},
+        {"a metatile without its last palette", {0, "", "metatiles", 1}, -3, "",
+         " expected a palette 0-3, not the end of the line"},
         {"another screen than the next", {3, "", "screen 4", 0}, 1, "5", " expected \"screen 4\", not \"screen 5\""},
         {"a heading misspelt", {0, "", "metatiles", 0}, 0, "metatile", " expected \"metatiles\", not \"metatile\""},
         {"a quarter without its separator", {0, "", "metatiles", 1}, 3, "07", " expected \"/\", not \"07\""},
@@ -582,12 +622,16 @@ TEST(TextForm, ABadLineIsOneErrorWithItsFileLineAndColumn)
         SCOPED_TRACE(c.what);
         Texts t = dumped;
         std::string at;
-        if (c.token == -2) {
+        if (c.token < -1) {
+            // The column one blank behind the line's last token, where a next one would stand.
             std::vector<std::string> lines = split_lines(t[c.place.file]);
             const size_t i = find_line(t, c.place);
+            if (c.token == -3)
+                lines[i] = lines[i].substr(0, lines[i].find_last_not_of(' ', lines[i].find_last_of(' ')) + 1);
             at = std::string(text_file_name(c.place.file)) + ":" + std::to_string(i + 1) + ":" +
                  std::to_string(lines[i].size() + 2);
-            lines[i] += std::string(" ") + c.value;
+            if (c.token == -2)
+                lines[i] += std::string(" ") + c.value;
             t[c.place.file] = join_lines(lines);
         } else {
             at = set_token(t, c.place, c.token, c.value);

@@ -15,7 +15,12 @@
 #include <vector>
 
 #include "app/app.h"
+#include "editors/attribute_editor.h"
+#include "editors/block_editor.h"
 #include "editors/editors.h"
+#include "editors/metatile_editor.h"
+#include "editors/palette_editor.h"
+#include "editors/picture_editor.h"
 #include "objects/objects.h"
 #include "render/render.h"
 #include "rom/rom.h"
@@ -999,6 +1004,126 @@ TEST_F(Undo, EachEditorShowsTheUndoneStepAtOnce)
         EXPECT_EQ(picture_pixels(), picture_before);
         EXPECT_EQ(screen_pixel(0, 0), 48);   // the selection frame of area 0 is drawn again
     }
+}
+
+// ---- Names of the steps -----------------------------------------------------------------------
+
+// The cell's metatile on the current screen.
+int cell_metatile(int cell) { return doc().byte(current_layout(view()) + cell); }
+
+std::string hex2(int v)
+{
+    char text[8];
+    snprintf(text, sizeof text, "$%02X", v & 0xFF);
+    return text;
+}
+
+// Each kind of edit names its step; an undo says "undid: NAME" in the title's notice and a redo
+// "redid: NAME", until the next command.
+TEST_F(Undo, EachStepIsNamedAndUndoAndRedoSayIt)
+{
+    struct Case {
+        const char *what;
+        std::string (*make)();   // scripts the edit, returns the name its step must have
+    };
+    const Case cases[] = {
+        {"a placement", [] {
+             const int m = view().strip_start + 1 == cell_metatile(8) ? 2 : 1;
+             script_click(300, m == 1 ? 34 : 67, 2);
+             script_click(40, 8, 1);
+             return "place " + hex2(view().strip_start + m) + " at 1,0";
+         }},
+        {"a stroke over three cells", [] {
+             script_move(10, 10);
+             script_buttons(1);
+             script_move(40, 10);
+             script_move(70, 10);
+             script_buttons(0);
+             return std::string("paint 3 cells");
+         }},
+        {"a paste", [] {
+             script_ctrl_key(KEY_A);
+             script_ctrl_key(KEY_C);
+             script_key(KEY_PGUP);
+             script_ctrl_key(KEY_V);
+             return std::string("paste 64 cells");
+         }},
+        {"an insert", [] {
+             script_key(KEY_INSERT);
+             return std::string("insert object");
+         }},
+        {"a colour", [] {
+             script_key(KEY_F9);
+             script_click(20, 36, 2);    // colour 0x05
+             script_click(20, 116, 1);   // entry 9
+             script_key(KEY_ENTER);
+             return std::string("colour 9 = $05");
+         }},
+        {"a picture colour", [] {
+             script_key(KEY_F10);
+             script_key(KEY_F9);
+             script_click(20, 36, 2);
+             script_click(20, 116, 1);
+             script_key(KEY_ENTER);
+             script_key(KEY_ENTER);
+             return std::string("picture colour");
+         }},
+        {"an attribute step", [] {
+             script_key(KEY_A);
+             script_click(5, 5, 2);
+             script_key(KEY_ENTER);
+             return "attributes of " + hex2(cell_metatile(0));
+         }},
+        {"a picture attribute", [] {
+             script_key(KEY_F10);
+             script_click(5, 5, 1);
+             script_key(KEY_ENTER);
+             return std::string("picture attribute");
+         }},
+        {"a metatile quarter", [] {
+             const int m = cell_metatile(0);
+             const int block = (doc().byte(level_table[view().cur_level].metatile_offset + 4 * m) + 1) & 63;
+             script_key(KEY_M);
+             script_click(168 + 16 * (block % 8) + 1, 24 + 16 * (block / 8) + 1, 2);
+             script_click(10, 30, 1);
+             script_key(KEY_ENTER);
+             return "quarter of " + hex2(m) + " = block " + hex2(block);
+         }},
+        {"a block stroke", [] {
+             const int block = doc().byte(level_table[view().cur_level].metatile_offset + 4 * cell_metatile(0)) & 63;
+             const int colour = (block_pixel(view(), block, 0, 0) + 1) & 3;
+             script_key(KEY_T);
+             script_key(KEY_1 + colour);
+             script_click(161, 25, 1);
+             script_key(KEY_ENTER);
+             return "stroke on block " + hex2(block);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        start_editor_for_test();
+        const std::string name = c.make();
+        run();
+        ASSERT_EQ(journal_step_count(doc()), 1u);
+        EXPECT_EQ(doc().journal.names.back(), name);
+        undo_key();
+        EXPECT_STREQ(session().notice, ("undid: " + name).c_str());
+        EXPECT_NE(strstr(window_title(), ("undid: " + name).c_str()), nullptr) << window_title();
+        redo_key();
+        EXPECT_STREQ(session().notice, ("redid: " + name).c_str());
+        script_key(KEY_DOWN);
+        run();
+        EXPECT_STREQ(session().notice, "") << "the next command takes the words away";
+    }
+}
+
+TEST_F(Undo, EveryStepOfARandomSessionHasAName)
+{
+    Rng rng(5);
+    run_random_session(rng, 400);
+    ASSERT_GT(doc().journal.names.size(), 20u);
+    for (const std::string &name : doc().journal.names)
+        EXPECT_FALSE(name.empty());
 }
 
 } // namespace

@@ -1,12 +1,14 @@
-// The build: each file read against its plan, line by line, and its values laid over a copy of the
-// base image. Blank lines and comments (from '#' on) are skipped; words are matched without regard
-// to case. The objects are gathered from all files first, since the two levels of a bank row share
-// its lists: the level's own entries, then its partner's, then 0xFF to the end.
-#include <stdarg.h>
+// The build: each file read against its plan, line by line, and its values put into a document of
+// the base image by the edits that the editors make, all in one step. Blank lines and comments
+// (from '#' on) are skipped; words are matched without regard to case. The objects are gathered
+// from all files first, since the two levels of a bank row share its lists: the level's own
+// entries, then its partner's, then unused entries to the end.
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
+#include "objects/objects.h"
+#include "rom/edits.h"
 #include "rom/level.h"
 #include "rom/rom.h"
 #include "text/text.h"
@@ -139,10 +141,11 @@ struct ObjectLine {
 
 struct Build {
     const unsigned char *base;   // the ROM of the base image
-    unsigned char *rom;          // the ROM being built
+    Step &step;                  // of the document being built, which holds the base at first
     const std::vector<TextFile> &files;
     std::string &error;
     std::vector<ObjectLine> objects[LEVEL_COUNT];
+    ObjectState rows[8];         // the lists of each bank row, split as the base holds them
 };
 
 class FileParser {
@@ -164,9 +167,7 @@ public:
 private:
     bool fail(int line, int column, const std::string &what)
     {
-        char place[64];
-        snprintf(place, sizeof place, ":%d:%d: expected ", line, column);
-        b_.error = b_.files[file_].name + place + what;
+        b_.error = b_.files[file_].name + string_printf(":%d:%d: expected ", line, column) + what;
         return false;
     }
     // An error at token i of line l (the end of the line when it has fewer tokens).
@@ -224,8 +225,6 @@ private:
         return i >= l.count || fail_line(l, i, "the end of the line");
     }
 
-    void set(uint32_t offset, unsigned char value) { b_.rom[offset] = value; }
-
     // Token i of l as two hex digits; a colour must also be below 0x40 unless the base holds it.
     bool hex_at(const Line &l, int i, const char *what, int *v)
     {
@@ -243,9 +242,13 @@ private:
             int v;
             if (!hex_at(l, i, "a colour 00-3F", &v))
                 return false;
-            if (v >= 0x40 && b_.base[p.offset + c] != v)
+            const uint32_t o = p.offset + c;
+            if (v >= 0x40 && b_.base[o] != v)
                 return fail_line(l, i, "a colour 00-3F");
-            set(p.offset + c, static_cast<unsigned char>(v));
+            // A colour as the base holds it is no edit: the game's copy of level 12's colours
+            // follows an edit only.
+            if (v != b_.step.doc().byte(o))
+                write_palette_byte(b_.step, o, static_cast<unsigned char>(v));
         }
         return end_of(l, i);
     }
@@ -259,7 +262,7 @@ private:
             int v;
             if (!hex_at(l, c, "a metatile 00-FF", &v))
                 return false;
-            set(p.offset + 8u * c + p.count, static_cast<unsigned char>(v));
+            set_layout_cell(b_.step, p.level, 64 * p.number + 8 * c + p.count, static_cast<unsigned char>(v));
         }
         return end_of(l, 8);
     }
@@ -289,23 +292,20 @@ private:
         Line l;
         if (words(p.words, &l) < 0)
             return false;
-        // top-left top-right / bottom-left bottom-right; stored in column order
-        static const int quarter_byte[4] = {0, 2, 1, 3};
+        // top-left top-right / bottom-left bottom-right, as the attribute byte orders them
         static const int tokens[4] = {1, 2, 4, 5};
         for (int q = 0; q < 4; q++) {
             int v;
             if ((q == 2 && !separator(l, 3)) || !hex_at(l, tokens[q], "a quarter 00-FF", &v))
                 return false;
-            set(p.offset + quarter_byte[q], static_cast<unsigned char>(v));
+            set_metatile_quarter(b_.step, p.level, p.number, definition_quarter(q), static_cast<unsigned char>(v));
         }
-        int a = 0;
         for (int q = 0; q < 4; q++) {
             int v;
             if ((q == 2 && !separator(l, 8)) || !digits(l, tokens[q] + 5, 1, "a palette 0-3", &v))
                 return false;
-            a |= v << (2 * q);
+            set_attribute_quarter(b_.step, p.second, q, v);
         }
-        set(p.second, static_cast<unsigned char>(a));
         return end_of(l, 11);
     }
 
@@ -317,14 +317,8 @@ private:
         int v;
         if (!digits(l, 0, 8, "a row of 8 pixels 0-3", &v))
             return false;
-        unsigned char p0 = 0, p1 = 0;
-        for (int x = 0; x < 8; x++) {
-            const int pixel = v >> (2 * (7 - x)) & 3;
-            p0 = static_cast<unsigned char>(p0 | (pixel & 1) << (7 - x));
-            p1 = static_cast<unsigned char>(p1 | (pixel >> 1) << (7 - x));
-        }
-        set(p.offset + p.count, p0);
-        set(p.offset + 8 + p.count, p1);
+        for (int x = 0; x < 8; x++)
+            set_tile_pixel(b_.step, p.offset, x, p.count, v >> (2 * (7 - x)) & 3);
         return end_of(l, 1);
     }
 
@@ -333,15 +327,14 @@ private:
         Line l;
         if (!take_line("a row of 8 pairs of palettes 0-3", &l))
             return false;
-        const int shift = p.count % 2 ? 4 : 0;
+        const int left = p.count % 2 ? 2 : 0;   // an odd row is the bottom half of its areas
         for (int c = 0; c < 8; c++) {
             int v;
             if (!digits(l, c, 2, "a pair of palettes 0-3", &v))
                 return false;
-            // The left digit is the lower bit pair.
-            const int bits = (v >> 2 | (v & 3) << 2) << shift;
             const uint32_t o = p.offset + 8u * (p.count / 2) + c;
-            set(o, static_cast<unsigned char>((b_.rom[o] & ~(0x0F << shift)) | bits));
+            set_attribute_quarter(b_.step, o, left, v >> 2);
+            set_attribute_quarter(b_.step, o, left + 1, v & 3);
         }
         return end_of(l, 8);
     }
@@ -459,100 +452,126 @@ private:
 bool object_error(Build &b, const ObjectLine &o, int column, const std::string &what, const std::string &found,
                   const char *why = "")
 {
-    char place[64];
-    snprintf(place, sizeof place, ":%d:%d: expected ", o.line, column);
-    b.error = b.files[o.file].name + place + what + (found.empty() ? "" : ", not \"" + found + "\"") + why;
+    b.error = b.files[o.file].name + string_printf(":%d:%d: expected ", o.line, column) + what +
+              (found.empty() ? "" : ", not \"" + found + "\"") + why;
     return false;
 }
 
 std::string hex_text(int v)
 {
-    return text_format("%02X", v);
+    return string_printf("%02X", v);
 }
 
-// Lays the lists of bank row k: its level's entries, its partner's, 0xFF behind. A value the
-// editors could not have written passes only where the base holds it at that place.
+// Lays the lists of bank row k: its level's entries, its partner's, unused entries behind. A value
+// the editors could not have written passes only where the base holds it at that place.
 bool build_lists(Build &b, int k)
 {
     const int partner = partner_level(k);
     const int levels[2] = {k, partner};
+    const ObjectState &row = b.rows[k];
     for (int li = 0; li < OBJECT_LISTS; li++) {
-        const int cap = object_capacity[li];
-        const uint32_t at = object_list_offset(k, li);
-        const unsigned char *base = b.base + at;
+        const ObjectList &list = li == 0 ? row.list256 : row.list64;
+        const int cap = list.capacity;
         // Where the base's entries of the partner begin: a value is held only in its level's part.
-        int split = 0;
-        for (int i = cap - 1; i >= 0 && partner >= 0; i--)
-            if (base[i] < level_table[k].screen_count) {
-                split = i + 1;
-                break;
-            }
+        const int split = li == 0 ? row.first_index_256 : row.first_index_64;
+        auto base = [&](int array, int n) { return b.base[list.offset + object_field(cap, array, n)]; };
         int n = 0;
         for (int level : levels) {
             if (level < 0)
                 continue;
-            const int offset = level == partner ? static_cast<int>(level_table[k].screen_count) : 0;
+            const int offset = level == partner ? row.bank_screen_offset : 0;
             const int screens = static_cast<int>(level_table[level].screen_count);
             int previous = -1;
             for (const ObjectLine &o : b.objects[level]) {
                 if (o.list != li)
                     continue;
                 if (n == cap) {
-                    const std::string levels = partner < 0 ? text_format("level %d", k)
-                                                           : text_format("levels %d and %d", k, partner);
+                    const std::string levels = partner < 0 ? string_printf("level %d", k)
+                                                           : string_printf("levels %d and %d", k, partner);
                     return object_error(b, o, o.object_column, "no more objects here", "",
-                                        text_format(": the %d-entry list of %s is full", cap, levels.c_str()).c_str());
+                                        string_printf(": the %d-entry list of %s is full", cap, levels.c_str()).c_str());
                 }
                 const int stored = o.screen + offset;
                 const bool owned = partner < 0 || (level == partner) == (n >= split);
-                const bool held = owned && base[n] == stored;
+                const bool held = owned && base(OBJECT_SCREEN, n) == stored;
                 const std::string screen = std::to_string(o.screen);
                 if (o.screen >= screens && !held)
-                    return object_error(b, o, o.screen_column, text_format("a screen 0-%d", screens - 1), screen);
-                if (previous >= 0 && stored < b.rom[at + n - 1] && !(held && base[n - 1] == b.rom[at + n - 1]))
-                    return object_error(b, o, o.screen_column,
-                                        text_format("a screen of %d or more", b.rom[at + n - 1] - offset), screen,
-                                        ": objects stand in screen order");
-                if (o.y > MAX_Y && !(owned && base[2 * cap + n] == o.y))
+                    return object_error(b, o, o.screen_column, string_printf("a screen 0-%d", screens - 1), screen);
+                const int before = previous >= 0 ? list.screen[n - 1] : 0;
+                if (previous >= 0 && stored < before && !(held && base(OBJECT_SCREEN, n - 1) == before))
+                    return object_error(b, o, o.screen_column, string_printf("a screen of %d or more", before - offset),
+                                        screen, ": objects stand in screen order");
+                if (o.y > MAX_Y && !(owned && base(OBJECT_Y, n) == o.y))
                     return object_error(b, o, o.y_column, "a y of 0-239", std::to_string(o.y));
-                if (o.type == 0xFF && !(owned && base[3 * cap + n] == 0xFF))
+                if (o.type == OBJECT_UNUSED && !(owned && base(OBJECT_TYPE, n) == OBJECT_UNUSED))
                     return object_error(b, o, o.type_column, "a type 00-FE", hex_text(o.type));
-                b.rom[at + n] = static_cast<unsigned char>(stored);
-                b.rom[at + cap + n] = o.x;
-                b.rom[at + 2 * cap + n] = o.y;
-                b.rom[at + 3 * cap + n] = o.type;
+                write_object_entry(b.step, list, n, static_cast<unsigned char>(stored), o.x, o.y, o.type);
                 previous = n;
                 n++;
             }
         }
         for (; n < cap; n++)
-            for (int a = 0; a < 4; a++)
-                b.rom[at + a * cap + n] = 0xFF;
+            clear_object_entry(b.step, list, n);
     }
     return true;
 }
 
 } // namespace
 
+struct TextBuildMemo::Kept {
+    std::vector<unsigned char> base;   // the image the files were read over
+    bool read[TEXT_FILE_COUNT] = {};
+    std::string texts[TEXT_FILE_COUNT];
+    std::vector<ObjectLine> objects[LEVEL_COUNT];   // of the level files
+};
+
+TextBuildMemo::TextBuildMemo() : kept(new Kept) {}
+TextBuildMemo::~TextBuildMemo() = default;
+
 bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, unsigned char *out,
-                 std::string &error)
+                 std::string &error, TextBuildMemo *memo)
 {
     error.clear();
     if (files.size() != static_cast<size_t>(TEXT_FILE_COUNT)) {
         error = "a dump has " + std::to_string(TEXT_FILE_COUNT) + " files";
         return false;
     }
-    memcpy(out, base, ROM_FILE_SIZE);
-    Build b = {base + ROM_HEADER_SIZE, out + ROM_HEADER_SIZE, files, error, {}};
-    for (int f = 0; f < TEXT_FILE_COUNT; f++)
-        if (!FileParser(b, f).run())
-            return false;
-    for (int k = 0; k < 8; k++)
-        if (!build_lists(b, k))
-            return false;
-    // The game keeps a copy of level 12's own colours 9-11: a change of them goes to it too.
-    const uint32_t own = level_table[12].palette_offset + 9;
-    if (memcmp(b.rom + own, b.base + own, 3) != 0)
-        memcpy(b.rom + LEVEL12_SYNC_COLOURS, b.rom + own, 3);
+    Document doc;
+    if (!doc.allocate()) {
+        error = "out of memory";
+        return false;
+    }
+    memcpy(doc.fill(), base, ROM_FILE_SIZE);
+    TextBuildMemo::Kept *kept = memo ? memo->kept.get() : nullptr;
+    if (kept && (kept->base.empty() || memcmp(kept->base.data(), base, ROM_FILE_SIZE) != 0)) {
+        *kept = TextBuildMemo::Kept();
+        kept->base.assign(base, base + ROM_FILE_SIZE);
+    }
+    {
+        Step step(doc, {0, 0}, "build");
+        Build b = {base + ROM_HEADER_SIZE, step, files, error, {}, {}};
+        for (int k = 0; k < 8; k++)
+            setup_bank_row_lists(doc, b.rows[k], k);
+        for (int f = 0; f < TEXT_FILE_COUNT; f++) {
+            // A file's values and checks read the base and its own bytes only.
+            if (kept && kept->read[f] && kept->texts[f] == files[f].text) {
+                if (f < LEVEL_COUNT)
+                    b.objects[f] = kept->objects[f];
+                continue;
+            }
+            if (!FileParser(b, f).run())
+                return false;
+            if (kept && !kept->read[f] && !doc.differs_from_file()) {
+                kept->read[f] = true;
+                kept->texts[f] = files[f].text;
+                if (f < LEVEL_COUNT)
+                    kept->objects[f] = b.objects[f];
+            }
+        }
+        for (int k = 0; k < 8; k++)
+            if (!build_lists(b, k))
+                return false;
+    }
+    memcpy(out, doc.image(), ROM_FILE_SIZE);
     return true;
 }

@@ -2,11 +2,11 @@
 // when the level's part of the list is in screen order, as the editors keep it; a part that is not
 // (an image the editors never made) is written as the list holds it, after the screens, so that its
 // order survives.
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "objects/objects.h"
+#include "rom/graphics.h"
 #include "rom/rom.h"
 #include "text/text.h"
 
@@ -30,28 +30,25 @@ struct ObjectPart {
 void object_parts(const Document &doc, int level, ObjectPart parts[OBJECT_LISTS])
 {
     const int k = bank_row(level);
-    ObjectState split;
-    const bool has_partner = level >= 8 || partner_level(level) >= 0;
-    if (has_partner)
-        find_object_split(doc, split, k);
-    const int splits[OBJECT_LISTS] = {split.first_index_256, split.first_index_64};
-    const int screen_offset = level >= 8 ? static_cast<int>(level_table[k].screen_count) : 0;
+    ObjectState o;
+    setup_bank_row_lists(doc, o, k);
+    const int screen_offset = level >= 8 ? o.bank_screen_offset : 0;
     for (int li = 0; li < OBJECT_LISTS; li++) {
-        const int cap = object_capacity[li];
-        const unsigned char *a = doc.rom() + object_list_offset(k, li);
+        const ObjectList &a = li == 0 ? o.list256 : o.list64;
+        const int split = li == 0 ? o.first_index_256 : o.first_index_64;
         int end = 0;   // one past the last entry with any byte but 0xFF
-        for (int i = 0; i < cap; i++)
-            if ((a[i] & a[cap + i] & a[2 * cap + i] & a[3 * cap + i]) != 0xFF)
+        for (int i = 0; i < a.capacity; i++)
+            if ((a.screen[i] & a.x[i] & a.y[i] & a.type[i]) != OBJECT_UNUSED)
                 end = i + 1;
         int first = 0, last = end;
-        if (has_partner && level < 8)
-            last = splits[li];
-        else if (has_partner)
-            first = splits[li];
+        if (partner_level(k) >= 0 && level < 8)
+            last = split;
+        else if (level >= 8)
+            first = split;
         ObjectPart &p = parts[li];
         p = ObjectPart();
         for (int i = first; i < last; i++) {
-            const ObjectEntry e = {a[i] - screen_offset, a[cap + i], a[2 * cap + i], a[3 * cap + i]};
+            const ObjectEntry e = {a.screen[i] - screen_offset, a.x[i], a.y[i], a.type[i]};
             if (e.screen >= static_cast<int>(level_table[level].screen_count) ||
                 (!p.entries.empty() && e.screen < p.entries.back().screen))
                 p.in_order = false;
@@ -106,7 +103,7 @@ void object_line(Writer &w, int list, const ObjectEntry &e, bool with_screen)
     char screen[24] = "";
     if (with_screen)
         snprintf(screen, sizeof screen, "  screen %d", e.screen);
-    w.line(text_format("  object %-3s%s  x %3d  y %3d  type %02X", list_names[list], screen, e.x, e.y, e.type));
+    w.line(string_printf("  object %-3s%s  x %3d  y %3d  type %02X", list_names[list], screen, e.x, e.y, e.type));
 }
 
 void write_line(Writer &w, const PlanLine &l, const unsigned char *rom, const ObjectPart parts[OBJECT_LISTS])
@@ -128,28 +125,28 @@ void write_line(Writer &w, const PlanLine &l, const unsigned char *rom, const Ob
             snprintf(v, sizeof v, "%s%02X", i == 0 ? "" : i % 4 == 0 ? "  " : " ", rom[l.offset + i]);
             values += v;
         }
-        w.line(text_format("  %-11s  %s", l.words.c_str(), values.c_str()));
+        w.line(string_printf("  %-11s  %s", l.words.c_str(), values.c_str()));
         break;
     }
     case LINE_LAYOUT_ROW: {
         const unsigned char *s = rom + l.offset + l.count;
-        w.line(text_format("  %02X %02X %02X %02X %02X %02X %02X %02X", s[0], s[8], s[16], s[24], s[32], s[40], s[48], s[56]));
+        w.line(string_printf("  %02X %02X %02X %02X %02X %02X %02X %02X", s[0], s[8], s[16], s[24], s[32], s[40],
+                               s[48], s[56]));
         break;
     }
     case LINE_METATILE: {
         const unsigned char *d = rom + l.offset;
         const int a = rom[l.second];
-        w.line(text_format("  %s  %02X %02X / %02X %02X  %d %d / %d %d", l.words.c_str(), d[0], d[2], d[1], d[3], a & 3, a >> 2 & 3,
-               a >> 4 & 3, a >> 6 & 3));
+        w.line(string_printf("  %s  %02X %02X / %02X %02X  %d %d / %d %d", l.words.c_str(), d[0], d[2], d[1], d[3],
+                             a & 3, a >> 2 & 3, a >> 4 & 3, a >> 6 & 3));
         break;
     }
     case LINE_TILE_ROW: {
-        const int p0 = rom[l.offset + l.count], p1 = rom[l.offset + 8 + l.count];
         char row[9];
         for (int x = 0; x < 8; x++)
-            row[x] = static_cast<char>('0' + ((p0 >> (7 - x) & 1) | (p1 >> (7 - x) & 1) << 1));
+            row[x] = static_cast<char>('0' + tile_pixel(rom + l.offset, x, l.count));
         row[8] = '\0';
-        w.line(text_format("  %s", row));
+        w.line(string_printf("  %s", row));
         break;
     }
     case LINE_PICTURE_ROW: {
@@ -161,7 +158,7 @@ void write_line(Writer &w, const PlanLine &l, const unsigned char *rom, const Ob
             snprintf(pair, sizeof pair, " %d%d", a & 3, a >> 2 & 3);
             row += pair;
         }
-        w.line(text_format(" %s", row.c_str()));
+        w.line(string_printf(" %s", row.c_str()));
         break;
     }
     case LINE_OBJECTS:

@@ -7,6 +7,7 @@
 #include "files/atomic_write.h"
 #include "files/output_file.h"
 #include "formats/png.h"
+#include "rom/graphics.h"
 #include "rom/level.h"
 #include "rom/rom.h"
 #include "text/text.h"
@@ -28,12 +29,12 @@ bool write_tile_sheet(const Document &doc, int level, int section, const std::st
     uint32_t src[256];
     tile_sources(level, section, src);
     std::vector<unsigned char> pixels(SHEET_SIZE * SHEET_SIZE);
+    static const unsigned char blank[TILE_BYTES] = {};
     for (int t = 0; t < 256; t++) {
+        const unsigned char *tile = src[t] == NO_TILE ? blank : doc.rom() + src[t];
         for (int y = 0; y < 8; y++) {
-            const int p0 = src[t] == NO_TILE ? 0 : doc.byte(src[t] + y);
-            const int p1 = src[t] == NO_TILE ? 0 : doc.byte(src[t] + 8 + y);
             for (int x = 0; x < 8; x++) {
-                const unsigned char v = static_cast<unsigned char>((p0 >> (7 - x) & 1) | (p1 >> (7 - x) & 1) << 1);
+                const unsigned char v = static_cast<unsigned char>(tile_pixel(tile, x, y));
                 for (int sy = 0; sy < SHEET_SCALE; sy++)
                     for (int sx = 0; sx < SHEET_SCALE; sx++)
                         pixels[((t / 16 * 8 + y) * SHEET_SCALE + sy) * SHEET_SIZE + (t % 16 * 8 + x) * SHEET_SCALE + sx] = v;

@@ -4,10 +4,11 @@
 // hold (or neither does), and tiles that several levels show. Every byte is written in one place.
 #include "text/plan.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "objects/objects.h"
+#include "rom/graphics.h"
 #include "rom/level.h"
 #include "rom/rom.h"
 
@@ -20,8 +21,6 @@ const char *const file_names[TEXT_FILE_COUNT] = {
 };
 
 constexpr int TILE_SLOTS = 0x40000 / 16;   // one per 16 bytes of the ROM
-
-#define format text_format
 
 void add(std::vector<PlanLine> &plan, LineKind kind, const std::string &words, uint32_t offset = 0,
          uint32_t second = 0, int count = 0)
@@ -48,7 +47,7 @@ void gap(std::vector<PlanLine> &plan)
 // "00" or "00-5F": a range of tile or metatile numbers.
 std::string number_range(int first, int last)
 {
-    return first == last ? format("%02X", first) : format("%02X-%02X", first, last);
+    return first == last ? string_printf("%02X", first) : string_printf("%02X-%02X", first, last);
 }
 
 // "level 3", "levels 10 and 12", "levels 0-11 and 13": the levels of a bit mask.
@@ -63,8 +62,8 @@ std::string level_list(unsigned mask)
         while (last + 1 < LEVEL_COUNT && (mask >> (last + 1) & 1))
             last++;
         count += last - l + 1;
-        parts.push_back(last == l ? format("%d", l) : last == l + 1 ? format("%d and %d", l, last)
-                                                                    : format("%d-%d", l, last));
+        parts.push_back(last == l ? string_printf("%d", l) : last == l + 1 ? string_printf("%d and %d", l, last)
+                                                                           : string_printf("%d-%d", l, last));
         l = last;
     }
     std::string s = count == 1 ? "level " : "levels ";
@@ -147,7 +146,7 @@ int first_number(int level, uint32_t o)
 
 void tile_block(std::vector<PlanLine> &plan, int number, uint32_t o)
 {
-    add(plan, LINE_HEADING, format("tile %02X", number));
+    add(plan, LINE_HEADING, string_printf("tile %02X", number));
     for (int r = 0; r < 8; r++)
         add(plan, LINE_TILE_ROW, "", o, 0, r);
 }
@@ -165,18 +164,18 @@ std::string elsewhere_text(const TileElsewhere &e, const TileUsers &users)
     const std::string tiles = (e.first == e.last ? "Tile " : "Tiles ") + number_range(e.first, e.last);
     switch (e.kind) {
     case TileElsewhere::SHARED:
-        return format("%s: in shared.txt, under \"tiles at 0x%05X\".", tiles.c_str(),
-                      static_cast<unsigned>(users.group_start(e.source)));
+        return string_printf("%s: in shared.txt, under \"tiles at 0x%05X\".", tiles.c_str(),
+                             static_cast<unsigned>(users.group_start(e.source)));
     case TileElsewhere::SAME:
-        return format("%s: the same bytes as %s above.", tiles.c_str(),
-                      (std::string(e.first == e.last ? "tile " : "tiles ") +
-                       number_range(e.same - (e.last - e.first), e.same))
-                          .c_str());
+        return string_printf("%s: the same bytes as %s above.", tiles.c_str(),
+                             (std::string(e.first == e.last ? "tile " : "tiles ") +
+                              number_range(e.same - (e.last - e.first), e.same))
+                                 .c_str());
     case TileElsewhere::BLANK:
         return tiles + (e.first == e.last ? " is blank." : " are blank.");
     case TileElsewhere::OBJECTS: {
-        return format("%s lie on the object lists of %s, and are written as those objects.", tiles.c_str(),
-                      level_list(row_levels(static_cast<int>(e.source))).c_str());
+        return string_printf("%s lie on the object lists of %s, and are written as those objects.", tiles.c_str(),
+                             level_list(row_levels(static_cast<int>(e.source))).c_str());
     }
     case TileElsewhere::NONE:
         break;
@@ -225,8 +224,8 @@ void level_tiles(std::vector<PlanLine> &plan, int level, const TileUsers &users)
                     int last = t;
                     while (last + 1 < 256 && layout_map_row_at(src[last + 1]) == map)
                         last++;
-                    note(plan, format("Tiles %s also hold the layout maps of %s.", number_range(t, last).c_str(),
-                                      level_list(row_levels(map)).c_str()));
+                    note(plan, string_printf("Tiles %s also hold the layout maps of %s.", number_range(t, last).c_str(),
+                                             level_list(row_levels(map)).c_str()));
                 }
                 written_as[o / 16] = t;
                 tile_block(plan, t, o);
@@ -290,7 +289,7 @@ void shared_tiles(std::vector<PlanLine> &plan, const TileUsers &users)
             end += 16;
         }
         gap(plan);
-        add(plan, LINE_HEADING, format("tiles at 0x%05X", static_cast<unsigned>(o)));
+        add(plan, LINE_HEADING, string_printf("tiles at 0x%05X", static_cast<unsigned>(o)));
         // Which tiles of which levels these are: levels that number them alike are named together.
         std::string said;
         unsigned done = 0;
@@ -337,7 +336,9 @@ int metatile_home(int k, int m)
 void metatile_line(std::vector<PlanLine> &plan, int level, int m)
 {
     const LevelInfo &row = level_table[level];
-    add(plan, LINE_METATILE, format("%02X", m), row.metatile_offset + 4u * m, row.attr_offset + m);
+    add(plan, LINE_METATILE, string_printf("%02X", m), row.metatile_offset + 4u * m, row.attr_offset + m);
+    plan.back().level = level;
+    plan.back().number = m;
 }
 
 const char metatile_note[] =
@@ -355,7 +356,7 @@ void level_metatiles(std::vector<PlanLine> &plan, int level)
         const int home = metatile_home(k, m);
         if (home == level) {
             if (!in_strip(level, m) && !outside_said) {
-                note(plan, format("Metatiles %02X-FF lie outside the level's strip.", m));
+                note(plan, string_printf("Metatiles %02X-FF lie outside the level's strip.", m));
                 outside_said = true;
             }
             metatile_line(plan, level, m);
@@ -365,8 +366,8 @@ void level_metatiles(std::vector<PlanLine> &plan, int level)
         while (last + 1 < 256 && metatile_home(k, last + 1) == home)
             last++;
         const std::string where = home == HOME_SHARED ? "shared.txt" : text_file_name(home);
-        note(plan, format("Metatile%s %s: in %s.", last == m ? "" : "s", number_range(m, last).c_str(),
-                          where.c_str()));
+        note(plan, string_printf("Metatile%s %s: in %s.", last == m ? "" : "s", number_range(m, last).c_str(),
+                                 where.c_str()));
         m = last;
     }
 }
@@ -383,7 +384,7 @@ void shared_metatiles(std::vector<PlanLine> &plan)
         if (!any)
             continue;
         gap(plan);
-        add(plan, LINE_HEADING, format("metatiles of levels %d and %d", k, partner));
+        add(plan, LINE_HEADING, string_printf("metatiles of levels %d and %d", k, partner));
         note(plan, metatile_note);
         for (int m = 0; m < 256; m++) {
             if (metatile_home(k, m) != HOME_SHARED)
@@ -392,8 +393,8 @@ void shared_metatiles(std::vector<PlanLine> &plan)
             while (last + 1 < 256 && metatile_home(k, last + 1) == HOME_SHARED &&
                    in_strip(k, last + 1) == in_strip(k, m))
                 last++;
-            note(plan, format("%s: in %s.", number_range(m, last).c_str(),
-                              in_strip(k, m) ? "both levels' strips" : "neither level's strip"));
+            note(plan, string_printf("%s: in %s.", number_range(m, last).c_str(),
+                                     in_strip(k, m) ? "both levels' strips" : "neither level's strip"));
             for (int i = m; i <= last; i++)
                 metatile_line(plan, k, i);
             m = last;
@@ -413,27 +414,28 @@ void palette_block(std::vector<PlanLine> &plan, uint32_t offset, int cycles)
     colours(plan, "background", offset, 16);
     colours(plan, "sprites", offset + 16, 16);
     for (int k = 1; k <= cycles; k++)
-        colours(plan, format("cycle %d", k), offset + 16u * (k + 1), 16);
+        colours(plan, string_printf("cycle %d", k), offset + 16u * (k + 1), 16);
 }
 
 void plan_level(std::vector<PlanLine> &plan, int level, const TileUsers &users)
 {
     const LevelInfo &row = level_table[level];
     const int cycles = cycle_frame_count[level];
-    note(plan, format("Level %d: %d screens, metatiles %02X-%02X in its strip, %s.", level,
-                      static_cast<int>(row.screen_count), static_cast<int>(row.strip_start),
-                      static_cast<int>(row.strip_end - 1),
-                      cycles == 0 ? "no colour-cycle frames" : format("%d colour-cycle frames", cycles).c_str()));
+    note(plan, string_printf("Level %d: %d screens, metatiles %02X-%02X in its strip, %s.", level,
+                             static_cast<int>(row.screen_count), static_cast<int>(row.strip_start),
+                             static_cast<int>(row.strip_end - 1),
+                             cycles == 0 ? "no colour-cycle frames"
+                                         : string_printf("%d colour-cycle frames", cycles).c_str()));
     note(plan, "brimox build puts back every value here. Levels, screens, x and y are decimal; metatiles, "
                "quarters, tiles, colours and object types are hex.");
     if (level >= 8) {
         const int k = bank_row(level);
-        note(plan, format("It shares the metatile table and the object lists of level %d: its own metatiles are "
-                          "here, and its objects stand behind level %d's in the lists, their screens counted on "
-                          "from level %d's %d.",
-                          k, k, k, static_cast<int>(level_table[k].screen_count)));
+        note(plan, string_printf("It shares the metatile table and the object lists of level %d: its own metatiles "
+                                 "are here, and its objects stand behind level %d's in the lists, their screens "
+                                 "counted on from level %d's %d.",
+                                 k, k, k, static_cast<int>(level_table[k].screen_count)));
     }
-    add(plan, LINE_HEADING, format("level %d", level));
+    add(plan, LINE_HEADING, string_printf("level %d", level));
 
     gap(plan);
     add(plan, LINE_HEADING, "palette");
@@ -444,7 +446,7 @@ void plan_level(std::vector<PlanLine> &plan, int level, const TileUsers &users)
         note(plan, "From screen 15 on, the level draws with the palette that starts at cycle 1: cycle 1 "
                    "is then its background, cycle 2 its sprites, and these its colour-cycle frames.");
         for (int k = 1; k <= cycles; k++)
-            colours(plan, format("screen 15 cycle %d", k), LEVEL10_ALT_PALETTE + 16u * (k + 1), 16);
+            colours(plan, string_printf("screen 15 cycle %d", k), LEVEL10_ALT_PALETTE + 16u * (k + 1), 16);
     }
     if (level == 12) {
         note(plan, "Screen 1 shows these in place of colours 9-11. A change of colours 9-11 of the "
@@ -458,9 +460,12 @@ void plan_level(std::vector<PlanLine> &plan, int level, const TileUsers &users)
     for (int s = 0; s < static_cast<int>(row.screen_count); s++) {
         if (level == 12 && s == 2)
             note(plan, "Screens 2-15 are never shown: the game goes from screen 1 to screen 16.");
-        add(plan, LINE_HEADING, format("screen %d", s));
-        for (int r = 0; r < 8; r++)
+        add(plan, LINE_HEADING, string_printf("screen %d", s));
+        for (int r = 0; r < 8; r++) {
             add(plan, LINE_LAYOUT_ROW, "", row.layout_offset + 64u * s, 0, r);
+            plan.back().level = level;
+            plan.back().number = s;
+        }
         add(plan, LINE_OBJECTS, "", 0, 0, s);
         gap(plan);
     }
@@ -496,29 +501,9 @@ void plan_picture(std::vector<PlanLine> &plan)
 
 } // namespace
 
-std::string text_format(const char *fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    return text;
-}
-
 const char *text_file_name(int file)
 {
     return file_names[file];
-}
-
-uint32_t object_area_offset(int k)
-{
-    return level_table[k].tiles_offset + 0x1600;
-}
-
-uint32_t object_list_offset(int k, int list)
-{
-    return object_area_offset(k) + (list == 0 ? 0 : 0x400);
 }
 
 void plan_file(int file, std::vector<PlanLine> &plan)
@@ -551,8 +536,8 @@ int line_fields(const PlanLine &l, ByteField fields[MAX_LINE_FIELDS])
         fields[n++] = {l.second, 0xFF};
         break;
     case LINE_TILE_ROW:
-        fields[n++] = {l.offset + l.count, 0xFF};
-        fields[n++] = {l.offset + 8u + l.count, 0xFF};
+        for (int plane = 0; plane < 2; plane++)
+            fields[n++] = {l.offset + tile_plane_byte(l.count, plane), 0xFF};
         break;
     case LINE_PICTURE_ROW:
         for (int c = 0; c < 8; c++)

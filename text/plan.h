@@ -17,17 +17,16 @@ constexpr int TEXT_PICTURE_FILE = 15;
 constexpr int TEXT_FILE_COUNT = 16;
 const char *text_file_name(int file);
 
-// printf into a string (of up to 511 characters), for the lines and notes of the files.
-std::string text_format(const char *fmt, ...) PRINTF_FORMAT(1, 2);
-
 enum LineKind : unsigned char {
     LINE_NOTE,             // a comment, "# words" (written only: the build skips comments)
     LINE_GAP,              // a blank line (written only)
     LINE_HEADING,          // the words alone
     LINE_COLOURS,          // the words, then `count` colours from offset on
-    LINE_LAYOUT_ROW,       // row `count` of the screen at offset: the metatiles at offset + 8c + row
-    LINE_METATILE,         // the words (its number), the 4 quarters at offset, the attribute at second
-    LINE_TILE_ROW,         // row `count` of the tile at offset: bit planes at offset + row, + 8 + row
+    LINE_LAYOUT_ROW,       // row `count` of screen `number` of `level`, whose layout is at offset: the
+                           // metatiles at offset + 8c + row
+    LINE_METATILE,         // metatile `number` of `level`'s table, the words: the 4 quarters at offset,
+                           // the attribute at second
+    LINE_TILE_ROW,         // row `count` of the tile at offset: its two plane bytes
     LINE_PICTURE_ROW,      // quarter row `count` (0-15) of the attribute table at offset
     LINE_OBJECTS,          // the object lines of screen `count` of the file's level
     LINE_STORED_OBJECTS,   // the file's level's objects that are not in screen order, when there are
@@ -39,6 +38,8 @@ struct PlanLine {
     uint32_t offset = 0;   // ROM offsets
     uint32_t second = 0;
     int count = 0;
+    int level = 0;
+    int number = 0;
 };
 
 // The lines of a file.
@@ -67,17 +68,3 @@ template <typename Fn> void for_each_field(Fn fn)
         }
     }
 }
-
-// ---- The object lists ------------------------------------------------------------------------
-
-constexpr int OBJECT_LISTS = 2;                       // the 256-entry list, then the 64-entry list
-constexpr int object_capacity[OBJECT_LISTS] = {256, 64};
-// ROM offset of the screen array of list `list` of bank row k; x, y and type follow at + capacity.
-uint32_t object_list_offset(int k, int list);
-
-// The level whose lists share bank row k with level k (k + 8), or -1.
-inline int partner_level(int k) { return k <= 5 ? k + 8 : -1; }
-
-// The object area of every bank row: the 256-entry list's four arrays and the 64-entry list's.
-constexpr uint32_t OBJECT_AREA_SIZE = 0x500;
-uint32_t object_area_offset(int k);

@@ -15,6 +15,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "objects/objects.h"
+#include "rom/graphics.h"
 #include "rom/rom.h"
 
 namespace {
@@ -135,20 +137,12 @@ void draw_block(Block b, int kind, int v)
             b[y][x] = (unsigned char)pattern_pixel(kind, v, x, y);
 }
 
-// The 8x8 pixels of b at (x0, y0) as one NES tile: bytes 0-7 the low bit plane, 8-15 the high one,
-// bit 7 the leftmost pixel.
+// The 8x8 pixels of b at (x0, y0) as one NES tile.
 void put_tile(unsigned char *dst, const Block b, int x0, int y0)
 {
-    for (int r = 0; r < 8; r++) {
-        unsigned char lo = 0, hi = 0;
-        for (int c = 0; c < 8; c++) {
-            int v = b[y0 + r][x0 + c];
-            lo |= (unsigned char)((v & 1) << (7 - c));
-            hi |= (unsigned char)(((v >> 1) & 1) << (7 - c));
-        }
-        dst[r] = lo;
-        dst[r + 8] = hi;
-    }
+    for (int r = 0; r < 8; r++)
+        for (int c = 0; c < 8; c++)
+            set_tile_pixel(dst, c, r, b[y0 + r][x0 + c]);
 }
 
 // A block as four tiles in the order in which a metatile quarter names them: top-left, bottom-left,
@@ -386,10 +380,14 @@ void write_level_palette(int level)
 // level has an entry on its screen 0 in the 64-entry list, so the split is found in both lists.
 void write_objects(int r)
 {
-    unsigned char *list256 = rom_base + level_table[r].tiles_offset + 0x1600;
-    unsigned char *list64 = rom_base + level_table[r].tiles_offset + 0x1A00;
-    memset(list256, 0xFF, 0x400);
-    memset(list64, 0xFF, 0x100);
+    unsigned char *list256 = rom_base + object_list_offset(r, 0);
+    unsigned char *list64 = rom_base + object_list_offset(r, 1);
+    memset(rom_base + object_area_offset(r), OBJECT_UNUSED, OBJECT_AREA_SIZE);
+    auto put = [](unsigned char *list, int capacity, int i, int screen, int x, int y, int type) {
+        const int values[OBJECT_ARRAYS] = {screen, x, y, type};
+        for (int a = 0; a < OBJECT_ARRAYS; a++)
+            list[object_field(capacity, a, i)] = (unsigned char)values[a];
+    };
     int n256 = 0, n64 = 0;
     for (int level = r; level < LEVEL_COUNT; level += 8) {   // rows 6 and 7 have no partner
         int first_screen = level == r ? 0 : (int)level_table[r].screen_count;
@@ -397,16 +395,14 @@ void write_objects(int r)
         for (int s = 0; s < (int)level_table[level].screen_count; s++) {
             int n = 2 + (int)rng_below(3);
             for (int j = 0; j < n && n256 < 256; j++, n256++) {
-                list256[n256] = (unsigned char)(first_screen + s);
-                list256[0x100 + n256] = (unsigned char)(24 + j * (200 / n) + (int)rng_below(16));
-                list256[0x200 + n256] = (unsigned char)(32 + rng_below(160));
-                list256[0x300 + n256] = (unsigned char)((level * 16 + s * 5 + j * 3 + (int)rng_below(8)) % 0xFF);
+                int x = 24 + j * (200 / n) + (int)rng_below(16);
+                int y = 32 + (int)rng_below(160);
+                put(list256, 256, n256, first_screen + s, x, y, (level * 16 + s * 5 + j * 3 + (int)rng_below(8)) % 0xFF);
             }
             if ((s == 0 || rng_below(3) != 0) && n64 < 64) {
-                list64[n64] = (unsigned char)(first_screen + s);
-                list64[0x40 + n64] = (unsigned char)(40 + rng_below(176));
-                list64[0x80 + n64] = (unsigned char)(24 + rng_below(176));
-                list64[0xC0 + n64] = (unsigned char)((0x80 + level * 8 + s) % 0xFF);
+                int x = 40 + (int)rng_below(176);
+                int y = 24 + (int)rng_below(176);
+                put(list64, 64, n64, first_screen + s, x, y, (0x80 + level * 8 + s) % 0xFF);
                 n64++;
             }
         }

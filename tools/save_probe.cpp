@@ -32,7 +32,7 @@ unsigned char image[ROM_FILE_SIZE];
 int edit_session(const char *path)
 {
     FileIdentity id = {};
-    const ReadStatus r = read_image_file(path, image, &id);
+    const ReadStatus r = read_image_bytes(path, image, ROM_FILE_SIZE, &id);
     printf("load %s\n", read_names[r]);
     fflush(stdout);
     if (r != READ_OK)
@@ -44,7 +44,7 @@ int edit_session(const char *path)
             image[offset] = static_cast<unsigned char>(value);
             printf("edited\n");
         } else if (strncmp(line, "save", 4) == 0) {
-            const SaveResult s = save_image_file(path, image, &id);
+            const SaveResult s = save_image_bytes(path, image, ROM_FILE_SIZE, &id);
             printf("save %s %s\n", save_names[s.status], point_names[s.point]);
         } else if (strncmp(line, "unsaved", 7) == 0) {
             const int err = keep_unsaved(path, image, sizeof image);

@@ -3,9 +3,9 @@
 # build (default build/). The Linux build's editor and make_demo, which the Windows side is
 # compared with, are brought up to date first, and made (tools/setup.sh run) when that build is
 # missing. Builds brimox.exe, brimox.com, make_demo.exe and the tests (tools/setup_windows.sh),
-# runs the unit tests that need no display under Wine in one process, then tests/windows/
-# wine_tests.py: the programs started as Windows starts them, one scripted session, the ways out,
-# export and patch, each against the Linux build's files, and the release zip. Wine runs in
+# then tests/windows/wine_tests.py runs the unit tests that need no display under Wine in one
+# process, the programs started as Windows starts them, one scripted session, the ways out, export
+# and patch, each against the Linux build's files, and the release zip. Wine runs in
 # build-windows/wine, its own prefix. Exits non-zero when anything fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,9 +36,6 @@ for exe in brimox.exe brimox.com make_demo.exe; do
   done
 done
 
-export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-# The unit tests, without a display (only failures are printed); the prefix is made on the first run.
-(cd "$build" && env -u DISPLAY wine brimox_tests.exe --gtest_brief=1 </dev/null) || failed=1
-wineserver -k 2>/dev/null
+# The unit tests that need no display, then the rest, all in Wine's prefix build-windows/wine.
 python3 "$here/tests/windows/wine_tests.py" --windows-build "$build" --linux-build "$linux_build" || failed=1
 exit $failed

@@ -35,6 +35,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_lib as L  # noqa: E402
 import quit_tests  # noqa: E402
 import pieces_tests  # noqa: E402
+import keys_tests  # noqa: E402
 
 ROM = "megaman2.nes"
 
@@ -86,7 +87,7 @@ class Context:
         at = max(i for i, a in enumerate(argv) if a in (binary, self.binary)) + 1
         argv[at:at] = ["--scale", str(scale)] if scale_option is None else scale_option
         ed = L.Editor(self.x, binary or self.binary, folder or self.work, logdir, argv=argv, env=env,
-                      scale=scale)
+                      scale=scale, root=self.root)
         self.editors.append(ed)
         return ed.start()
 
@@ -134,17 +135,20 @@ def quit_normally(ed):
     normal_run_output(ed)
 
 
-def title_of(name, level=0, screen=0, star=False, mode=None, metatile=0, page=1, pages=36, pointer=None):
+def title_of(name, level=0, screen=0, star=False, mode=None, metatile=0, page=1, pages=36, pointer=None,
+             notice=None):
     """The window's title: the file (with a star while the image differs from it), the level and the
     screen, the mode on top with how to leave it (none in the main display), the picked metatile and
-    the strip's page, and the part about the pointer (see pointer_part). Level 0's strip and level
-    1's have 36 pages."""
+    the strip's page, the part about the pointer (see pointer_part) and the words about the last
+    command. Level 0's strip and level 1's have 36 pages."""
     title = "%sbrimox - %s - level %d screen %d" % ("*" if star else "", name, level, screen)
     if mode:
         title += " - " + mode
     title += " - metatile $%02x, strip page %d/%d" % (metatile, page, pages)
     if pointer:
         title += " - " + pointer
+    if notice:
+        title += " - " + notice
     return title
 
 
@@ -1117,25 +1121,31 @@ SANITIZER_ERRORS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runti
 
 # ---- Test-play (F6) ----------------------------------------------------------------------------
 
-# The stand-in emulator: copies the image it is given, then runs until the hold file goes.
+# The stand-in emulator: copies the image it is given, then runs until the hold file goes. The
+# editor's PATH holds no program, so the script names its own.
 PLAY_SCRIPT = """#!/bin/sh
+PATH=/usr/bin:/bin
 cp "$1" "$BRIMOX_TEST_COPY.part" && mv "$BRIMOX_TEST_COPY.part" "$BRIMOX_TEST_COPY"
 while [ -e "$BRIMOX_TEST_HOLD" ]; do sleep 0.05; done
 """
 PLAY_LINES = ("No emulator: apt install fceux,", "or --emulator CMD")
 
 
-def play_setup(t, emulator=None):
-    """A private $TMPDIR and the stand-in emulator; returns (tmpdir, copy, hold, env)."""
-    tmp = os.path.join(t.root.path, "tmp")
+def play_setup(t, emulator=True):
+    """A private $TMPDIR, the stand-in emulator as $BRIMOX_EMULATOR (none with emulator False) and
+    an empty folder as the PATH, so that no emulator of the machine's is ever found; returns
+    (tmpdir, copy, hold, env)."""
+    tmp, bin_folder = os.path.join(t.root.path, "tmp"), os.path.join(t.root.path, "bin")
     os.mkdir(tmp)
+    os.mkdir(bin_folder)
     script = os.path.join(t.root.path, "emulator")
     with open(script, "w") as f:
         f.write(PLAY_SCRIPT)
     os.chmod(script, 0o755)
     copy, hold = os.path.join(t.root.path, "copy.nes"), os.path.join(t.root.path, "hold")
-    env = {"BRIMOX_EMULATOR": emulator or script, "TMPDIR": tmp, "BRIMOX_TEST_COPY": copy,
-           "BRIMOX_TEST_HOLD": hold}
+    env = {"TMPDIR": tmp, "PATH": bin_folder, "BRIMOX_TEST_COPY": copy, "BRIMOX_TEST_HOLD": hold}
+    if emulator:
+        env["BRIMOX_EMULATOR"] = script
     return tmp, copy, hold, env
 
 
@@ -1167,7 +1177,7 @@ def test_play_while_editing(t):
 
 def test_play_without_emulator(t):
     t.demo()
-    tmp, copy, _hold, env = play_setup(t, emulator=os.path.join(t.root.path, "no-such-emulator"))
+    tmp, copy, _hold, env = play_setup(t, emulator=False)
     ed = t.editor(env=env)
     before = ed.wait_ready()
     ed.key("F6")
@@ -1175,8 +1185,7 @@ def test_play_without_emulator(t):
     def message_shown():
         shot = ed.screenshot()
         for i, line in enumerate(PLAY_LINES):
-            x0, x1 = L.message_extent(line)
-            if not L.band_is_message(shot, x0, x1, 120 + 8 * i):
+            if not L.text_drawn(shot, line, 128 - 4 * len(line), 120 + 8 * i, 0x0F, 0x30):
                 return None
         return shot
     L.wait_until(message_shown, what="the no-emulator message")
@@ -1481,9 +1490,7 @@ USAGE_ERRORS = [
 
 def run_plain(t, args):
     """The editor with `args` in the empty work folder and no X display: (status, stdout, stderr)."""
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    res = subprocess.run([t.binary] + args, cwd=t.work, env=env, stdin=subprocess.DEVNULL,
+    res = subprocess.run([t.binary] + args, cwd=t.work, env=t.root.env(), stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=L.WAIT)
     return res.returncode, res.stdout, res.stderr
 
@@ -1707,11 +1714,9 @@ class TerminalEditor(L.Editor):
         self._out = None
         self.output = b""
         self.master, slave = pty.openpty()
-        env = self.x.env()
-        env.update(self.extra_env)
         self.started = time.monotonic()
         try:
-            self.proc = subprocess.Popen(self.argv, cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
+            self.proc = subprocess.Popen(self.argv, cwd=self.folder, env=self.env(), stdin=subprocess.DEVNULL,
                                          stdout=slave, stderr=self._err, start_new_session=True)
         finally:
             os.close(slave)
@@ -1754,7 +1759,7 @@ def make_farewell_test(terminal, locale, square):
             logdir = os.path.join(t.root.log, "terminal")
             os.mkdir(logdir)
             ed = TerminalEditor(t.x, t.binary, t.work, logdir, argv=[t.binary, "--scale", str(t.scale)], env=env,
-                                scale=t.scale)
+                                scale=t.scale, root=t.root)
             t.editors.append(ed)
             ed.start()
         else:
@@ -2043,7 +2048,7 @@ def test_drag_paints_cells(t):
     last = 8 * 6 + row
     check_view(t, ed.settle(ed.park_pointer()), bytes(edited), 0, 0, last)
     ed.key("ctrl+z")
-    wait_title(ed, title_of(ROM, metatile=metatile), "one Ctrl+Z after the drag")
+    wait_title(ed, title_of(ROM, metatile=metatile, notice="undid: paint 7 cells"), "one Ctrl+Z after the drag")
     check_view(t, ed.settle(ed.park_pointer()), original, 0, 0, last)
     save(ed, L.SAVED)
     check(L.read_bytes(t.rom) == original, "the save after the undo wrote bytes %s"
@@ -2449,6 +2454,7 @@ def build_tests():
     tests += [("launcher_start", test_launcher_start), ("launcher_cancel", test_launcher_cancel)]
     tests += [("key_help[%s]" % c[0], make_help_test(*c[1:])) for c in HELP_CASES]
     tests += [("views_after_palette_editor", test_views_after_palette_editor)]
+    tests += keys_tests.build()
     return tests
 
 
@@ -2474,6 +2480,7 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     asan_build = os.path.abspath(args.asan_build) if args.asan_build else None
+    os.umask(0o022)   # the modes of the files the editor makes, whatever the user's umask
 
     for tool in ("brimox", "make_demo", "render_view"):
         if not os.access(os.path.join(build, tool), os.X_OK):

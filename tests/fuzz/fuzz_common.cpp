@@ -95,6 +95,7 @@ void fuzz_fresh_editor(int base)
     Session &s = *session;
     s.stroke.reset();
     clear_view(s.view);
+    s.mode_states.clear();
     s.input = InputState();
     s.input.x = 300;
     s.input.y = 200;

@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int s = 0; s < screens; s++)
         change_screen(session, {0});
 
-    decode_layout_map(session.doc, v.layout_map_offset, v.layout_grid);   // drawn by the session target (F12)
+    unsigned char grid[LAYOUT_GRID_SIZE * LAYOUT_GRID_SIZE];   // drawn by the session target (F12)
+    decode_layout_map(session.doc, v.layout_map_offset, grid);
 
     for (const ShownScreen &n : navigated) {
         show_edit_place(session, {static_cast<unsigned char>(level), n.screen});

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "editors/editors.h"
+#include "editors/picture_editor.h"
 #include "render/render.h"
 #include "tests/fuzz/fuzz_common.h"
 

@@ -1,4 +1,4 @@
-// libFuzzer target: the save, save_image_file(path, bytes, id), over an old file or none, with faults
+// libFuzzer target: the save, save_image_bytes(path, bytes, n, id), over an old file or none, with faults
 // injected into the calls it makes to the system: a short write, a full disk (ENOSPC), a file
 // size limit (EFBIG), an interrupted call (EINTR), an I/O error. The calls are reached through
 // the linker's --wrap (write, pwrite, fsync, fdatasync, rename, renameat, linkat, ftruncate),
@@ -325,13 +325,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (hard_linked && link(real.c_str(), other.c_str()) != 0)
             abort();
         static std::vector<unsigned char> loaded(ROM_FILE_SIZE);
-        read_image_file(path.c_str(), loaded.data(), &id);   // as start-up does; a short file stays unknown
+        read_image_bytes(path.c_str(), loaded.data(), ROM_FILE_SIZE, &id);   // as start-up does; a short file stays unknown
     }
 
     plan = data + 1;
     plan_size = size - 1;
     plan_at = 0;
-    const SaveResult r = save_image_file(path.c_str(), new_image.data(), &id);
+    const SaveResult r = save_image_bytes(path.c_str(), new_image.data(), ROM_FILE_SIZE, &id);
     plan = nullptr;
     const bool saved = r.status == SAVE_DONE || r.status == SAVE_DONE_NO_RESTORE_POINT ||
                        r.status == SAVE_DONE_FOLDER_NOT_SYNCED;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Save tests that need processes of their own: other users, signals, a slowed or failing fsync.
 
-Each case runs build/save_probe, which loads an image with the editor's read_image_file, edits a byte
-and saves it with save_image_file, the function that F5 calls (or keeps it in FILE.unsaved as a quit
+Each case runs build/save_probe, which loads an image with the editor's read_image_bytes, edits a byte
+and saves it with save_image_bytes, the function that F5 calls (or keeps it in FILE.unsaved as a quit
 does), or build/brimox patch; tests/save/slow_fsync.cpp is preloaded where a case needs the write
 slowed down. Cases that need root (other users) print SKIP without it; the users and the group that
 the run created are removed at its end, also after a failed case. Ends with the line "N passed,
@@ -488,6 +488,32 @@ class Case:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+# What the machine or its user may have set that changes what the probe or brimox does (their
+# home, state and temporary folders, the locale and the time zone of the restore points' names).
+MACHINE_VARIABLES = ("HOME", "TMPDIR", "LANG", "LANGUAGE", "TZ", "POSIXLY_CORRECT", "DISPLAY")
+MACHINE_PREFIXES = ("XDG_", "LC_", "BRIMOX_")
+
+
+def own_surroundings():
+    """Every program of the run, and the run itself, in surroundings of its own: a home and a
+    temporary folder (that the other test users may reach) in a new folder, which is returned, no
+    XDG folder, the C.UTF-8 locale, UTC and umask 022."""
+    folder = tempfile.mkdtemp(prefix="brimox-save-surroundings-", dir="/tmp")
+    for name in list(os.environ):
+        if name in MACHINE_VARIABLES or name.startswith(MACHINE_PREFIXES):
+            del os.environ[name]
+    for name in ("home", "tmp"):
+        os.mkdir(os.path.join(folder, name))
+    os.chmod(folder, 0o755)
+    os.chmod(os.path.join(folder, "tmp"), 0o1777)
+    os.environ.update({"HOME": os.path.join(folder, "home"), "TMPDIR": os.path.join(folder, "tmp"),
+                       "LC_ALL": "C.UTF-8", "TZ": "UTC"})
+    tempfile.tempdir = None   # found again, in the new TMPDIR
+    time.tzset()
+    os.umask(0o022)
+    return folder
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -502,10 +528,12 @@ def main():
         if not os.path.exists(f):
             print("missing %s: build first" % f)
             return 1
+    surroundings = own_surroundings()
     try:
         passed, failed, skipped = run_cases(args.only, probe, brimox)
     finally:
         remove_created_users()
+        shutil.rmtree(surroundings, ignore_errors=True)
     print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 1 if failed else 0
 
