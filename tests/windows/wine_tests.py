@@ -3,7 +3,7 @@
 (brimox_tests.exe), then one scripted editing session and the commands, each run by both, whose
 files must be the same.
 
-    wine_tests.py --windows-build build-windows --linux-build build [--keep]
+    wine_tests.py --windows-build build-windows --linux-build build [--keep] [--only TEXT]
 
 - the session: start, F2, a placement (a strip slot picked with the right button, placed with the
   left), Ctrl+Z, Ctrl+Y, F5, Enter, Escape. brimox.exe under Wine and the Linux brimox, each under
