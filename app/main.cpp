@@ -10,10 +10,12 @@
 
 #include "app/command_line.h"
 #include "platform/arguments.h"
+#include "platform/console.h"
 
 int main(int argc, char **argv)
 {
+    take_console();
     utf8_arguments(&argc, &argv);
-    return brimox_main(argc, argv);
+    return show_output_of_failure(brimox_main(argc, argv));
 }
 END_OF_MAIN()

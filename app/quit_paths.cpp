@@ -19,6 +19,7 @@
 #include "editors/editors.h"
 #include "editors/save_message.h"
 #include "files/image_file.h"
+#include "files/kept_log.h"
 #include "platform/process.h"
 #include "platform/quit_signals.h"
 
@@ -46,14 +47,14 @@ void keep_without_asking(Session &s)
     }
     const int elsewhere = keep_unsaved_elsewhere(path, s.doc.image(), ROM_FILE_SIZE, kept, sizeof kept);
     if (elsewhere == 0) {
-        printf("Unsaved edits kept in %s (%s.unsaved could not be written).\n", kept, path);
+        report_kept_edits(stdout, kept, (" (" + s.doc.path + ".unsaved could not be written)").c_str());
     } else if (const int temporary = keep_unsaved_in_temp(path, s.doc.image(), ROM_FILE_SIZE, kept, sizeof kept)) {
         char folder[4096];
         printf("Unsaved edits are lost: %s.unsaved: %s; the state folder: %s; %s: %s.\n", path, strerror(unsaved),
                strerror(elsewhere), temporary_folder(folder, sizeof folder), strerror(temporary));
         edits_lost = true;
     } else {
-        printf("Unsaved edits kept in %s (%s.unsaved and the state folder could not be written).\n", kept, path);
+        report_kept_edits(stdout, kept, (" (" + s.doc.path + ".unsaved and the state folder could not be written)").c_str());
     }
     fflush(stdout);
 }
@@ -96,8 +97,7 @@ void keep_elsewhere_and_quit(Session &s, const Arg &a)
     if (error != 0)
         error = keep_unsaved_in_temp(path, s.doc.image(), ROM_FILE_SIZE, kept, sizeof kept);
     if (error == 0) {
-        printf("Unsaved edits kept in %s.\n", kept);
-        fflush(stdout);
+        report_kept_edits(stdout, kept, "");
         s.quit = QUIT_DONE;
         return;
     }
@@ -136,7 +136,7 @@ bool unsaved_edits_lost()
 
 void say_unsaved_kept(const char *path, const std::string &earlier)
 {
-    printf("Unsaved edits kept in %s.unsaved.\n", path);
+    report_kept_edits(stdout, (std::string(path) + ".unsaved").c_str(), "");
     if (!earlier.empty())
         printf("The unsaved edits it held before are in %s.\n", earlier.c_str());
     fflush(stdout);

@@ -1,6 +1,8 @@
 // Start-up and shutdown. run_editor is the whole program: the banner, Allegro with keyboard, timer
-// and mouse, the image file, the 320x240 mode with the NES palette, the view's bitmaps, level 0,
-// then the loop until Escape, and on the way out the release and the farewell.
+// and mouse, the image file, "Press any key...", the 320x240 mode with the NES palette, the view's
+// bitmaps, level 0, then the loop until Escape, and on the way out the release and the farewell.
+// Where Allegro's start shows a window (Windows), Allegro starts after the wait for the key, so
+// that the key reaches the console and the window opens with the focus.
 // Every start-up failure prints one line on the console and ends with -1.
 #include <allegro.h>
 #include <stdio.h>
@@ -78,6 +80,25 @@ void shutdown_editor(Session &s)
     allegro_exit();
 }
 
+// Allegro with its keyboard, timer and mouse; false, with the reason printed, when it cannot start.
+bool start_allegro()
+{
+    if (allegro_init() != 0) {
+        puts("Error: unable to initialise Allegro.");
+        report_no_display(allegro_error);
+        return false;
+    }
+    install_keyboard();
+    install_timer();
+    if (install_mouse() <= 0) {
+        puts("Error: mouse driver not installed.");
+        fprintf(stderr, "brimox: no mouse: %s\n", allegro_error[0] ? allegro_error : "Allegro found none");
+        allegro_exit();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -129,26 +150,20 @@ bool load_clean_image(Session &s, const char *path)
 
 int run_editor(const EditorOptions &options)
 {
-    puts(banner_border);
-    puts(banner_title);
-    puts(banner_credit);
-    puts("+---------------------------------------------------------------+\n");
-    fflush(stdout);
+    // With nobody to read them (a start without a console on Windows), no banner, no "Press any
+    // key..." and no farewell.
+    const bool console = !output_unseen();
+    if (console) {
+        puts(banner_border);
+        puts(banner_title);
+        puts(banner_credit);
+        puts("+---------------------------------------------------------------+\n");
+        fflush(stdout);
+    }
 
     prepare_window_identity(brimox_xpm);
-    if (allegro_init() != 0) {
-        puts("Error: unable to initialise Allegro.");
-        report_no_display(allegro_error);
+    if (!window_opens_at_allegro_init && !start_allegro())
         return -1;
-    }
-    install_keyboard();
-    install_timer();
-    if (install_mouse() <= 0) {
-        puts("Error: mouse driver not installed.");
-        fprintf(stderr, "brimox: no mouse: %s\n", allegro_error[0] ? allegro_error : "Allegro found none");
-        allegro_exit();
-        return -1;
-    }
 
     std::unique_ptr<Session> session(new (std::nothrow) Session);
     if (!session || !session->doc.allocate()) {
@@ -174,9 +189,13 @@ int run_editor(const EditorOptions &options)
     if (!choose_in_window)
         found = look_beside_file(s);
 
-    puts("Press any key...");
-    fflush(stdout);
+    if (console) {
+        puts("Press any key...");
+        fflush(stdout);
+    }
     wait_for_terminal_key();
+    if (window_opens_at_allegro_init && !start_allegro())
+        return -1;
 
     set_color_depth(8);
     const int scale = options.scale ? options.scale : auto_scale();
@@ -218,6 +237,7 @@ int run_editor(const EditorOptions &options)
 
     leave_test_plays();   // the files of emulators still running go once they have exited
     shutdown_editor(s);
-    printf("\n%s Thanks for using brimox.\n\n", farewell_square());
+    if (console)
+        printf("\n%s Thanks for using brimox.\n\n", farewell_square());
     return unsaved_edits_lost() ? 1 : 0;
 }

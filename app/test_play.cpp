@@ -37,7 +37,7 @@ const char *games_folder_searched()
 }
 
 // The message over the screen view by the reason start_test_play gives (0: there is no emulator).
-// Two lines: the view is 32 characters wide.
+// The view is 32 characters wide.
 void say_why_not(Session &s, int why)
 {
     char first[40], second[40];
@@ -51,9 +51,8 @@ void say_why_not(Session &s, int why)
         second[0] = '\0';
         break;
     default:
-        snprintf(first, sizeof first, "No emulator: %s,", emulator_hint);
-        snprintf(second, sizeof second, "or --emulator CMD");
-        break;
+        draw_message(s.view, no_emulator_lines, no_emulator_lines[2] ? 3 : 2, 120, 8);
+        return;
     }
     const char *lines[] = {first, second};
     draw_message(s.view, lines, 2, 120, 8);
@@ -185,7 +184,8 @@ void test_play(Session &s, const Arg &)
 {
     EmulatorCommand cmd;
     int why = 0;
-    if (!choose_emulator(s.emulator, getenv("BRIMOX_EMULATOR"), getenv("PATH"), games_folder_searched(), &cmd)) {
+    if (!choose_emulator(s.emulator, getenv("BRIMOX_EMULATOR"), emulator_search_path(getenv("PATH")),
+                         games_folder_searched(), &cmd)) {
         say_why_not(s, 0);
         return;
     }
@@ -197,12 +197,12 @@ void test_play(Session &s, const Arg &)
     }
     // The command asked for did not start: it is named, and fceux plays when it is there.
     const char *name = cmd.argv[0] + fs_leaf_offset(cmd.argv[0]);
-    char failed[40], instead[40];
+    char failed[40];
     snprintf(failed, sizeof failed, "Cannot start '%.18s%s'", name, strlen(name) > 18 ? "..." : "");
     EmulatorCommand fceux;
-    const bool fallback = choose_emulator(nullptr, nullptr, getenv("PATH"), games_folder_searched(), &fceux) &&
-                          strcmp(fceux.argv[0], cmd.argv[0]) != 0 && start_test_play(&fceux, s.doc.image(), &why) > 0;
-    snprintf(instead, sizeof instead, "%s, or --emulator", emulator_hint);
-    const char *lines[] = {failed, fallback ? "so fceux plays it" : instead};
+    const bool fallback =
+        choose_emulator(nullptr, nullptr, emulator_search_path(getenv("PATH")), games_folder_searched(), &fceux) &&
+        strcmp(fceux.argv[0], cmd.argv[0]) != 0 && start_test_play(&fceux, s.doc.image(), &why) > 0;
+    const char *lines[] = {failed, fallback ? "so fceux plays it" : emulator_instead};
     draw_message(s.view, lines, 2, 120, 8);
 }

@@ -251,3 +251,18 @@ long temp_file_pid(const char *name)
             return 0;
     return pid;
 }
+
+int make_private_folder(const std::string &path)
+{
+    for (size_t at = 1; at <= path.size(); at++) {
+        if (at < path.size() && !fs_is_separator(path[at]))
+            continue;
+        const std::string part = path.substr(0, at);
+        if (fs_mkdir_at(FS_CWD, part.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
+    FileInfo st;
+    if (fs_stat_at(FS_CWD, path.c_str(), true, &st) != 0)
+        return errno;
+    return st.kind == FILE_FOLDER ? 0 : ENOTDIR;
+}

@@ -4,6 +4,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 #include "platform/fs.h"
 
 // Where a path leads once every symbolic link in its last name is followed.
@@ -43,3 +45,7 @@ void random_letters(char *out, int n);
 // The process id carried by a temporary file's name, or 0 when name is not one (a temporary file of
 // an earlier version, ".NAME.PID.N.tmp", is one too).
 long temp_file_pid(const char *name);
+
+// Makes the folder path (and those above it that are missing) with mode 0700. Returns 0 or the
+// errno; ENOTDIR when something else is at path.
+int make_private_folder(const std::string &path);

@@ -30,6 +30,20 @@ void restore_terminal_on_signal(int sig)
 
 } // namespace
 
+void take_console()
+{
+}
+
+bool output_unseen()
+{
+    return false;
+}
+
+int show_output_of_failure(int status)
+{
+    return status;
+}
+
 bool stdin_is_terminal()
 {
     return isatty(STDIN_FILENO);

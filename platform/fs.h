@@ -241,6 +241,18 @@ void fs_release_hold(int hold);
 // process's own hold of that file: look before taking it.
 long fs_holder(int dir, const char *name);
 
+// Whether where kept edits went is also written to brimox.log in the state folder: on Windows,
+// where the editor mostly runs with no console that would show it.
+#ifdef _WIN32
+constexpr bool FS_LOGS_KEPT_EDITS = true;
+#else
+constexpr bool FS_LOGS_KEPT_EDITS = false;
+#endif
+
+// path made absolute against the current folder, with nothing resolved (on Windows as
+// GetFullPathNameW makes it). Returns 0 with it in out, or the errno.
+int fs_full_path(const char *path, std::string *out);
+
 // For its lifetime, what ends the program is held back: SIGINT, SIGTERM, SIGHUP and SIGQUIT on
 // Linux, taking effect when the outermost one ends; on Windows the console's control events wait
 // until it ends. For the saves, so that no temporary file outlives them.

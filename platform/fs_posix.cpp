@@ -424,6 +424,20 @@ void local_time_of(long long seconds, LocalTime *t)
           static_cast<int>(tm.tm_gmtoff / 60)};
 }
 
+int fs_full_path(const char *path, std::string *out)
+{
+    if (path[0] == '/') {
+        *out = path;
+        return 0;
+    }
+    char *here = getcwd(nullptr, 0);
+    if (!here)
+        return errno;
+    *out = std::string(here) + (strcmp(here, "/") == 0 ? "" : "/") + path;
+    free(here);
+    return 0;
+}
+
 int fs_state_folder(std::string *out)
 {
     const char *state = getenv("XDG_STATE_HOME");

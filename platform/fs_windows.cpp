@@ -922,6 +922,20 @@ long fs_holder(int dir, const char *name)
     return found;
 }
 
+int fs_full_path(const char *path, std::string *out)
+{
+    std::wstring wide;
+    if (!widen(path, &wide))
+        return errno;
+    const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(n, L'\0');
+    if (n == 0 || GetFullPathNameW(wide.c_str(), n, &full[0], nullptr) >= n) {
+        fail();
+        return errno;
+    }
+    return narrow(full.c_str(), out) ? 0 : errno;
+}
+
 int fs_state_folder(std::string *out)
 {
     const wchar_t *local = _wgetenv(L"LOCALAPPDATA");
@@ -936,11 +950,13 @@ int fs_state_folder(std::string *out)
 namespace {
 
 // The saves running in this process, and the event that is set while there are none: a console
-// control handler, added while a save runs (and so called first), waits for it before the next
-// handler or the default one, which ends the program, is called.
+// control handler waits for it before the next handler, or the default one that ends the program,
+// is called. It is added once, as the program starts: Windows holds its list of handlers while it
+// calls one, so adding or removing a handler during a save would wait for the quit handler of a
+// closed console, which itself waits for the editor to have kept its edits.
 SRWLOCK saves_lock = SRWLOCK_INIT;
 int saves_running = 0;
-HANDLE no_saves = nullptr;
+HANDLE no_saves = CreateEventW(nullptr, TRUE, TRUE, nullptr);
 constexpr DWORD SAVE_WAIT_MS = 4000;   // Windows ends a closed console's program after 5 s
 
 BOOL WINAPI wait_for_saves(DWORD)
@@ -949,26 +965,22 @@ BOOL WINAPI wait_for_saves(DWORD)
     return FALSE;
 }
 
+const BOOL saves_handler_added = SetConsoleCtrlHandler(wait_for_saves, TRUE);
+
 } // namespace
 
 SaveSignalsHeld::SaveSignalsHeld()
 {
     AcquireSRWLockExclusive(&saves_lock);
-    if (!no_saves)
-        no_saves = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    if (saves_running++ == 0) {
+    if (saves_running++ == 0)
         ResetEvent(no_saves);
-        SetConsoleCtrlHandler(wait_for_saves, TRUE);
-    }
     ReleaseSRWLockExclusive(&saves_lock);
 }
 
 SaveSignalsHeld::~SaveSignalsHeld()
 {
     AcquireSRWLockExclusive(&saves_lock);
-    if (--saves_running == 0) {
-        SetConsoleCtrlHandler(wait_for_saves, FALSE);
+    if (--saves_running == 0)
         SetEvent(no_saves);
-    }
     ReleaseSRWLockExclusive(&saves_lock);
 }

@@ -19,6 +19,11 @@ int find_in_path(const char *path_value, const char *name, char *out, size_t siz
 // Windows.
 const char *games_folder();
 
+// The folders searched for the default emulator before games_folder, as a PATH value: the PATH
+// (path_value) on Linux; on Windows the folder of brimox.exe first, then the PATH, so that an
+// fceux.exe unpacked beside brimox.exe is found. The text lasts until the next call.
+const char *emulator_search_path(const char *path_value);
+
 // Where test-play's temporary file goes: $TMPDIR, else /tmp on Linux; the user's temporary
 // folder (%TEMP%) on Windows. Returns out.
 const char *temporary_folder(char *out, size_t size);
@@ -45,7 +50,9 @@ int remove_after_exit(ChildProcess *child, const char *file);
 // libraries' own, can wait for ever. Returns at once.
 void end_process_after(int ms, int status);
 
-// How test-play's messages tell the way to get fceux ("apt install fceux", "fceux.exe on PATH")
-// and the folder of its temporary file.
-extern const char emulator_hint[];
+// How test-play's messages tell the way to an emulator, in lines that fit the view's 32
+// characters: when there is none (the lines left unused are null), and under "Cannot start 'CMD'"
+// when fceux could not play instead. And the folder of its temporary file.
+extern const char *const no_emulator_lines[3];
+extern const char emulator_instead[];
 extern const char temporary_folder_hint[];

@@ -21,7 +21,8 @@
 
 extern char **environ;
 
-const char emulator_hint[] = "apt install fceux";
+const char *const no_emulator_lines[3] = {"No emulator: apt install fceux,", "or --emulator CMD", nullptr};
+const char emulator_instead[] = "apt install fceux, or --emulator";
 const char temporary_folder_hint[] = "$TMPDIR (else /tmp)";
 
 int find_in_path(const char *path_value, const char *name, char *out, size_t size)
@@ -45,6 +46,11 @@ int find_in_path(const char *path_value, const char *name, char *out, size_t siz
             return 0;
         p = end + 1;
     }
+}
+
+const char *emulator_search_path(const char *path_value)
+{
+    return path_value;
 }
 
 const char *games_folder()

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
-const char emulator_hint[] = "fceux.exe on PATH";
+const char *const no_emulator_lines[3] = {"No emulator: put fceux.exe", "beside brimox.exe or on PATH,",
+                                          "or set BRIMOX_EMULATOR"};
+const char emulator_instead[] = "or fceux.exe beside brimox.exe";
 const char temporary_folder_hint[] = "%TEMP%";
 
 namespace {
@@ -107,6 +109,22 @@ int find_in_path(const char *path_value, const char *name, char *out, size_t siz
     const DWORD kind = GetFileAttributesW(found);
     return kind != INVALID_FILE_ATTRIBUTES && !(kind & FILE_ATTRIBUTE_DIRECTORY) &&
            narrow(found, out, static_cast<int>(size));
+}
+
+const char *emulator_search_path(const char *path_value)
+{
+    static char value[3 * LINE_SIZE];
+    wchar_t program[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    wchar_t *leaf = n > 0 && n < MAX_PATH ? wcsrchr(program, L'\\') : nullptr;
+    if (!leaf)
+        return path_value;
+    *leaf = 0;
+    if (!narrow(program, value, static_cast<int>(sizeof value)))
+        return path_value;
+    if (path_value && *path_value)
+        snprintf(value + strlen(value), sizeof value - strlen(value), ";%s", path_value);
+    return value;
 }
 
 const char *games_folder()

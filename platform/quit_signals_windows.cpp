@@ -49,6 +49,8 @@ void install_quit_signals(void (*)())
 {
     if (!handled)
         handled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Ctrl+C is ignored in a program whose starter asked so for itself (children inherit that).
+    SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(console_event, TRUE);
     win_set_msg_pre_proc(window_message);
 }

@@ -6,9 +6,12 @@
 // program's own resources instead.
 void prepare_window_identity(const char *const *xpm_icon);
 
-// Puts a new title on the window: Allegro's, which keeps ASCII alone, and the whole UTF-8 title
-// where the system takes one (X11's _NET_WM_NAME and _NET_WM_ICON_NAME; the window's text on
-// Windows).
+// True where allegro_init itself shows a window and gives it the focus (Allegro's Windows driver);
+// on X11 the window opens with the graphics mode. A console's wait for a key comes before it.
+extern const bool window_opens_at_allegro_init;
+
+// Puts a new title on the window: on X11 Allegro's, which keeps ASCII alone, and the whole UTF-8
+// title as _NET_WM_NAME and _NET_WM_ICON_NAME; on Windows the window's text in UTF-16 alone.
 void set_window_identity_title(const char *title);
 
 // Sends what was drawn to the display at once, where Allegro's driver may hold it back (X11).

@@ -21,6 +21,8 @@
 // window. Allegro's own headers do not declare it; it holds Allegro's logo until set.
 extern "C" void *allegro_icon;
 
+const bool window_opens_at_allegro_init = false;
+
 namespace {
 
 // The icon, and the window that was given it as _NET_WM_ICON: once for each window Allegro makes.

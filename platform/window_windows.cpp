@@ -1,13 +1,16 @@
 // Allegro's Windows driver names its window class itself and takes the window's icon from the
-// program's resource "allegro_icon" (app/brimox.rc); it writes the title in ASCII alone, so the
-// whole title is set again in UTF-16. Its window is an ANSI one, whose messages carry text in the
-// ANSI code page: SetWindowTextW would lose every other character on the way, so the window's
-// default handling of WM_SETTEXT, which keeps UTF-16, is called directly.
+// program's resource "allegro_icon" (app/brimox.rc). It writes titles in ASCII alone, "^" for any
+// other character, so the title is set in UTF-16 here instead, and only here: two threads setting
+// it could reach the window in either order. The window is an ANSI one, whose messages carry text
+// in the ANSI code page: SetWindowTextW would lose every other character on the way, so the
+// window's default handling of WM_SETTEXT, which keeps UTF-16, is called directly.
 #include "platform/window.h"
 
 #include <allegro.h>
 #include <winalleg.h>
 #include <stdio.h>
+
+const bool window_opens_at_allegro_init = true;
 
 void prepare_window_identity(const char *const *)
 {
@@ -15,7 +18,6 @@ void prepare_window_identity(const char *const *)
 
 void set_window_identity_title(const char *title)
 {
-    set_window_title(title);
     HWND window = win_get_window();
     wchar_t text[4096];
     if (window && MultiByteToWideChar(CP_UTF8, 0, title, -1, text, 4096) > 0)

@@ -20,6 +20,7 @@
 
 #include "files/atomic_write.h"
 #include "files/image_file.h"
+#include "files/kept_log.h"
 #include "files/output_file.h"
 #include "files/read_file.h"
 #include "platform/fs.h"
@@ -333,6 +334,55 @@ TEST_F(PortableImage, EditsThatCannotStayBesideTheImageGoToTheStateFolder)
     EXPECT_EQ(name.rfind("megaman2.nes-", 0), 0u) << name;
     EXPECT_EQ(name.size(), strlen("megaman2.nes-YYYYMMDD-HHMMSS.nes")) << name;
     EXPECT_EQ(bytes_of(kept), edits);
+}
+
+// Where kept edits went: on the console everywhere, and on Windows also in brimox.log of the state
+// folder, with the date and the full path, the newest KEPT_LOG_LINES lines kept.
+TEST_F(PortableImage, KeptEditsAreSaidOnTheConsoleAndOnWindowsInTheLogWithTheirFullPath)
+{
+    const stdfs::path state = scratch.root() / "state";
+    Environment linux_state("XDG_STATE_HOME", u8(state)), windows_state("LOCALAPPDATA", u8(state));
+    const stdfs::path log = state / "brimox" / "brimox.log";
+    if (FS_LOGS_KEPT_EDITS) {
+        stdfs::create_directories(log.parent_path());
+        std::ofstream old(log, std::ios::binary);
+        for (int i = 0; i < KEPT_LOG_LINES + 50; i++)
+            old << "2026-12-24 10:00:00 old line " << i << "\r\n";
+    }
+    const stdfs::path console = scratch.root() / "console.txt";
+    FILE *out = fopen(u8(console).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::string root;
+    {
+        // Relative names, as the editor mostly has them: the log names the files in full.
+        const stdfs::path was = stdfs::current_path();
+        stdfs::current_path(scratch.root());
+        root = u8(stdfs::current_path()) + FS_SEPARATOR;
+        report_kept_edits(out, "megaman2.nes.unsaved", "");
+        report_kept_edits(out, "elsewhere.nes", " (megaman2.nes.unsaved could not be written)");
+        stdfs::current_path(was);
+    }
+    fclose(out);
+    EXPECT_EQ(lines_of(console), (std::vector<std::string>{
+        "Unsaved edits kept in megaman2.nes.unsaved.",
+        "Unsaved edits kept in elsewhere.nes (megaman2.nes.unsaved could not be written)."}));
+    if (!FS_LOGS_KEPT_EDITS) {
+        EXPECT_FALSE(stdfs::exists(state));
+        return;
+    }
+    const std::vector<std::string> lines = lines_of(log);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(KEPT_LOG_LINES));
+    EXPECT_EQ(lines[0], "2026-12-24 10:00:00 old line 52");
+    const std::string tails[] = {" Unsaved edits kept in " + root + "megaman2.nes.unsaved.",
+                                 " Unsaved edits kept in " + root +
+                                     "elsewhere.nes (megaman2.nes.unsaved could not be written)."};
+    for (int i = 0; i < 2; i++) {
+        const std::string &line = lines[KEPT_LOG_LINES - 2 + i];
+        EXPECT_TRUE(ends_with(line, tails[i])) << line;
+        // "YYYY-MM-DD HH:MM:SS" before it
+        EXPECT_EQ(line.size(), strlen("2026-12-24 10:00:00") + tails[i].size()) << line;
+        EXPECT_EQ(line.substr(4, 1) + line.substr(7, 1) + line.substr(10, 1) + line.substr(13, 1), "-- :") << line;
+    }
 }
 
 // ---- Start-up --------------------------------------------------------------------------------

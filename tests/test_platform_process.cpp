@@ -116,6 +116,26 @@ TEST(PlatformProcess, NoProgramOfThatNameStartsNothing)
     EXPECT_EQ(start_program(argv, &child), -1);
 }
 
+// The default emulator is looked for in the program's folder first on Windows, where it is unpacked
+// beside brimox.exe, and on the PATH alone on Linux.
+TEST(PlatformProcess, EmulatorSearchPathPutsTheProgramsFolderFirstOnWindows)
+{
+#ifdef _WIN32
+    const std::string path = emulator_search_path("C:\\first;D:\\second");
+    const size_t end = path.find(';');
+    ASSERT_NE(end, std::string::npos) << path;
+    EXPECT_EQ(path.substr(end), ";C:\\first;D:\\second");
+    FILE *self = fopen((path.substr(0, end) + "\\brimox_tests.exe").c_str(), "rb");
+    EXPECT_NE(self, nullptr) << path;
+    if (self)
+        fclose(self);
+    EXPECT_STREQ(emulator_search_path(nullptr), path.substr(0, end).c_str());
+#else
+    EXPECT_STREQ(emulator_search_path("/first:/second"), "/first:/second");
+    EXPECT_EQ(emulator_search_path(nullptr), nullptr);
+#endif
+}
+
 TEST(PlatformProcess, TemporaryFolderTakesAFile)
 {
     char dir[4096];

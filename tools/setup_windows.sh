@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # setup_windows.sh [BUILD_DIR]: the Windows build of brimox, cross-compiled on Debian with
 # mingw-w64 (cmake/mingw-w64.cmake) into BUILD_DIR (default build-windows/): brimox.exe,
-# make_demo.exe and the tests, statically linked, needing only Windows' own DLLs. Called by
-# `tools/setup.sh windows`; run as root or with sudo available.
+# brimox.com, make_demo.exe and the tests, statically linked, needing only Windows' own DLLs.
+# Called by `tools/setup.sh windows`; run as root or with sudo available.
 #
 # Installs what is missing: the cross compiler, mingw-w64's zlib, Wine and Xvfb for the tests.
 # Allegro 4.4 and libpng come as Debian's source packages (a deb-src entry is added in a sources
@@ -103,10 +103,6 @@ if [ "$(cat "$prefix/recipe" 2>/dev/null)" != "$recipe" ] ||
   quietly cmake --build "$deps/build-libpng" -j "$jobs"
   quietly cmake --install "$deps/build-libpng"
 
-  # The licences that go with the programs (tools/package-windows.sh).
-  mkdir -p "$prefix/licences"
-  cp "$allegro/docs/txt/license.txt" "$prefix/licences/Allegro.txt"
-  cp "$png/LICENSE" "$prefix/licences/libpng.txt"
   echo "$recipe" > "$prefix/recipe"
 fi
 

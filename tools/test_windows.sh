@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
 # test_windows.sh [LINUX_BUILD]: the Windows side's tests, called by tools/test.sh after the Linux
-# build (default build/). Builds brimox.exe, make_demo.exe and the tests (tools/setup_windows.sh),
+# build (default build/). The Linux build's editor and make_demo, which the Windows side is
+# compared with, are brought up to date first, and made (tools/setup.sh run) when that build is
+# missing. Builds brimox.exe, brimox.com, make_demo.exe and the tests (tools/setup_windows.sh),
 # then tests/windows/wine_tests.py runs the unit tests that need no display under Wine in one
-# process, one scripted session, export and patch, each against the Linux build's files. Wine runs
-# in build-windows/wine, its own prefix. Exits non-zero when anything fails.
+# process, the programs started as Windows starts them, one scripted session, the ways out, export
+# and patch, each against the Linux build's files, and the release zip. Wine runs in
+# build-windows/wine, its own prefix. Exits non-zero when anything fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 linux_build=${1:-$here/build}
 build=$here/build-windows
+jobs=$(nproc 2>/dev/null || echo 2)
 failed=0
+
+if [ -f "$linux_build/CMakeCache.txt" ]; then
+  cmake --build "$linux_build" -j "$jobs" --target brimox make_demo >/dev/null ||
+    { echo "windows: the Linux build in $linux_build FAILED"; exit 1; }
+else
+  echo "windows: no Linux build in $linux_build to compare with: making one (tools/setup.sh run)"
+  bash "$here/tools/setup.sh" run "$linux_build" >/dev/null ||
+    { echo "windows: the Linux build in $linux_build FAILED"; exit 1; }
+fi
 
 bash "$here/tools/setup_windows.sh" "$build" >/dev/null || { echo "windows: the build FAILED"; exit 1; }
 
 # The programs are linked statically: they may import from Windows' own DLLs only.
 system_dlls=" ADVAPI32.DLL DDRAW.DLL DSOUND.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL SHELL32.DLL USER32.DLL WINMM.DLL "
-for exe in brimox.exe make_demo.exe; do
+for exe in brimox.exe brimox.com make_demo.exe; do
   for dll in $(x86_64-w64-mingw32-objdump -p "$build/$exe" | awk '/DLL Name:/ { print toupper($3) }'); do
     case $system_dlls in
       *" $dll "*) ;;

@@ -3,7 +3,7 @@
 (brimox_tests.exe), then one scripted editing session and the commands, each run by both, whose
 files must be the same.
 
-    wine_tests.py --windows-build build-windows --linux-build build [--keep]
+    wine_tests.py --windows-build build-windows --linux-build build [--keep] [--only TEXT]
 
 - the session: start, F2, a placement (a strip slot picked with the right button, placed with the
   left), Ctrl+Z, Ctrl+Y, F5, Enter, Escape. brimox.exe under Wine and the Linux brimox, each under
@@ -17,7 +17,17 @@ files must be the same.
 - the close button after an edit (end_session close: SC_CLOSE): FILE.unsaved holds the edit;
 - a log-off after an edit (tests/windows/end_session.cpp: WM_QUERYENDSESSION, WM_ENDSESSION, and
   the editor ended as soon as that returns): FILE.unsaved holds the edit;
-- the release zip (tools/package-windows.sh): its files, and its stripped programs run.
+- brimox.exe started as Explorer starts it (tests/windows/windows_user.cpp: ShellExecuteExW, no
+  console): with no FILE the file selector; with a missing FILE a message box with the console's
+  lines; with a FILE (a drag-and-drop's full path, beyond ASCII) the window in front with the
+  focus, its title whole from the first;
+- brimox.com in a console of its own: --version and its status; "Press any key..." before any
+  window, then the window with the focus; and Ctrl+C, Ctrl+Break and the console closed after an
+  edit, each leaving it in FILE.unsaved within 2 s (Wine sends no Ctrl+Break and no close: the
+  test calls the editor's handler as Windows does, in a thread at CtrlRoutine);
+- the release zip (tools/package-windows.sh): its files, README.txt for Windows users, the
+  licences, brimox.exe's version resource and manifest, its programs run, and F6 with fceux.exe
+  beside brimox.exe.
 
 Every program runs in the surroundings of e2e_lib.surroundings_env (Wine's home beside its prefix).
 Wine runs in a prefix of its own (WINEPREFIX, made under the Windows build folder once), with
@@ -27,7 +37,10 @@ hide exactly the hangs of Allegro's window thread that the project's patch fixes
 """
 
 import argparse
+import glob
 import os
+import re
+import select
 import shutil
 import subprocess
 import sys
@@ -39,6 +52,11 @@ import e2e_lib as L  # noqa: E402
 
 ROM = "megaman2.nes"
 WINE_START = 30.0   # seconds: the first start of Wine in a prefix loads its whole system
+KEPT_WITHIN = 2.0   # seconds from a console's event to the edits in FILE.unsaved
+SELECTOR_TITLE = "Open an image (262160 bytes)"
+GUI_INK = 48        # the colour of Allegro's dialogs' texts
+CONSOLE_KEPT = "Unsaved edits kept in %s.unsaved." % ROM
+NO_EMULATOR_LINES = ("No emulator: put fceux.exe", "beside brimox.exe or on PATH,", "or set BRIMOX_EMULATOR")
 
 
 class Failure(Exception):
@@ -134,6 +152,56 @@ class WineEditor(L.Editor):
         return x + self.inset[0], y + self.inset[1]
 
 
+class WindowsUser:
+    """tests/windows/windows_user.cpp under Wine, in folder: the program started as Explorer
+    starts it ("shell") or in a console of its own ("console"), and then asked to do what a user
+    does (ask)."""
+
+    def __init__(self, x, prefix, win, folder, mode, program, args):
+        self.proc = subprocess.Popen(["wine", os.path.join(win, "windows_user.exe"), mode, program] + args,
+                                     cwd=folder, env=wine_env(prefix, x.display), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0,
+                                     start_new_session=True)
+        first = self._line(WINE_START)
+        check(first == "started", "windows_user could not start %s: %s" % (program, first))
+
+    def _line(self, timeout):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        raw = self.proc.stdout.readline() if ready else None
+        check(raw, "windows_user gave no answer in %.0f s" % timeout if raw is None else "windows_user ended")
+        return raw.decode("utf-8", errors="replace").rstrip("\n")
+
+    def ask(self, command, timeout=WINE_START):
+        """The lines that answer command."""
+        self.proc.stdin.write((command + "\n").encode())
+        lines = []
+        while True:
+            line = self._line(timeout)
+            if line == "ok":
+                return lines
+            check(not line.startswith("failed"), "windows_user %s: %s" % (command, line))
+            lines.append(line)
+
+    def screen(self):
+        """The console's lines, without the empty ones at its end."""
+        lines = self.ask("screen")
+        while lines and not lines[-1]:
+            lines.pop()
+        return lines
+
+    def close(self):
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+        L._stop_process(self.proc)
+
+
+def windows_path(path):
+    """A Linux path as Windows programs under Wine see it, on the drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def place(ed):
     """The sessions' edit on the display shown: level 1 (F2), strip slot 1 picked with the right
     button and placed in cell 25 with the left. Returns the screenshots after F2 and after it."""
@@ -206,6 +274,8 @@ def main():
     ap.add_argument("--windows-build", required=True)
     ap.add_argument("--linux-build", required=True)
     ap.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    ap.add_argument("--only", help="run only the tests whose name contains this (and the session, which "
+                    "the others use)")
     args = ap.parse_args()
     win = os.path.abspath(args.windows_build)
     lin = os.path.abspath(args.linux_build)
@@ -216,6 +286,8 @@ def main():
 
     def step(name, body):
         nonlocal passed
+        if args.only and args.only not in name and not name.startswith("session"):
+            return
         began = time.monotonic()
         try:
             body()
@@ -239,6 +311,9 @@ def main():
         step("unit tests (brimox_tests.exe)", unit_tests)
 
         original = L.make_demo(lin, os.path.join(root.path, "demo.nes"))
+        here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        with open(os.path.join(here, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(brimox VERSION ([0-9.]+)", f.read()).group(1)
         wexe = lambda name: os.path.join(win, name + ".exe")  # noqa: E731
         wrun = lambda *words: run(["wine", wexe(words[0])] + list(words[1:]), env=wine_env(prefix))  # noqa: E731
 
@@ -319,6 +394,157 @@ def main():
             end_session_after_an_edit("close-button", ["close"], then)
         step("close button keeps the edits", close_button_keeps_edits)
 
+        def explorer_start(name, file_name, args, scale=2):
+            """brimox.exe started as Explorer starts it, in a folder NAME that holds the demo image
+            as file_name (other.nes when None), with the arguments args(folder): returns the X server, windows_user and the editor, for
+            the body of a with statement. The default scale on the 1024x768 desktop is 2."""
+            folder, log = image_folder(root, name, file_name or "other.nes", original)
+            x = L.XServer(size="1024x768x24").start()
+            user = WindowsUser(x, prefix, win, folder, "shell", wexe("brimox"), args(folder))
+            ed = WineEditor(x, prefix, wexe("brimox"), folder, log, scale=scale)
+            ed.proc = user.proc
+            return x, user, ed
+
+        def ended(x, user):
+            user.close()
+            x.stop()
+
+        def explorer_without_file():
+            x, user, ed = explorer_start("explorer-no-file", None, lambda folder: [])
+            try:
+                ed.find_window()
+                ed.focus()
+                L.wait_until(lambda: L.find_text(ed.window_shot(), SELECTOR_TITLE, GUI_INK), what="the file selector")
+                ed.key("Escape")
+                check(user.ask("wait") == ["status 0"], "Escape in the selector did not end the editor with 0")
+            finally:
+                ended(x, user)
+        step("Explorer's start, no FILE: the selector", explorer_without_file)
+
+        def explorer_missing_file():
+            x, user, ed = explorer_start("explorer-missing", None, lambda folder: ["missing.nes"])
+            try:
+                box = user.ask("message")
+                status = user.ask("wait")
+            finally:
+                ended(x, user)
+            # What a console shows after the banner: stdout's line, then stderr's.
+            res = subprocess.run(["wine", wexe("brimox"), "missing.nes"], cwd=ed.folder, env=wine_env(prefix),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            out = res.stdout.decode().splitlines()
+            console = out[out.index(L.BORDER, 1) + 2:] + res.stderr.decode().splitlines()
+            check(any("missing.nes" in line for line in console), "the console says %r" % console)
+            check(box == ["caption brimox"] + ["text " + line for line in console],
+                  "the message box holds %r, the console %r" % (box, console))
+            check(status == ["status -1"], "the editor ended with %r after the message box" % status)
+        step("Explorer's start, missing FILE: a message box", explorer_missing_file)
+
+        def explorer_with_file():
+            name = "caf\u00e9-\u30ec\u30d9\u30eb.nes"
+            x, user, ed = explorer_start("explorer-file", name, lambda folder: [windows_path(os.path.join(folder, name))])
+            try:
+                ed.find_window()
+                whole = "brimox - %s - level 0 screen 0" % windows_path(os.path.join(ed.folder, name))
+                titles = set()
+
+                def titled():
+                    said = x.run("xprop", "-id", ed.window[0], "_NET_WM_NAME").decode("utf-8", errors="replace")
+                    if "=" in said:   # else the window has no name yet
+                        # xprop's quotes, and its backslashes before a backslash or a quote
+                        titles.add(re.sub(r'\\(.)', r'\1', said.partition("=")[2].strip()[1:-1]))
+                    return any(t.startswith(whole) for t in titles)
+                L.wait_until(titled, what="the whole title", interval=0.01)
+                check(all(t == "brimox" or t.startswith(whole) for t in titles), "the window was named %r" % titles)
+                front = user.ask("foreground")
+                check(front == ["foreground AllegroWindow brimox.exe", "focus AllegroWindow brimox.exe"],
+                      "in front and with the focus: %r" % front)
+                windows = user.ask("windows")
+                check(windows == ["window AllegroWindow brimox.exe 640x480"], "the windows shown: %r" % windows)
+                ed.wait_ready()
+                ed.key("Escape")
+                check(user.ask("wait") == ["status 0"], "Escape did not end the editor with 0")
+            finally:
+                ended(x, user)
+        step("Explorer's start with FILE: focus, title", explorer_with_file)
+
+        def console_version():
+            folder, _ = image_folder(root, "console-version", "other.nes", original)
+            with L.XServer(size="1024x768x24") as x:
+                user = WindowsUser(x, prefix, win, folder, "console", wexe("brimox")[:-4] + ".com", ["--version"])
+                try:
+                    status = user.ask("wait")
+                    shown = user.screen()
+                finally:
+                    user.close()
+            check(status == ["status 0"], "brimox.com --version ended with %r" % status)
+            check(shown == ["brimox " + version], "the console shows %r" % shown)
+        step("brimox.com --version in a console", console_version)
+
+        def console_way_out(name, event):
+            """brimox.com on the image in a console of its own: "Press any key..." before any window,
+            the window in front once a key is pressed, the session's edit, then event, after which
+            FILE.unsaved must hold the edit within KEPT_WITHIN s. Returns what windows_user said to
+            the event and the console's lines."""
+            edited = os.path.join(root.path, "edited.nes")
+            check(os.path.exists(edited), "no edited image: the session failed")
+            folder, log = image_folder(root, name, ROM, original)
+            unsaved = os.path.join(folder, ROM + ".unsaved")
+            with L.XServer(size="1024x768x24") as x:
+                user = WindowsUser(x, prefix, win, folder, "console", wexe("brimox")[:-4] + ".com", ["--scale", "1"])
+                ed = WineEditor(x, prefix, wexe("brimox"), folder, log)
+                ed.proc = user.proc
+                try:
+                    L.wait_until(lambda: L.PRESS_ANY_KEY in user.screen(), timeout=WINE_START,
+                                 what="Press any key... on the console")
+                    before = user.ask("windows")
+                    check(before == [], "windows before the key: %r" % before)
+                    user.ask("key")
+                    ed.find_window()
+                    front = user.ask("foreground")
+                    check(front == ["foreground AllegroWindow brimox.exe", "focus AllegroWindow brimox.exe"],
+                          "in front and with the focus after the key: %r" % front)
+                    ed.wait_ready()
+                    place(ed)
+                    began = time.monotonic()
+                    said = user.ask(event)   # returns once the handlers have, for a close
+                    L.wait_until(lambda: os.path.exists(unsaved) and L.read_bytes(unsaved) == L.read_bytes(edited),
+                                 timeout=max(0.0, began + KEPT_WITHIN - time.monotonic()), interval=0.01,
+                                 what="the edit in %s.unsaved" % ROM)
+                    kept_after = time.monotonic() - began
+                    check(kept_after <= KEPT_WITHIN, "the edit was kept only %.2f s after %s" % (kept_after, event))
+                    status = user.ask("wait")
+                    shown = user.screen()
+                finally:
+                    user.close()
+            check(L.read_bytes(os.path.join(folder, ROM)) == original, "%s wrote FILE itself" % event)
+            check(CONSOLE_KEPT in shown, "the console does not say where the edits are: %r" % shown[-4:])
+            print("    %s: the edit kept %.2f s after it; %s" % (event, kept_after, status[0]), flush=True)
+            return said, status
+
+        def ctrl_c_keeps_edits():
+            _, status = console_way_out("ctrl-c", "ctrl-c")
+            check(status == ["status 0"], "brimox.com ended with %r after Ctrl+C" % status)
+        step("console: Ctrl+C keeps the edits", ctrl_c_keeps_edits)
+
+        def ctrl_break_keeps_edits():
+            said, status = console_way_out("ctrl-break", "ctrl-break")
+            print("    Wine sends no CTRL_BREAK_EVENT: the test called the handlers of %s" % said[0][len("called "):]
+                  + " processes in a thread at CtrlRoutine, as Windows does", flush=True)
+            check(status == ["status 0"], "brimox.com ended with %r after Ctrl+Break" % status)
+        step("console: Ctrl+Break keeps the edits", ctrl_break_keeps_edits)
+
+        def console_closed_keeps_edits():
+            said, _ = console_way_out("console-closed", "close")
+            print("    Wine sends no CTRL_CLOSE_EVENT: the test called the handlers of %s" % said[0][len("called "):]
+                  + " processes in a thread at CtrlRoutine, as Windows does, and ended each when it returned",
+                  flush=True)
+            logs = glob.glob(os.path.join(prefix, "drive_c", "users", "*", "AppData", "Local", "brimox", "brimox.log"))
+            check(len(logs) == 1, "brimox.log in the prefix: %r" % logs)
+            last = L.read_bytes(logs[0]).decode("utf-8").splitlines()[-1]
+            kept = windows_path(os.path.join(root.path, "console-closed", ROM + ".unsaved"))
+            check(last.endswith(" Unsaved edits kept in %s." % kept), "brimox.log ends with %r" % last)
+        step("console closed: the edits kept and logged", console_closed_keeps_edits)
+
         def name_beyond_ascii():
             name = "caf\u00e9-\u30ec\u30d9\u30eb.nes"
             folder, log = image_folder(root, "named", name, original)
@@ -371,26 +597,78 @@ def main():
         step("patch create and apply, IPS and BPS", patches_same)
 
         def release_zip():
-            here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
             made = run(["bash", os.path.join(here, "tools", "package-windows.sh"), win, root.path]).decode().strip()
             name = os.path.basename(made)[:-len(".zip")]
+            check(name == "brimox-%s-win64" % version, "the zip is %s" % made)
+            licences = sorted(os.listdir(os.path.join(here, "tools", "windows", "licences")))
             with zipfile.ZipFile(made) as z:
                 names = sorted(n for n in z.namelist() if not n.endswith("/"))
-                wanted = sorted(name + "/" + n for n in ["brimox.exe", "make_demo.exe", "README.txt",
-                                                         "licences/Allegro.txt", "licences/libpng.txt",
-                                                         "licences/zlib.txt"])
+                wanted = sorted(name + "/" + n for n in ["brimox.exe", "brimox.com", "make_demo.exe", "README.txt",
+                                                         "LICENSE"] + ["licences/" + n for n in licences])
                 check(names == wanted, "the zip holds %r" % names)
-                readme = z.read(name + "/README.txt")
-                check(readme.startswith(b"# brimox") and readme.count(b"\n") == readme.count(b"\r\n"),
-                      "README.txt is not the README with Windows' line ends")
+                texts = {n[len(name) + 1:]: z.read(n) for n in names if not n.endswith((".exe", ".com"))}
                 z.extractall(os.path.join(root.path, "zip"))
+            for n, text in texts.items():
+                check(text.count(b"\n") == text.count(b"\r\n"), "%s has not Windows' line ends" % n)
+            for n in ["LICENSE"] + ["licences/" + n for n in licences]:
+                source = os.path.join(here, n) if n == "LICENSE" else os.path.join(here, "tools", "windows", n)
+                check(texts[n] == L.read_bytes(source).replace(b"\n", b"\r\n"), "%s is not %s" % (n, source))
+            check(b"Copyright the brimox developers" in texts["LICENSE"] and b"MIT" in texts["LICENSE"],
+                  "LICENSE is not brimox's MIT licence")
+            readme = texts["README.txt"].decode("utf-8")
+            check(readme.startswith("brimox %s for Windows" % version), "README.txt starts %r" % readme[:40])
+            for developers in ("bash tools/", "build/brimox", "&nbsp;", "](", "@", "man brimox"):
+                check(developers not in readme, "README.txt holds %r, which is for developers" % developers)
+            for told in ("brimox.com", "make_demo.exe", "BRIMOX_EMULATOR", "fceux.exe", "%LOCALAPPDATA%\\brimox\\brimox.log",
+                         "FILE.bak\\", "FILE.unsaved", "Wine 8", "\r\n  F5, Ctrl+S ", "\r\n  Ctrl+Z "):
+                check(told in readme, "README.txt does not tell %r" % told)
+
             unpacked = os.path.join(root.path, "zip", name)
-            version = run(["wine", os.path.join(unpacked, "brimox.exe"), "--version"], env=wine_env(prefix))
-            check(name == "brimox-%s-win64" % version.decode().split()[-1], "the zip %s holds %r" % (made, version))
+            exe = os.path.join(unpacked, "brimox.exe")
+            # The version that Explorer's Properties show, and the manifest.
+            resources = run(["x86_64-w64-mingw32-objdump", "-p", exe]).decode()
+            types = re.findall(r"^0[0-9a-f]{2}   Entry: ID: 0x([0-9a-f]+)", resources[resources.index(".rsrc Resource"):], re.M)
+            check("000010" in types and "000018" in types, "brimox.exe's resources are of the types %r" % types)
+            binary = L.read_bytes(exe)
+            for mark in ("ProductVersion", "FileVersion"):
+                # The key in UTF-16, its 0 and padding, then the value.
+                found = re.search(re.escape(mark.encode("utf-16-le")) + b"(?:\0\0)+" +
+                                  re.escape(version.encode("utf-16-le")) + b"\0\0", binary)
+                check(found, "brimox.exe has no %s %s" % (mark, version))
+            for declared in (b"<dpiAwareness", b"PerMonitorV2", b">UTF-8</activeCodePage>"):
+                check(declared in binary, "brimox.exe's manifest does not declare %r" % declared)
+
+            for program in ("brimox.exe", "brimox.com"):
+                said = run(["wine", os.path.join(unpacked, program), "--version"], env=wine_env(prefix))
+                check(said == ("brimox %s\r\n" % version).encode(), "the zip's %s --version says %r" % (program, said))
             run(["wine", os.path.join(unpacked, "make_demo.exe"), os.path.join(root.path, "demo-zip.nes")],
                 env=wine_env(prefix))
             check(L.read_bytes(os.path.join(root.path, "demo-zip.nes")) == original,
                   "the zip's make_demo.exe wrote other bytes than make_demo")
+
+            # F6: no emulator, and the message names BRIMOX_EMULATOR; then fceux.exe beside brimox.exe.
+            folder, log = image_folder(root, "zip-play", ROM, original)
+            copy = os.path.join(root.path, "zip-play-copy.nes")
+            with L.XServer(size="1024x768x24") as x:
+                ed = WineEditor(x, prefix, exe, folder, log, argv=["wine", exe, "--scale", "1"],
+                                env={"BRIMOX_TEST_COPY": windows_path(copy)})
+                ed.start()
+                try:
+                    ed.wait_ready()
+                    ed.key("F6")
+
+                    def no_emulator():
+                        shot = ed.screenshot()
+                        return all(L.band_is_message(shot, *L.message_extent(line), 120 + 8 * i)
+                                   for i, line in enumerate(NO_EMULATOR_LINES))
+                    L.wait_until(no_emulator, what="the message that there is no emulator")
+                    shutil.copy(os.path.join(win, "windows_user.exe"), os.path.join(unpacked, "fceux.exe"))
+                    ed.key_and_wait_redraw("Next")
+                    ed.key("F6")
+                    L.wait_until(lambda: os.path.exists(copy), what="fceux.exe beside brimox.exe to be started")
+                    check(L.read_bytes(copy) == original, "the emulator got another image")
+                finally:
+                    ed.stop()
         step("the release zip and its programs", release_zip)
     finally:
         stop_wineserver(prefix)
