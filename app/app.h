@@ -98,6 +98,12 @@ void show_start_findings(Session &s, const StartFindings &f);
 // The kept edits' message, for its tests.
 extern const Mode kept_edits_mode;
 
+// ---- Save as (app/save_as.cpp) --------------------------------------------------------------
+
+// Ctrl+Shift+S: the image written to a file the selector names, which the editor then edits; a
+// file that is there is replaced once Enter has said yes.
+void save_as(Session &s, const Arg &);
+
 // ---- Opening another image (app/open_image.cpp) ---------------------------------------------
 
 // Makes the image at path the document, the main display opened on it. False with the reason in

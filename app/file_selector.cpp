@@ -179,13 +179,15 @@ bool choose_image_file(Session &s, const char *heading, char *path, size_t size)
     DIALOG d[] = {
         {d_shadow_box_proc, 8, 20, 304, 200, 48, 13, 0, 0, 0, 0, nullptr, nullptr, nullptr},
         {d_ctext_proc, 160, 28, 1, 1, 48, 13, 0, 0, 0, 0, const_cast<char *>(heading), nullptr, nullptr},
-        {d_edit_proc, 16, 44, 288, 8, 48, 13, 0, 0, static_cast<int>(text.size() - 1), 0, text.data(), nullptr, nullptr},
+        {d_edit_proc, 16, 44, 288, 8, 48, 13, 0, D_EXIT, static_cast<int>(text.size() - 1), 0, text.data(), nullptr,
+         nullptr},
         {list_proc, 16, 58, 288, 130, 48, 13, 0, D_EXIT, 0, 0, reinterpret_cast<void *>(list_getter), nullptr, nullptr},
         {d_button_proc, 88, 196, 64, 16, 48, 13, 0, D_EXIT, 0, 0, const_cast<char *>("OK"), nullptr, nullptr},
         {d_button_proc, 168, 196, 64, 16, 48, 13, 0, D_EXIT, 0, 0, const_cast<char *>("Cancel"), nullptr, nullptr},
         {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
     };
     d[LIST].dp3 = &d[PATH];
+    d[PATH].d2 = static_cast<int>(strlen(text.data()));   // typing goes on at the path's end
     bool chosen = false;
     {
         DisplayDialogs dialogs(s.view.back_buffer);

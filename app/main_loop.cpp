@@ -99,6 +99,7 @@ const Key main_keys[] = {
     {0, K_DOWN, move_cursor, {3}, REPEAT, "move the cursor"},
     {0, K_F5, save, {0}, NO_WAIT, "save"},
     {MOD_CTRL, K_S, save, {0}, NO_WAIT, "save"},
+    {MOD_CTRL | MOD_SHIFT, K_S, save_as, {0}, WAIT_RELEASE, "save as another file"},
     {0, K_TAB, strip_page_forward, {0}, REPEAT, "next / previous strip page"},
     {0, K_TILDE, strip_page_back, {0}, REPEAT, "next / previous strip page"},
     {0, K_F9, open_level_palette, {0}, NO_WAIT, "palette editor"},

@@ -61,5 +61,6 @@ std::vector<std::string> key_help_text(const Mode &m);
 // ---- Saving ---------------------------------------------------------------------------------
 
 // F5: writes the image to the file (and FILE.bps with --clean), shows how it went over the screen
-// view and waits for a new press of Enter; on_return runs after it.
-void save_command(Session &s, void (*on_return)(Session &));
+// view and waits for a new press of Enter; on_return runs after it. True when the file holds the
+// image now.
+bool save_command(Session &s, void (*on_return)(Session &));

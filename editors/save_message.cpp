@@ -98,7 +98,7 @@ int save_message(const SaveResult &result, const char *path, char lines[SAVE_LIN
     }
 }
 
-void save_command(Session &s, void (*on_return)(Session &))
+bool save_command(Session &s, void (*on_return)(Session &))
 {
     const SaveResult result = save_image_bytes(s.doc.path.c_str(), s.doc.image(), ROM_FILE_SIZE, &s.doc.identity);
     char lines[SAVE_LINES][SAVE_LINE_CHARS + 1];
@@ -118,4 +118,5 @@ void save_command(Session &s, void (*on_return)(Session &))
     for (int i = 0; i < count; i++)
         shown[i] = lines[i];
     show_message(s, shown, count, 120, 10, on_return);
+    return saved(result);
 }

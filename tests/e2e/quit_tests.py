@@ -169,7 +169,7 @@ GUI_INK = 48   # the colour of Allegro's dialogs' texts
 
 
 def wait_selector(ed):
-    L.wait_until(lambda: L.find_text(ed.window_shot(), SELECTOR_TITLE, GUI_INK), what="the file selector")
+    L.wait_until(lambda: L.find_text(ed.screenshot(), SELECTOR_TITLE, GUI_INK), what="the file selector")
 
 
 def make_selector_quit_test(start, how):

@@ -2205,12 +2205,12 @@ GUI_INK = 48   # the colour of the dialogs' texts
 
 
 def wait_selector(ed, after):
-    """Waits until the window shows the file selector; returns the window's screenshot (at the
-    window's size: Allegro's dialogs are not scaled with the display)."""
+    """Waits until the window shows the file selector; returns the display's screenshot (the
+    dialogs are drawn at the display's size and scaled with it)."""
     def shown():
         if not ed.running():
             raise Failure("the editor ended (status %s) after %s" % (ed.proc.returncode, after))
-        shot = ed.window_shot()
+        shot = ed.screenshot()
         return shot if L.find_text(shot, SELECTOR_TITLE, GUI_INK) else None
     try:
         return L.wait_until(shown, what="the file selector")
@@ -2227,7 +2227,7 @@ def choose_in_selector(ed, name, shot):
     ed.x.run("xdotool", "key", "--delay", "4", "--repeat", str(clear), "BackSpace")
     ed.x.run("xdotool", "type", "--delay", "15", name)
     try:
-        L.wait_until(lambda: set(L.find_texts(ed.window_shot(), name, GUI_INK)) - listed,
+        L.wait_until(lambda: set(L.find_texts(ed.screenshot(), name, GUI_INK)) - listed,
                      what="%s in the selector's path" % name)
     except L.E2EError:
         raise Failure("the selector's path does not show %s" % name)
@@ -2253,7 +2253,7 @@ def make_open_test(with_edits):
         ed.key("ctrl+o")
         choose_in_selector(ed, "second.nes", wait_selector(ed, "Ctrl+O"))
         if with_edits:
-            wait_title(ed, title_of(second_path, mode=MESSAGE_TITLE), "choosing second.nes")
+            wait_title(ed, title_of("second.nes", mode=MESSAGE_TITLE), "choosing second.nes")
             line = L.line_with_path("Unsaved edits kept in ", ROM, ".unsaved.")
             try:
                 L.wait_until(lambda: L.message_shown(ed.screenshot(), [line]), what="the message")
@@ -2261,7 +2261,7 @@ def make_open_test(with_edits):
                 raise Failure("no message %r" % line)
             check(L.read_bytes(t.rom + ".unsaved") == edited_first, "megaman2.nes.unsaved does not hold the edits")
             ed.key("Return")
-        wait_title(ed, title_of(second_path, image=second), "opening second.nes")
+        wait_title(ed, title_of("second.nes", image=second), "opening second.nes")   # as typed, not absolute
         check_view(t, ed.settle(ed.park_pointer()), second, 0, 0, 0)
         shot = ed.key_and_settle("Insert")
         edited_second = put_object_list(second, 0, LIST256, inserted(object_list(second, 0, LIST256), 0, 0))
@@ -2281,8 +2281,8 @@ def make_open_test(with_edits):
 
 
 def make_open_cancelled_test(with_edits):
-    """Ctrl+O, then Escape in the selector: the editor goes on with the image it had, and its edits
-    (kept in FILE.unsaved all the same, and said so)."""
+    """Ctrl+O, then Escape in the selector: the editor goes on with the image it had and its edits;
+    nothing was written, no FILE.unsaved either."""
     def run(t):
         first = t.demo()
         ed = t.editor()
@@ -2294,11 +2294,8 @@ def make_open_cancelled_test(with_edits):
         ed.key("ctrl+o")
         wait_selector(ed, "Ctrl+O")
         ed.key("Escape")
-        if with_edits:
-            wait_title(ed, title_of(ROM, star=True, mode=MESSAGE_TITLE), "Escape in the selector")
-            check(L.read_bytes(t.rom + ".unsaved") == image, "megaman2.nes.unsaved does not hold the edits")
-            ed.key("Return")
         wait_title(ed, title_of(ROM, star=with_edits, image=image), "Escape in the selector")
+        check(not os.path.lexists(t.rom + ".unsaved"), "a cancelled Ctrl+O wrote megaman2.nes.unsaved")
         ed.park_pointer()
         wait_display(ed, fresh, "the display after Escape in the selector", L.cursor_frame(0))
         save(ed, L.SAVED)
@@ -2325,7 +2322,7 @@ def test_launcher_start(t):
     choose_in_selector(ed, "small.nes", shot)
     reason = "100 bytes, not 262160"
     try:
-        L.wait_until(lambda: L.find_text(ed.window_shot(), reason, GUI_INK), what="the alert")
+        L.wait_until(lambda: L.find_text(ed.screenshot(), reason, GUI_INK), what="the alert")
     except L.E2EError:
         raise Failure("no alert saying %r" % reason)
     ed.key("Return")
@@ -2333,7 +2330,7 @@ def test_launcher_start(t):
                         what="the selector again after the alert")
     choose_in_selector(ed, "second.nes", shot)
     shot = ed.settle(ed.wait_ready())
-    wait_title(ed, title_of(second_path, image=second), "choosing second.nes")
+    wait_title(ed, title_of("second.nes", image=second), "choosing second.nes")
     check_view(t, shot, second, 0, 0, 0)
     quit_normally(ed)
     check_only(t.work, ["second.nes", "small.nes"])

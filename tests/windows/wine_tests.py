@@ -414,7 +414,7 @@ def main():
             try:
                 ed.find_window()
                 ed.focus()
-                L.wait_until(lambda: L.find_text(ed.window_shot(), SELECTOR_TITLE, GUI_INK), what="the file selector")
+                L.wait_until(lambda: L.find_text(ed.screenshot(), SELECTOR_TITLE, GUI_INK), what="the file selector")
                 ed.key("Escape")
                 check(user.ask("wait") == ["status 0"], "Escape in the selector did not end the editor with 0")
             finally:
