@@ -134,18 +134,22 @@ bool load_clean_image(Session &s, const char *path)
     s.clean_image.clear();
     if (!path)
         return true;
-    std::string error;
-    std::vector<unsigned char> bytes;
-    if (!read_whole_file(path, bytes, ROM_FILE_SIZE + 1, error)) {
-        printf("Error: unable to read the clean image '%s': %s\n", path, error.c_str());
-        return false;
+    std::vector<unsigned char> bytes(ROM_FILE_SIZE);
+    FileIdentity id = {};
+    ReadWhy why;
+    const ReadStatus status = read_image_bytes(path, bytes.data(), bytes.size(), &id, &why);
+    if (status == READ_OK) {
+        s.clean_image.swap(bytes);
+        return true;
     }
-    if (bytes.size() != static_cast<size_t>(ROM_FILE_SIZE)) {
+    const std::string reason = read_why_text(why, ROM_FILE_SIZE);
+    if (status == READ_WRONG_KIND_OR_SIZE)
         printf("Error: the clean image '%s' must have 262160 bytes.\n", path);
-        return false;
-    }
-    s.clean_image.swap(bytes);
-    return true;
+    else
+        printf("Error: unable to read the clean image '%s': %s\n", path, reason.c_str());
+    fflush(stdout);
+    fprintf(stderr, "brimox: cannot read the clean image '%s': %s\n", path, reason.c_str());
+    return false;
 }
 
 int run_editor(const EditorOptions &options)
@@ -169,6 +173,8 @@ int run_editor(const EditorOptions &options)
     if (!session || !session->doc.allocate()) {
         allegro_exit();
         puts("Error: out of memory.");
+        fflush(stdout);
+        fprintf(stderr, "brimox: no memory for the image of '%s' (%d bytes)\n", options.file, ROM_FILE_SIZE);
         return -1;
     }
     Session &s = *session;
@@ -207,6 +213,9 @@ int run_editor(const EditorOptions &options)
         snprintf(reason, sizeof reason, "%s", allegro_error);
         allegro_exit();
         printf("GFX error: %s\n", reason);
+        fflush(stdout);
+        fprintf(stderr, "brimox: cannot open a %dx%d window for '%s': %s\n", DISPLAY_WIDTH * scale,
+                DISPLAY_HEIGHT * scale, s.doc.path.c_str(), reason[0] ? reason : "the display refused it");
         return -1;
     }
     // X11 has no vertical retrace to wait for: the palette is set at once.
@@ -215,6 +224,8 @@ int run_editor(const EditorOptions &options)
     if (!create_view_bitmaps(s.view) || !create_present_bitmaps()) {
         shutdown_editor(s);
         puts("Error: out of memory.");
+        fflush(stdout);
+        fprintf(stderr, "brimox: no memory for the display's bitmaps while opening '%s'\n", s.doc.path.c_str());
         return -1;
     }
 

@@ -429,6 +429,14 @@ def cannot_open(name, reason):
 
 SIZE_ERROR = "Error: file must to have 262160 bytes."
 
+
+def beside(rom, name, data, image=False):
+    """An image of the right size at rom (image: True), and the file name with data beside it."""
+    if image:
+        open(rom, "wb").write(bytes(L.ROM_SIZE))
+    if name:
+        open(os.path.join(os.path.dirname(rom), name), "wb").write(data)
+
 STARTUP_FAILURES = [
     # name, how to make megaman2.nes (None: leave it out), the arguments after the binary, the line on
     # stdout, what stderr must be (bytes: exactly; a function: a check). A missing megaman2.nes is
@@ -449,6 +457,13 @@ STARTUP_FAILURES = [
     ("folder", os.mkdir, [], SIZE_ERROR, cannot_open(ROM, "a folder, not a file")),
     ("fifo", os.mkfifo, [], SIZE_ERROR, cannot_open(ROM, "not a regular file")),
     ("device", lambda p: os.symlink("/dev/zero", p), [], SIZE_ERROR, cannot_open(ROM, "not a regular file")),
+    # A clean image (--clean) that is no image says why on stderr too.
+    ("clean_too_small", lambda p: beside(p, "small.nes", b"\x4e" * 100, image=True), ["--clean", "small.nes", ROM],
+     "Error: the clean image 'small.nes' must have 262160 bytes.",
+     b"brimox: cannot read the clean image 'small.nes': 100 bytes, not 262160\n"),
+    ("clean_missing", lambda p: beside(p, None, None, image=True), ["--clean", "gone.nes", ROM],
+     "Error: unable to read the clean image 'gone.nes': No such file or directory",
+     b"brimox: cannot read the clean image 'gone.nes': No such file or directory\n"),
 ]
 # A display that cannot be opened: Allegro itself does not start, whatever the file. The reason
 # after the display's name is Allegro's.
