@@ -2,10 +2,22 @@
 // user gave, never made absolute.
 #include "app/image_list.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "platform/fs.h"
 #include "rom/rom.h"
+
+namespace {
+
+bool ends_with(const std::string &s, const char *end)
+{
+    const size_t n = strlen(end);
+    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+} // namespace
 
 std::vector<std::string> image_list(const std::string &folder)
 {
@@ -15,12 +27,14 @@ std::vector<std::string> image_list(const std::string &folder)
         return {};
     each_entry(dir, [&](const char *name) {
         const std::string n = name;
-        if (n == "." || n == "..")
+        // Hidden files (a save's temporary files among them), kept edits and restore points are
+        // the editor's own: they are opened by name, not picked among the images.
+        if (n[0] == '.' || ends_with(n, ".unsaved"))
             return;
         FileInfo st;
         if (fs_stat_at(dir, name, true, &st) != 0)
             return;
-        if (st.kind == FILE_FOLDER)
+        if (st.kind == FILE_FOLDER && !ends_with(n, ".bak"))
             folders.push_back(n + "/");
         else if (st.kind == FILE_REGULAR && st.size == ROM_FILE_SIZE)
             images.push_back(n);

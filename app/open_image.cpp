@@ -21,7 +21,8 @@ void say_about_file(Session &s, const char *before, const char *path, const char
     line_with_path(first, before, path, after);
     snprintf(second, sizeof second, "%s", reason.c_str());
     const char *lines[] = {first, second};
-    show_message(s, lines, reason.empty() ? 1 : 2, 120, 10, [](Session &s) { redraw_display(s.view); });
+    // Closing it puts back what was under it: the main display, or another message still to read.
+    show_message(s, lines, reason.empty() ? 1 : 2, 120, 10, nullptr);
 }
 
 namespace {

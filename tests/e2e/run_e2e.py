@@ -497,14 +497,26 @@ ANY_CONTENT = [
 ]
 
 
+HEADER_LINE = b"megaman2.nes may not be Mega Man II: its header has no iNES mark (\"NES\" and $1A).\n"
+
+
 def make_content_test(fill):
+    """Any 262160 bytes open; a header that is not the game's says so, on the console and in a
+    message that Enter takes away, and nothing is written."""
     def run(t):
         with open(t.rom, "wb") as f:
             f.write(fill(L.ROM_SIZE))
         before = file_state(t.rom)
         ed = t.editor()
         ed.wait_ready()
-        quit_normally(ed)
+        wait_title(ed, lambda title: " - message (Enter: go on)" in title, "the start on that image")
+        ed.key("Return")
+        wait_title(ed, lambda title: " - message " not in title, "Enter on the header's message")
+        ed.key("Escape")
+        check(ed.wait_exit() == 0, "exit status after Escape")
+        rest = banner_of(ed.stdout())
+        expected = HEADER_LINE + L.PRESS_ANY_KEY.encode() + b"\n" + L.FAREWELL
+        check(rest == expected, "after the banner stdout is %r, expected %r" % (rest, expected))
         check_unchanged(before, t.rom)
     return run
 
