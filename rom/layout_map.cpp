@@ -113,3 +113,38 @@ const char *path_fault(const unsigned char *runs, int count)
     }
     return nullptr;
 }
+
+namespace {
+
+int path_screens(const std::vector<unsigned char> &runs)
+{
+    int n = 0;
+    for (unsigned char b : runs)
+        n += (b & RUN_LENGTH) + 1;
+    return n;
+}
+
+} // namespace
+
+const char *path_change_fault(const std::vector<unsigned char> &before, const std::vector<unsigned char> &after)
+{
+    if (after.size() != before.size())
+        return "the path must keep its number of runs, so that nothing behind the map moves";
+    if (path_screens(after) != path_screens(before))
+        return "the path must keep its number of screens";
+    return path_fault(after.data(), static_cast<int>(after.size()));
+}
+
+const char *path_kept_bits_fault(const std::vector<unsigned char> &before, const std::vector<unsigned char> &after,
+                                 int *run)
+{
+    constexpr unsigned char RUN_BIT4 = 0x10, TURNS = RUN_DOWN | RUN_UP;
+    for (size_t i = 0; i < before.size() && i < after.size(); i++) {
+        *run = static_cast<int>(i);
+        if ((before[i] ^ after[i]) & RUN_BIT4)
+            return "bit 4 of a run byte is kept as it is";
+        if ((after[i] & TURNS) == TURNS && (before[i] & TURNS) != TURNS)
+            return "a run turns down or up, not both";
+    }
+    return nullptr;
+}
