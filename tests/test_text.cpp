@@ -20,6 +20,7 @@
 #include "app/commands.h"
 #include "files/read_file.h"
 #include "objects/objects.h"
+#include "rom/level.h"
 #include "rom/rom.h"
 #include "tests/command_run.h"
 #include "tests/temp_tree.h"
@@ -293,8 +294,17 @@ TEST(TextForm, EveryByteIsWrittenInOnePlaceAndBuildOntoAnotherImageWritesEachOfT
     EXPECT_EQ(mask[LEVEL12_ALT_COLOURS], 0xFF);
     EXPECT_EQ(mask[LEVEL12_SYNC_COLOURS], 0) << "the copy follows the colours; it is no value of its own";
 
+    // Without its path lines, which another image's map need not take (a dump may leave them out).
     const Bytes a = demo(0), b = demo(5);
-    const Built built = build_of(b, dump_of(a));
+    Texts texts = dump_of(a);
+    for (std::string &t : texts) {
+        std::vector<std::string> lines = split_lines(t);
+        for (size_t i = 0; i < lines.size(); i++)
+            if (lines[i].compare(0, 5, "path ") == 0)
+                lines.erase(lines.begin() + static_cast<long>(i--));
+        t = join_lines(lines);
+    }
+    const Built built = build_of(b, texts);
     ASSERT_TRUE(built.ok) << built.error;
     const uint32_t own = level_table[12].palette_offset + 9;
     for (uint32_t o = 0; o < ROM_SIZE; o++) {
@@ -629,6 +639,173 @@ TEST(TextForm, CommentsBlankLinesCaseAndLineEndsAreFree)
     const Built b = build_of(base, t);
     ASSERT_TRUE(b.ok) << b.error;
     EXPECT_TRUE(b.image == base);
+}
+
+// ---- The path ----------------------------------------------------------------------------------
+
+// The demo image with level k's map made `runs` and its closing 0, level k + 8's map behind it as
+// before.
+Bytes with_map(int k, const std::vector<unsigned char> &runs)
+{
+    Bytes image = demo(0);
+    unsigned char *area = image.data() + ROM_HEADER_SIZE + layout_map_area(k);
+    size_t old = 0;
+    while (area[old] != 0)
+        old++;
+    std::vector<unsigned char> level8(area + old + 1, area + old + 1 + 64);
+    memcpy(area, runs.data(), runs.size());
+    area[runs.size()] = 0;
+    memcpy(area + runs.size() + 1, level8.data(), level8.size());
+    return image;
+}
+
+// 24 screens: 3 down, 4 up with bit 4, 2 h-roll, 14, and the boss.
+const std::vector<unsigned char> level0_runs = {0x42, 0x93, 0x21, 0x0D};
+const char level0_path[] = "path 3 down, 4 up +bit4, 2 h-roll, 14, boss";
+
+TEST(TextPath, TheLineGivesBackEveryBitOfTheRunBytes)
+{
+    const Bytes image = with_map(0, {0x42, 0x93, 0x21, 0x0D});
+    const Texts t = dump_of(image);
+    EXPECT_EQ(split_lines(t[0])[find_line(t, {0, "", "path", 0})], level0_path);
+    // Each bit that the words before do not show is written: 0x10 always, 0x20 beside a turn, 0x80
+    // beside 0x40.
+    const Bytes odd = with_map(0, {0x61, 0xF0, 0xB2, 0x50, 0x0D, 0x20});
+    const Texts o = dump_of(odd);
+    EXPECT_EQ(split_lines(o[0])[find_line(o, {0, "", "path", 0})],
+              "path 2 down +bit5, 1 down +bit4 +bit5 +bit7, 3 up +bit4 +bit5, 1 down +bit4, 14, 1 h-roll, boss");
+    const Built b = build_of(odd, o);
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_TRUE(b.image == odd);
+}
+
+// The overview's keys on a screen that ends a run: D sets 0x40 and clears 0x80, U the reverse, R
+// clears both and 0x20, L toggles 0x20 where there is no turn, Shift+Right moves the run's end one
+// screen later (the next run one shorter); every other bit stays.
+TEST(TextPath, AnEditedLineBuildsToTheBytesOfTheSameEditInTheOverview)
+{
+    const Bytes base = with_map(0, level0_runs);
+    const uint32_t map = layout_map_area(0);
+    struct Case {
+        const char *key;
+        const char *line;
+        std::map<uint32_t, int> bytes;
+    };
+    const Case cases[] = {
+        {"D on the second run's end", "path 3 down, 4 down +bit4, 2 h-roll, 14, boss", {{map + 1, 0x53}}},
+        {"U on the first", "path 3 up, 4 up +bit4, 2 h-roll, 14, boss", {{map, 0x82}}},
+        {"R on the first", "path 3, 4 up +bit4, 2 h-roll, 14, boss", {{map, 0x02}}},
+        {"D on an h-roll run, which keeps its 0x20", "path 3 down, 4 up +bit4, 2 down +bit5, 14, boss",
+         {{map + 2, 0x61}}},
+        {"L on the last run", "path 3 down, 4 up +bit4, 2 h-roll, 14 h-roll, boss", {{map + 3, 0x2D}}},
+        {"Shift+Right on the first", "path 4 down, 3 up +bit4, 2 h-roll, 14, boss", {{map, 0x43}, {map + 1, 0x92}}},
+        {"the same in other case and spacing", "PATH 4 Down ,3 UP +BIT4 , 2 h-roll,14, Boss",
+         {{map, 0x43}, {map + 1, 0x92}}},
+    };
+    const Texts dumped = dump_of(base);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        Texts t = dumped;
+        std::vector<std::string> lines = split_lines(t[0]);
+        lines[find_line(t, {0, "", "path", 0})] = c.line;
+        t[0] = join_lines(lines);
+        expect_only(base, t, c.bytes);
+    }
+}
+
+TEST(TextPath, WhatTheOverviewRefusesTheBuildRefusesWithItsPlace)
+{
+    const Bytes base = with_map(0, level0_runs);
+    const Texts dumped = dump_of(base);
+    const size_t at = find_line(dumped, {0, "", "path", 0});
+    struct Case {
+        const char *what;
+        const char *line;
+        int column;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a run fewer", "path 7 down +bit4, 2 h-roll, 14, boss", 6,
+         "a path the overview could make: the path must keep its number of runs, so that nothing behind the map "
+         "moves"},
+        {"a screen more", "path 4 down, 4 up +bit4, 2 h-roll, 14, boss", 6,
+         "a path the overview could make: the path must keep its number of screens"},
+        {"a run byte of 0", "path 3 down, 4 up +bit4, 15 h-roll, 1, boss", 6,
+         "a path the overview could make: a run byte of 0 would end the map there"},
+        {"two screens on one cell", "path 5 down, 1 up +bit4, 3 h-roll, 14, boss", 6,
+         "a path the overview could make: two screens would stand on one cell"},
+        {"bit 4 dropped", "path 3 down, 4 up, 2 h-roll, 14, boss", 14,
+         "a path the overview could make: bit 4 of a run byte is kept as it is"},
+        {"both turns", "path 3 down +bit7, 4 up +bit4, 2 h-roll, 14, boss", 6,
+         "a path the overview could make: a run turns down or up, not both"},
+        {"a word it does not know", "path 3 sideways, 4 up +bit4, 2 h-roll, 14, boss", 8,
+         "\",\", down, up, h-roll, +bit4, +bit5 or +bit7, not \"sideways\""},
+        {"a run of 17", "path 17, 4 up +bit4, 2 h-roll, 14, boss", 6,
+         "a run: a screen count 1-16, then down, up or h-roll, +bit4, +bit5 or +bit7, not \"17\""},
+        {"no boss", "path 3 down, 4 up +bit4, 2 h-roll, 14,", 40, "a run, or \"boss\", not the end of the line"},
+        {"something after the boss", "path 3 down, 4 up +bit4, 2 h-roll, 14, boss 1", 45,
+         "the end of the line, not \"1\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Texts t = dumped;
+        std::vector<std::string> lines = split_lines(t[0]);
+        lines[at] = c.line;
+        t[0] = join_lines(lines);
+        expect_error(base, t, "level-00.txt:" + std::to_string(at + 1) + ":" + std::to_string(c.column) +
+                                  ": expected " + c.expected);
+    }
+    // Without the line, the base's path stays.
+    Texts t = dumped;
+    std::vector<std::string> lines = split_lines(t[0]);
+    lines.erase(lines.begin() + static_cast<long>(at));
+    t[0] = join_lines(lines);
+    const Built b = build_of(base, t);
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_TRUE(b.image == base);
+}
+
+// Level 2's map lies in tiles of level 13: the path line and those tile rows stand for the same
+// bytes. An edit of either one goes in; edits of both must agree.
+TEST(TextPath, APathWhoseBytesATileAlsoHoldsTakesTheEditOfEitherButNotTwoThatDisagree)
+{
+    // 24 screens: 3 down, 16, 4 and the boss.
+    const Bytes base = with_map(2, {0x42, 0x0F, 0x03});
+    const Texts dumped = dump_of(base);
+
+    // R on level 2's first run, by its path line alone.
+    Texts t = dumped;
+    std::vector<std::string> lines = split_lines(t[2]);
+    const size_t at = find_line(t, {2, "", "path", 0});
+    lines[at] = "path 3, 16, 4, boss";
+    t[2] = join_lines(lines);
+    Bytes expected = base;
+    expected[rom_at(layout_map_area(2))] = 0x02;
+    const Built b = build_of(base, t);
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_TRUE(b.image == expected);
+
+    // The dump of that image says it in both places, and builds onto the base.
+    Texts both = dump_of(expected);
+    const Built again = build_of(base, both);
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_TRUE(again.image == expected);
+    EXPECT_NE(both[13], dumped[13]) << "a tile row of level 13 holds the byte";
+
+    // A tile row that says otherwise than the path line: the row changed back and one more pixel.
+    std::vector<std::string> l13 = split_lines(both[13]);
+    const std::vector<std::string> b13 = split_lines(dumped[13]);
+    ASSERT_EQ(l13.size(), b13.size());
+    for (size_t i = 0; i < l13.size(); i++)
+        if (l13[i] != b13[i]) {
+            l13[i] = b13[i];
+            l13[i][2] = l13[i][2] == '0' ? '1' : '0';
+        }
+    both[13] = join_lines(l13);
+    const Built clash = build_of(base, both);
+    ASSERT_FALSE(clash.ok);
+    EXPECT_EQ(clash.error, "level-02.txt:" + std::to_string(at + 1) +
+                               ":6: expected the path that the other lines holding its bytes give it");
 }
 
 // ---- The commands -----------------------------------------------------------------------------

@@ -9,8 +9,9 @@
 //   byte 3      how many bytes follow to be put in their place (an input that ends early gives fewer).
 // The build must never crash or read or write out of bounds, must fail with one line that starts
 // with a file's name (an object list that overflows is told at its partner level's line), and may
-// change no byte of the image that no line stands for (apart from the game's copy
-// of level 12's colours, which follows them). With no splice, it must give the base back.
+// change no byte of the image that no line stands for (apart from the game's copy of level 12's
+// colours, which follows them); a path line stands for its map's run bytes and closing 0. With no
+// splice, it must give the base back.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,15 +57,19 @@ const Base &base(int which)
     return b;
 }
 
-// The bytes no line stands for: those must stay the base's.
-const std::vector<unsigned char> &free_bits()
+// The bytes no line of the base's dump stands for: those must stay the base's.
+const std::vector<unsigned char> &free_bits(int which)
 {
-    static std::vector<unsigned char> mask;
+    static std::vector<unsigned char> masks[BASES];
+    std::vector<unsigned char> &mask = masks[which];
     if (mask.empty()) {
-        mask.assign(ROM_SIZE, 0xFF);
-        for_each_field([](int, const ByteField &b) { mask[b.offset] &= static_cast<unsigned char>(~b.mask); });
-        for (int k = 0; k < 8; k++)
-            memset(mask.data() + object_area_offset(k), 0, OBJECT_AREA_SIZE);
+        Document doc;
+        if (!doc.allocate())
+            abort();
+        memcpy(doc.fill(), base(which).image.data(), ROM_FILE_SIZE);
+        dump_coverage(doc, mask);
+        for (unsigned char &m : mask)
+            m = static_cast<unsigned char>(~m);
         memset(mask.data() + LEVEL12_SYNC_COLOURS, 0, 3);
     }
     return mask;
@@ -112,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!changed && out != b.image)
         abort();
-    const std::vector<unsigned char> &mask = free_bits();
+    const std::vector<unsigned char> &mask = free_bits(data[0] & 3);
     if (memcmp(out.data(), b.image.data(), ROM_HEADER_SIZE) != 0)
         abort();
     for (size_t o = 0; o < static_cast<size_t>(ROM_SIZE); o++)
