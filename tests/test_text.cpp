@@ -23,42 +23,15 @@
 #include "rom/level.h"
 #include "rom/rom.h"
 #include "tests/command_run.h"
+#include "tests/git_sandbox.h"
 #include "tests/temp_tree.h"
+#include "tests/test_images.h"
 #include "text/text.h"
 #include "tools/demo_image.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 using Texts = std::vector<std::string>;
-
-Bytes demo(unsigned seed)
-{
-    Bytes b(ROM_FILE_SIZE);
-    make_demo_image(b.data(), seed);
-    return b;
-}
-
-Bytes random_image(unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(ROM_FILE_SIZE);
-    for (unsigned char &x : b)
-        x = static_cast<unsigned char>(rng());
-    return b;
-}
-
-// A document holding the image, for the dump and the editor's own commands.
-struct Doc {
-    Document doc;
-    explicit Doc(const Bytes &image)
-    {
-        if (!doc.allocate())
-            abort();
-        memcpy(doc.fill(), image.data(), ROM_FILE_SIZE);
-    }
-    Bytes image() const { return Bytes(doc.image(), doc.image() + ROM_FILE_SIZE); }
-};
 
 Texts dump_of(const Bytes &image)
 {
@@ -847,14 +820,7 @@ TEST(TextCommands, DumpAndBuildThroughTheirFilesAndTheirErrors)
     EXPECT_EQ(r.err, "text/" + at + ": expected a colour 00-3F, not \"7F\"\n");
     EXPECT_NE(access("out2.nes", F_OK), 0) << "nothing is written on an error";
 
-    struct Usage {
-        int (*command)(int, char **);
-        const char *name;
-        std::vector<std::string> args;
-        int status;
-        const char *err;   // the whole of stderr; null: stdout starts with the usage line
-    };
-    const Usage usages[] = {
+    expect_usages({
         {dump_command, "dump", {"--help"}, 0, nullptr},
         {build_command, "build", {"--help"}, 0, nullptr},
         {dump_command, "dump", {"hack.nes"}, 2, "brimox: dump: missing a file (usage: brimox dump IMAGE DIR)\n"},
@@ -868,17 +834,7 @@ TEST(TextCommands, DumpAndBuildThroughTheirFilesAndTheirErrors)
         {dump_command, "dump", {"hack.nes", "hack.nes"}, 1, "brimox: dump: 'hack.nes' is not a folder\n"},
         {build_command, "build", {"hack.nes", "nowhere", "o.nes"}, 1,
          "brimox: build: cannot read 'nowhere/level-00.txt': No such file or directory\n"},
-    };
-    for (const Usage &u : usages) {
-        SCOPED_TRACE(u.name + std::string(" ") + (u.args.empty() ? "" : u.args[0]));
-        r = run_command(u.command, u.name, u.args);
-        EXPECT_EQ(r.status, u.status);
-        if (u.err) {
-            EXPECT_EQ(r.err, u.err);
-        } else {
-            EXPECT_EQ(r.out.compare(0, 14 + strlen(u.name), std::string("usage: brimox ") + u.name), 0) << r.out;
-        }
-    }
+    });
 }
 
 TEST(TextCommands, TheCommandLineNamesThemAndTheEditorTakesADumpFolder)
@@ -902,13 +858,6 @@ TEST(TextCommands, TheCommandLineNamesThemAndTheEditorTakesADumpFolder)
 }
 
 // ---- Merging ----------------------------------------------------------------------------------
-
-int git(const std::string &args)
-{
-    const std::string command = "git -c user.name=brimox -c user.email=brimox@localhost -c init.defaultBranch=main "
-                                "-c core.autocrlf=false " + args + " >git.log 2>&1";
-    return system(command.c_str());
-}
 
 Texts folder_texts(const char *dir)
 {
@@ -981,7 +930,8 @@ TEST(TextMerge, TwoBranchesEditedOnDifferentLevelsAndScreensMergeAndBuildWithBot
     branch("other", edit_other_side, &other);
 
     ASSERT_EQ(git("checkout -q one"), 0);
-    ASSERT_EQ(git("merge -q --no-edit other"), 0) << caught_text("git.log");
+    std::string out;
+    ASSERT_EQ(git("merge -q --no-edit other", &out), 0) << out;
     const Built merged = build_of(base, folder_texts("hack"));
     ASSERT_TRUE(merged.ok) << merged.error;
 
