@@ -193,9 +193,7 @@ public:
 
     bool run()
     {
-        std::vector<PlanLine> plan;
-        plan_file(file_, plan);
-        for (const PlanLine &l : plan)
+        for (const PlanLine &l : file_plan(file_))
             if (!line(l))
                 return false;
         if (!r_.done())

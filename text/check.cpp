@@ -20,16 +20,15 @@ void add(std::vector<Finding> &out, FindingKind kind, const std::string &place, 
 
 void check_colours(const Document &doc, std::vector<Finding> &out)
 {
-    std::vector<PlanLine> plan;
     std::vector<std::string> places;
     DumpFile f;
     for (int file = 0; file < TEXT_FILE_COUNT; file++) {
         f.file = file;
-        plan_file(file, f.plan);
-        f.lines.assign(f.plan.size(), {});
+        f.plan = &file_plan(file);
+        f.lines.assign(f.plan->size(), {});
         line_places(f, places);
-        for (size_t i = 0; i < f.plan.size(); i++) {
-            const PlanLine &p = f.plan[i];
+        for (size_t i = 0; i < f.plan->size(); i++) {
+            const PlanLine &p = (*f.plan)[i];
             if (p.kind != LINE_COLOURS)
                 continue;
             for (int c = 0; c < p.count; c++) {

@@ -25,12 +25,23 @@ void diff_dump_lines(const Document &a, const Document &b, std::vector<std::stri
 {
     DumpFile fa, fb;
     std::vector<std::string> places;
+    std::vector<bool> differ;
     for (int file = 0; file < TEXT_FILE_COUNT; file++) {
-        dump_file(a, file, fa);
-        dump_file(b, file, fb);
+        // Only the lines whose bytes differ are written out, and those without bytes of their own.
+        const std::vector<PlanLine> &plan = file_plan(file);
+        differ.assign(plan.size(), false);
+        for (size_t i = 0; i < plan.size(); i++) {
+            ByteField fields[MAX_LINE_FIELDS];
+            const int n = line_fields(plan[i], fields);
+            differ[i] = n == 0;
+            for (int k = 0; k < n && !differ[i]; k++)
+                differ[i] = ((a.byte(fields[k].offset) ^ b.byte(fields[k].offset)) & fields[k].mask) != 0;
+        }
+        dump_file(a, file, fa, &differ);
+        dump_file(b, file, fb, &differ);
         line_places(fa, places);
-        for (size_t i = 0; i < fa.plan.size(); i++) {
-            const PlanLine &p = fa.plan[i];
+        for (size_t i = 0; i < fa.plan->size(); i++) {
+            const PlanLine &p = (*fa.plan)[i];
             const std::vector<std::string> &la = fa.lines[i], &lb = fb.lines[i];
             if (la == lb)
                 continue;

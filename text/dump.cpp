@@ -212,16 +212,17 @@ void value_lines(const PlanLine &l, const Document &doc, const ObjectPart parts[
 
 } // namespace
 
-void dump_file(const Document &doc, int file, DumpFile &out)
+void dump_file(const Document &doc, int file, DumpFile &out, const std::vector<bool> *only)
 {
     out.file = file;
     ObjectPart parts[OBJECT_LISTS];
     if (file < LEVEL_COUNT)
         object_parts(doc, file, parts);
-    plan_file(file, out.plan);
-    out.lines.assign(out.plan.size(), std::vector<std::string>());
-    for (size_t i = 0; i < out.plan.size(); i++)
-        value_lines(out.plan[i], doc, parts, out.lines[i]);
+    out.plan = &file_plan(file);
+    out.lines.assign(out.plan->size(), std::vector<std::string>());
+    for (size_t i = 0; i < out.plan->size(); i++)
+        if (!only || (*only)[i])
+            value_lines((*out.plan)[i], doc, parts, out.lines[i]);
 }
 
 std::string file_text(const DumpFile &f, std::vector<int> *slots)
@@ -230,10 +231,10 @@ std::string file_text(const DumpFile &f, std::vector<int> *slots)
     if (slots)
         slots->clear();
     Writer w(text, slots);
-    for (size_t i = 0; i < f.plan.size(); i++) {
+    for (size_t i = 0; i < f.plan->size(); i++) {
         const int slot = static_cast<int>(i);
         const std::vector<std::string> &lines = f.lines[i];
-        switch (f.plan[i].kind) {
+        switch ((*f.plan)[i].kind) {
         case LINE_NOTE:
             for (const std::string &l : lines)
                 w.note(l, slot);

@@ -11,13 +11,14 @@
 
 struct DumpFile {
     int file = 0;
-    std::vector<PlanLine> plan;
+    const std::vector<PlanLine> *plan = nullptr;   // file_plan(file)
     // Per plan line: a note's words (unwrapped), a heading's words, a value line's text, the object
     // lines of a screen or those as stored (without their heading); nothing for a gap.
     std::vector<std::vector<std::string>> lines;
 };
 
-void dump_file(const Document &doc, int file, DumpFile &out);
+// With `only`, the lines of the plan lines it marks alone; the others are left empty.
+void dump_file(const Document &doc, int file, DumpFile &out, const std::vector<bool> *only = nullptr);
 // The text of the file, as dump_texts writes it. With slots, the plan line of each line of the text
 // (-1 for a blank line).
 std::string file_text(const DumpFile &f, std::vector<int> *slots = nullptr);

@@ -192,6 +192,12 @@ MergeOutcome merge_images(const unsigned char *base, const unsigned char *ours, 
     // The files, line by line.
     std::vector<DumpFile> merged(TEXT_FILE_COUNT), sides[3];
     std::vector<std::vector<std::string>> places(TEXT_FILE_COUNT);
+    // The places of a file's lines, found when a conflict needs them.
+    auto place = [&](int f, size_t i) -> const std::string & {
+        if (places[f].empty())
+            line_places(sides[0][f], places[f]);
+        return places[f][i];
+    };
     for (int i = 0; i < 3; i++)
         sides[i].resize(TEXT_FILE_COUNT);
     for (int f = 0; f < TEXT_FILE_COUNT; f++) {
@@ -199,9 +205,8 @@ MergeOutcome merge_images(const unsigned char *base, const unsigned char *ours, 
             dump_file(images[i]->doc, f, sides[i][f]);
         const DumpFile &b = sides[0][f], &o = sides[1][f], &t = sides[2][f];
         merged[f] = b;
-        line_places(b, places[f]);
-        for (size_t i = 0; i < b.plan.size(); i++) {
-            const PlanLine &p = b.plan[i];
+        for (size_t i = 0; i < b.plan->size(); i++) {
+            const PlanLine &p = (*b.plan)[i];
             const Lines &lb = b.lines[i], &lo = o.lines[i], &lt = t.lines[i];
             Lines &m = merged[f].lines[i];
             if (p.kind == LINE_OBJECTS || p.kind == LINE_STORED_OBJECTS) {
@@ -209,7 +214,7 @@ MergeOutcome merge_images(const unsigned char *base, const unsigned char *ours, 
                 m = merge_lines(lb, lo, lt, side, found);
                 for (const Conflict &c : found) {
                     const Lines *v[3] = {&c.base, &c.ours, &c.theirs};
-                    conflicts.push_back(conflict_words(places[f][i], p, v));
+                    conflicts.push_back(conflict_words(place(f, i), p, v));
                 }
             } else if (lo == lb) {
                 m = lt;
@@ -217,7 +222,7 @@ MergeOutcome merge_images(const unsigned char *base, const unsigned char *ours, 
                 m = lo;
             } else {
                 const Lines *v[3] = {&lb, &lo, &lt};
-                conflicts.push_back(conflict_words(places[f][i], p, v));
+                conflicts.push_back(conflict_words(place(f, i), p, v));
                 m = side == 0 ? lo : lt;
             }
         }
@@ -247,7 +252,7 @@ MergeOutcome merge_images(const unsigned char *base, const unsigned char *ours, 
             return MERGE_FAILED;
         }
         const int slot = line >= 1 && line <= static_cast<int>(slots[file].size()) ? slots[file][line - 1] : -1;
-        conflicts.push_back((slot >= 0 ? places[file][slot] : std::string(text_file_name(file))) +
+        conflicts.push_back((slot >= 0 ? place(file, slot) : std::string(text_file_name(file))) +
                             ": the merge cannot be built: " + message);
         if (winner == MERGE_NO_WINNER)
             return MERGE_CONFLICTS;

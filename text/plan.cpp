@@ -511,16 +511,23 @@ const char *text_file_name(int file)
     return file_names[file];
 }
 
-void plan_file(int file, std::vector<PlanLine> &plan)
+const std::vector<PlanLine> &file_plan(int file)
 {
-    plan.clear();
-    const TileUsers users;
-    if (file < LEVEL_COUNT)
-        plan_level(plan, file, users);
-    else if (file == TEXT_SHARED_FILE)
-        plan_shared(plan, users);
-    else
-        plan_picture(plan);
+    // Made once: the plans follow from the built-in tables alone, and diff and merge read many.
+    static const std::vector<std::vector<PlanLine>> plans = [] {
+        std::vector<std::vector<PlanLine>> all(TEXT_FILE_COUNT);
+        const TileUsers users;
+        for (int f = 0; f < TEXT_FILE_COUNT; f++) {
+            if (f < LEVEL_COUNT)
+                plan_level(all[f], f, users);
+            else if (f == TEXT_SHARED_FILE)
+                plan_shared(all[f], users);
+            else
+                plan_picture(all[f]);
+        }
+        return all;
+    }();
+    return plans[file];
 }
 
 void path_bytes(const Document &doc, int level, PathBytes &out)
@@ -534,15 +541,20 @@ void path_bytes(const Document &doc, int level, PathBytes &out)
 
 void dump_coverage(const Document &doc, std::vector<unsigned char> &mask)
 {
-    mask.assign(ROM_SIZE, 0);
-    for_each_field([&mask](int, const ByteField &b) { mask[b.offset] |= b.mask; });
+    // What the plan's lines and the object lines stand for in every image, made once.
+    static const std::vector<unsigned char> fixed = [] {
+        std::vector<unsigned char> m(ROM_SIZE, 0);
+        for_each_field([&m](int, const ByteField &b) { m[b.offset] |= b.mask; });
+        for (int k = 0; k < 8; k++)
+            memset(m.data() + object_area_offset(k), 0xFF, OBJECT_AREA_SIZE);
+        return m;
+    }();
+    mask = fixed;
     for (int l = 0; l < LEVEL_COUNT; l++) {
         PathBytes p;
         path_bytes(doc, l, p);
         memset(mask.data() + p.offset, 0xFF, p.runs.size() + (p.closed ? 1 : 0));
     }
-    for (int k = 0; k < 8; k++)
-        memset(mask.data() + object_area_offset(k), 0xFF, OBJECT_AREA_SIZE);
 }
 
 int line_fields(const PlanLine &l, ByteField fields[MAX_LINE_FIELDS])

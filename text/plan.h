@@ -47,7 +47,7 @@ struct PlanLine {
 };
 
 // The lines of a file.
-void plan_file(int file, std::vector<PlanLine> &plan);
+const std::vector<PlanLine> &file_plan(int file);
 
 // A byte of the image, or some of its bits, that a line stands for.
 struct ByteField {
@@ -74,10 +74,8 @@ void path_bytes(const Document &doc, int level, PathBytes &out);
 // Calls fn(file, field) for every byte field of every line of every file.
 template <typename Fn> void for_each_field(Fn fn)
 {
-    std::vector<PlanLine> plan;
     for (int f = 0; f < TEXT_FILE_COUNT; f++) {
-        plan_file(f, plan);
-        for (const PlanLine &l : plan) {
+        for (const PlanLine &l : file_plan(f)) {
             ByteField fields[MAX_LINE_FIELDS];
             const int n = line_fields(l, fields);
             for (int i = 0; i < n; i++)

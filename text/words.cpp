@@ -121,11 +121,11 @@ void line_places(const DumpFile &f, std::vector<std::string> &places)
 {
     const int file = f.file;
     const std::string level = file < LEVEL_COUNT ? "level " + std::to_string(file) : "";
-    places.assign(f.plan.size(), std::string());
+    places.assign(f.plan->size(), std::string());
     std::string tiles;       // the heading of the tiles being written
     std::string metatiles;   // the levels whose table the metatiles are of
-    for (size_t i = 0; i < f.plan.size(); i++) {
-        const PlanLine &p = f.plan[i];
+    for (size_t i = 0; i < f.plan->size(); i++) {
+        const PlanLine &p = (*f.plan)[i];
         std::string &place = places[i];
         switch (p.kind) {
         case LINE_HEADING:
