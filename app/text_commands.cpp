@@ -29,8 +29,8 @@ const TextCommand dump_cmd = {
     "dump", "usage: brimox dump IMAGE DIR",
     "\n"
     "Writes the editable data of the image IMAGE as text files into DIR (made when missing):\n"
-    "  level-00.txt ... level-13.txt  each level's palette, screens with their objects, metatiles\n"
-    "                                 and tiles\n"
+    "  level-00.txt ... level-13.txt  each level's palette, path, screens with their objects,\n"
+    "                                 metatiles and tiles\n"
     "  shared.txt                     the metatiles and tiles that two or more levels share\n"
     "  picture.txt                    the full-screen picture's palette and attributes\n"
     "and a picture of each level's tiles, level-NN-tiles.png. Everything else stays in the image.\n"
@@ -44,8 +44,10 @@ const TextCommand build_cmd = {
     "Writes to OUT the image BASE with every value of the text files in DIR (as 'brimox dump'\n"
     "writes them) applied. A value the editor could never write (a colour of 40 or more, objects\n"
     "out of screen order or off the level's screens, a used object of type FF) is refused unless\n"
-    "BASE holds it at that place. An error is one line, FILE:LINE:COLUMN: what was expected, and\n"
-    "then nothing is written. OUT is replaced only once it is complete.\n",
+    "BASE holds it at that place. A path line takes the edits the overview's path keys make: the\n"
+    "same runs and screens, bit 4 of each run kept, no run byte 0, no two screens on one cell, none\n"
+    "off the grid; a dump without it keeps BASE's path. An error is one line, FILE:LINE:COLUMN:\n"
+    "what was expected, and then nothing is written. OUT is replaced only once it is complete.\n",
     3};
 
 int usage_error(const TextCommand &c, const char *what, const char *arg)
