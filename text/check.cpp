@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "objects/objects.h"
 #include "rom/level.h"
 #include "rom/rom.h"
@@ -25,7 +27,6 @@ void check_colours(const Document &doc, std::vector<Finding> &out)
     for (int file = 0; file < TEXT_FILE_COUNT; file++) {
         f.file = file;
         f.plan = &file_plan(file);
-        f.lines.assign(f.plan->size(), {});
         line_places(f, places);
         for (size_t i = 0; i < f.plan->size(); i++) {
             const PlanLine &p = (*f.plan)[i];
