@@ -67,10 +67,33 @@ void clear_quit_flags();
 // true when the session may end. When FILE.unsaved cannot be written the session goes on and a
 // message over the view says why.
 bool keep_edits_before_quit(Session &s);
-// A quit signal: FILE.unsaved, else a file in the state folder, and says which on the console.
+// A quit signal: FILE.unsaved, else a file in the state folder, else one in the temporary folder,
+// and says which on the console, or that the edits are lost.
 void keep_edits_on_signal(Session &s);
-// Says on the console when an earlier session left FILE.unsaved.
-void report_earlier_unsaved_edits(const char *path);
+// True when a quit found no place for the unsaved edits: the editor then ends with status 1.
+bool unsaved_edits_lost();
+// "Unsaved edits kept in FILE.unsaved." on the console, and where the kept edits it held before
+// went (earlier, when not empty).
+void say_unsaved_kept(const char *path, const std::string &earlier);
+
+// ---- What a start finds beside FILE (app/kept_edits.cpp) ------------------------------------
+
+// Whether another running editor holds FILE, and what is at FILE.unsaved.
+struct StartFindings {
+    long holder;      // its process id, or 0
+    bool kept_edits;  // FILE.unsaved holds other bytes than FILE
+    long long kept_written;
+};
+// For the document just read: looks for another editor that holds its file and then holds it
+// itself, tidies up after interrupted saves, removes a FILE.unsaved equal to it, and says on the
+// console what it found. Called by start-up and by every open of an image.
+StartFindings look_beside_file(Session &s);
+// The messages of what it found, over the main display, before the first command: "FILE is open
+// in brimox PID." (Enter or Esc goes on), and the kept edits with their date, which R restores as
+// one undo step and Enter or Esc moves into FILE.bak/ as a restore point of kept edits.
+void show_start_findings(Session &s, const StartFindings &f);
+// The kept edits' message, for its tests.
+extern const Mode kept_edits_mode;
 
 // ---- Opening another image (app/open_image.cpp) ---------------------------------------------
 
@@ -80,6 +103,9 @@ bool open_image(Session &s, const char *path, std::string *why);
 // Ctrl+O: keeps the unsaved edits in FILE.unsaved (and says so), then opens the image chosen in the
 // file selector.
 void open_other_image(Session &s, const Arg &);
+// A message over the view that Enter or Esc closes: BEFORE + PATH + AFTER in a line, the path cut
+// to fit, and the reason (when not empty) in a second.
+void say_about_file(Session &s, const char *before, const char *path, const char *after, const std::string &reason);
 // A start with no FILE and no terminal: the selector until an image opens; false when cancelled.
 bool open_first_image(Session &s);
 // The file selector: path (size bytes) starts as the suggestion and ends as the choice; false when

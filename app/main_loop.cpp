@@ -12,6 +12,8 @@
 #include "editors/editors.h"
 #include "editors/layout_map.h"
 #include "editors/metatile_editor.h"
+#include "editors/metatile_uses.h"
+#include "editors/overview.h"
 #include "editors/palette_editor.h"
 #include "editors/picture_editor.h"
 #include "render/render.h"
@@ -51,6 +53,8 @@ void open_block_editor(Session &s, const Arg &) { push_mode(s, block_mode, {0}, 
 
 void open_metatile_editor(Session &s, const Arg &) { push_mode(s, metatile_mode, {0}, back_to_main); }
 
+void open_overview(Session &s, const Arg &) { push_mode(s, overview_mode, {0}, back_to_main); }
+
 void open_layout_map(Session &s, const Arg &)
 {
     push_mode(s, layout_map_mode, {0}, [](Session &s) {
@@ -63,14 +67,14 @@ void open_layout_map(Session &s, const Arg &)
 void main_after_undo(Session &s, const EditPlace &at) { show_edit_place(s, at); }
 
 const Click main_clicks[] = {
-    {286, 1, 317, 131, BUTTON_RIGHT, pick_from_strip, {0}, NO_WAIT, "R strip\tpick that metatile"},
-    {0, 0, 255, 239, BUTTON_LEFT, select_cells, {0}, WAIT_RELEASE, "Shift+L\tdrag on the screen: select",
+    {286, 1, 317, 131, BUTTON_RIGHT, pick_from_strip, {0}, NO_WAIT, "Right-click\tstrip: pick that metatile"},
+    {0, 0, 255, 239, BUTTON_LEFT, select_cells, {0}, WAIT_RELEASE, "Shift+Left-click\tdrag: select",
      MOD_SHIFT},
     {0, 0, 255, 239, BUTTON_LEFT, place_metatile, {0}, WAIT_RELEASE,   // left wins when both are down
-     "L screen\tplace it; drag: paint"},
+     "Left-click\tscreen: place; drag: paint"},
     {0, 0, 255, 239, BUTTON_RIGHT, pick_on_screen, {0}, WAIT_RELEASE,
-     "R screen\tpick it; select, move object"},
-    {286, 1, 317, 131, WHEEL_DOWN, strip_page_forward, {0}, NO_WAIT, "wheel\tstrip: pages, screen: screens"},
+     "Right-click\tpick; select or move object"},
+    {286, 1, 317, 131, WHEEL_DOWN, strip_page_forward, {0}, NO_WAIT, "wheel\tstrip pages / screens"},
     {286, 1, 317, 131, WHEEL_UP, strip_page_back, {0}, NO_WAIT, nullptr},
     {0, 0, 255, 239, WHEEL_UP, change_screen, {1}, NO_WAIT, nullptr},
     {0, 0, 255, 239, WHEEL_DOWN, change_screen, {0}, NO_WAIT, nullptr},
@@ -79,16 +83,16 @@ const Click main_clicks[] = {
 // In the order of the tests: the first key down wins.
 const Key main_keys[] = {
     {0, K_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
-    {0, K_ESC, quit_command, {0}, NO_WAIT, "quit (keeping unsaved edits)"},
+    {0, K_ESC, quit_command, {0}, NO_WAIT, "quit, keeping unsaved edits"},
     {0, K_F1, step_level, {-1}, REPEAT, "previous / next level"},
     {0, K_F2, step_level, {1}, REPEAT, "previous / next level"},
     {0, K_PGUP, change_screen, {1}, REPEAT, "next / previous screen"},
     {0, K_PGDN, change_screen, {0}, REPEAT, "next / previous screen"},
-    {0, K_INSERT, insert_object_command, {0}, WAIT_RELEASE, "new object (Shift: 64-list)"},
-    {MOD_SHIFT, K_INSERT, insert_object_command, {0}, WAIT_RELEASE, "new object (Shift: 64-list)"},
-    {0, K_DEL, delete_object_command, {0}, WAIT_RELEASE, "delete the selected object"},
-    {0, K_HOME, step_type_command, {1}, WAIT_RELEASE, "raise / lower its type"},
-    {0, K_END, step_type_command, {0}, WAIT_RELEASE, "raise / lower its type"},
+    {0, K_INSERT, insert_object_command, {0}, WAIT_RELEASE, "new object / in 64-list"},
+    {MOD_SHIFT, K_INSERT, insert_object_command, {0}, WAIT_RELEASE, "new object / in 64-list"},
+    {0, K_DEL, delete_object_command, {0}, WAIT_RELEASE, "delete, raise / lower type"},
+    {0, K_HOME, step_type_command, {1}, WAIT_RELEASE, "delete, raise / lower type"},
+    {0, K_END, step_type_command, {0}, WAIT_RELEASE, "delete, raise / lower type"},
     {0, K_LEFT, move_cursor, {0}, REPEAT, "move the cursor"},
     {0, K_RIGHT, move_cursor, {1}, REPEAT, "move the cursor"},
     {0, K_UP, move_cursor, {2}, REPEAT, "move the cursor"},
@@ -98,16 +102,22 @@ const Key main_keys[] = {
     {0, K_TAB, strip_page_forward, {0}, REPEAT, "next / previous strip page"},
     {0, K_TILDE, strip_page_back, {0}, REPEAT, "next / previous strip page"},
     {0, K_F9, open_level_palette, {0}, NO_WAIT, "palette editor"},
-    {0, K_F10, open_rendered_picture, {0}, NO_WAIT, "picture editor (F11: as last)"},
-    {0, K_F11, open_picture, {0}, NO_WAIT, "picture editor (F11: as last)"},
-    {MOD_CTRL, K_A, select_screen, {0}, WAIT_RELEASE, "select the whole screen"},
-    {MOD_CTRL, K_C, copy_cells, {0}, WAIT_RELEASE, "copy the selection (or all)"},
-    {MOD_CTRL, K_X, copy_cells, {1}, WAIT_RELEASE, "copy the selection (or all)"},
-    {MOD_CTRL, K_V, paste_cells, {0}, WAIT_RELEASE, "paste at the cursor"},
-    {0, K_A, open_attributes, {0}, NO_WAIT, "metatile attributes"},
-    {0, K_T, open_block_editor, {0}, NO_WAIT, "tile block / metatile editor"},
-    {0, K_M, open_metatile_editor, {0}, NO_WAIT, "tile block / metatile editor"},
-    {0, K_F12, open_layout_map, {0}, NO_WAIT, "layout map"},
+    {0, K_F10, open_rendered_picture, {0}, NO_WAIT, "picture editor, F11 as last"},
+    {0, K_F11, open_picture, {0}, NO_WAIT, "picture editor, F11 as last"},
+    {MOD_CTRL, K_A, select_screen, {0}, WAIT_RELEASE, "select all / copy / paste"},
+    {MOD_CTRL, K_C, copy_cells, {0}, WAIT_RELEASE, "select all / copy / paste"},
+    {MOD_CTRL, K_X, copy_cells, {1}, WAIT_RELEASE, "select all / copy / paste"},
+    {MOD_CTRL, K_V, paste_cells, {0}, WAIT_RELEASE, "select all / copy / paste"},
+    {0, K_A, open_attributes, {0}, NO_WAIT, "attributes/block/metatile"},
+    {0, K_T, open_block_editor, {0}, NO_WAIT, "attributes/block/metatile"},
+    {0, K_M, open_metatile_editor, {0}, NO_WAIT, "attributes/block/metatile"},
+    {0, K_F12, open_layout_map, {0}, NO_WAIT, "layout map / overview"},
+    {0, K_O, open_overview, {0}, NO_WAIT, "layout map / overview"},
+    {0, K_U, toggle_uses, {0}, WAIT_RELEASE, "frame cells using the pick"},
+    {0, K_N, next_use, {1}, WAIT_RELEASE, "next / previous use"},
+    {MOD_SHIFT, K_N, next_use, {-1}, WAIT_RELEASE, "next / previous use"},
+    {MOD_CTRL, K_R, replace_cells, {0}, WAIT_RELEASE, "replace: screen/all"},
+    {MOD_CTRL | MOD_SHIFT, K_R, replace_cells, {1}, WAIT_RELEASE, "replace: screen/all"},
     {0, K_F6, test_play, {0}, WAIT_RELEASE, "play it in an emulator"},
     {0, K_G, toggle_grid, {0}, WAIT_RELEASE, "grid on / off"},
     {MOD_CTRL, K_O, open_other_image, {0}, WAIT_RELEASE, "open another image"},

@@ -15,10 +15,7 @@
 #include "files/image_file.h"
 #include "render/render.h"
 
-namespace {
-
-// The messages' lines, each at most 40 characters: what, the path cut to fit, the reason.
-void say(Session &s, const char *before, const char *path, const char *after, const std::string &reason)
+void say_about_file(Session &s, const char *before, const char *path, const char *after, const std::string &reason)
 {
     char first[SAVE_LINE_CHARS + 1], second[SAVE_LINE_CHARS + 1];
     line_with_path(first, before, path, after);
@@ -26,8 +23,6 @@ void say(Session &s, const char *before, const char *path, const char *after, co
     const char *lines[] = {first, second};
     show_message(s, lines, reason.empty() ? 1 : 2, 120, 10, [](Session &s) { redraw_display(s.view); });
 }
-
-} // namespace
 
 bool open_image(Session &s, const char *path, std::string *why)
 {
@@ -42,13 +37,11 @@ bool open_image(Session &s, const char *path, std::string *why)
     s.doc.mark_saved();
     s.doc.path = path;
     s.doc.identity = identity;
-    remove_stale_temp_files(path, stdout);
-    report_interrupted_save(path, stdout);
-    report_earlier_unsaved_edits(path);
-    fflush(stdout);
+    const StartFindings found = look_beside_file(s);
     clear_view(s.view);
     s.mode_states.clear();
     open_main_display(s);
+    show_start_findings(s, found);
     return true;
 }
 
@@ -57,13 +50,13 @@ void open_other_image(Session &s, const Arg &)
     const std::string left = s.doc.path;
     const bool kept = s.doc.differs_from_file();
     if (kept) {
-        const int error = keep_unsaved(left.c_str(), s.doc.image(), ROM_FILE_SIZE);
+        std::string earlier;
+        const int error = keep_unsaved(left.c_str(), s.doc.image(), ROM_FILE_SIZE, &earlier);
         if (error != 0) {
-            say(s, "ERROR: cannot keep edits in ", left.c_str(), ".unsaved:", strerror(error));
+            say_about_file(s, "ERROR: cannot keep edits in ", left.c_str(), ".unsaved:", strerror(error));
             return;
         }
-        printf("Unsaved edits kept in %s.unsaved.\n", left.c_str());
-        fflush(stdout);
+        say_unsaved_kept(left.c_str(), earlier);
     }
     char path[4096];
     snprintf(path, sizeof path, "%s", left.c_str());
@@ -72,11 +65,11 @@ void open_other_image(Session &s, const Arg &)
         show_main_display(s);
     } else if (!open_image(s, path, &why)) {
         show_main_display(s);
-        say(s, "ERROR: cannot open ", path, ":", why);
+        say_about_file(s, "ERROR: cannot open ", path, ":", why);
         return;
     }
     if (kept)
-        say(s, "Unsaved edits kept in ", left.c_str(), ".unsaved.", "");
+        say_about_file(s, "Unsaved edits kept in ", left.c_str(), ".unsaved.", "");
 }
 
 bool open_first_image(Session &s)

@@ -24,6 +24,18 @@ void mend_state(InputState &in)
     in.buttons &= platform_buttons();
 }
 
+// Allegro's dialogs (the file selector, an alert) run loops of their own, which read the buttons
+// through this hook on every pass: while a quit is asked for (a quit signal, the close button)
+// each dialog gets an Escape and closes as cancelled, and the loop then acts on the quit.
+int (*dialog_buttons)(void);
+
+int buttons_or_quit()
+{
+    if (quit_flag() && !keypressed())
+        simulate_keypress(KEY_ESC << 8 | 27);
+    return dialog_buttons();
+}
+
 long now_ms()
 {
     struct timespec t;
@@ -36,11 +48,15 @@ long now_ms()
 void start_live_input()
 {
     start_platform_input(queue_input, display_scale());
+    dialog_buttons = gui_mouse_b;
+    gui_mouse_b = buttons_or_quit;
 }
 
 void stop_live_input()
 {
     stop_platform_input();
+    if (dialog_buttons)
+        gui_mouse_b = dialog_buttons;
 }
 
 bool choose_image_file(Session &s, char *path, size_t size)

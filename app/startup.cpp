@@ -170,11 +170,9 @@ int run_editor(const EditorOptions &options)
         allegro_exit();
         return -1;
     }
-    if (!choose_in_window) {
-        remove_stale_temp_files(s.doc.path.c_str(), stdout);
-        report_interrupted_save(s.doc.path.c_str(), stdout);
-        report_earlier_unsaved_edits(s.doc.path.c_str());
-    }
+    StartFindings found = {};
+    if (!choose_in_window)
+        found = look_beside_file(s);
 
     puts("Press any key...");
     fflush(stdout);
@@ -211,14 +209,15 @@ int run_editor(const EditorOptions &options)
         }
     } else {
         open_main_display(s);
+        show_start_findings(s, found);
     }
     present(s.view.back_buffer, s.input.x, s.input.y, true);
 
     while (!loop_pass(s)) {
     }
 
-    reap_test_plays();   // the files of emulators still running stay for them
+    leave_test_plays();   // the files of emulators still running go once they have exited
     shutdown_editor(s);
     printf("\n%s Thanks for using brimox.\n\n", farewell_square());
-    return 0;
+    return unsaved_edits_lost() ? 1 : 0;
 }

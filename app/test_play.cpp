@@ -1,7 +1,8 @@
 // Test-play (F6): the image as a save would write it goes to a private temporary file, and the
 // emulator is started on it (platform/process.h), no shell between, while the editor goes on. The
 // children are reaped from the poll without blocking; each one's file goes when it has exited.
-// Files of emulators still running when the editor quits stay for them.
+// The file of an emulator still running when the editor quits goes once it has exited, removed by
+// a small process left behind for that (platform/process.h).
 #include "app/test_play.h"
 #include "platform/fs.h"
 
@@ -26,6 +27,14 @@ struct TestPlay {
 
 TestPlay plays[MAX_PLAYS];
 int play_count = 0;
+
+// The folder searched for fceux after the PATH: $BRIMOX_GAMES_DIR when set and not empty, else the
+// system's (/usr/games on Linux).
+const char *games_folder_searched()
+{
+    const char *given = getenv("BRIMOX_GAMES_DIR");
+    return given && given[0] ? given : games_folder();
+}
 
 // The message over the screen view by the reason start_test_play gives (0: there is no emulator).
 // Two lines: the view is 32 characters wide.
@@ -155,6 +164,13 @@ void reap_test_plays()
     }
 }
 
+void leave_test_plays()
+{
+    reap_test_plays();
+    for (int i = 0; i < play_count; i++)
+        remove_after_exit(&plays[i].child, plays[i].file);
+}
+
 int test_plays_running()
 {
     return play_count;
@@ -169,7 +185,7 @@ void test_play(Session &s, const Arg &)
 {
     EmulatorCommand cmd;
     int why = 0;
-    if (!choose_emulator(s.emulator, getenv("BRIMOX_EMULATOR"), getenv("PATH"), games_folder(), &cmd)) {
+    if (!choose_emulator(s.emulator, getenv("BRIMOX_EMULATOR"), getenv("PATH"), games_folder_searched(), &cmd)) {
         say_why_not(s, 0);
         return;
     }
@@ -184,7 +200,7 @@ void test_play(Session &s, const Arg &)
     char failed[40], instead[40];
     snprintf(failed, sizeof failed, "Cannot start '%.18s%s'", name, strlen(name) > 18 ? "..." : "");
     EmulatorCommand fceux;
-    const bool fallback = choose_emulator(nullptr, nullptr, getenv("PATH"), games_folder(), &fceux) &&
+    const bool fallback = choose_emulator(nullptr, nullptr, getenv("PATH"), games_folder_searched(), &fceux) &&
                           strcmp(fceux.argv[0], cmd.argv[0]) != 0 && start_test_play(&fceux, s.doc.image(), &why) > 0;
     snprintf(instead, sizeof instead, "%s, or --emulator", emulator_hint);
     const char *lines[] = {failed, fallback ? "so fceux plays it" : instead};

@@ -1,6 +1,7 @@
 // Test-play: F6 writes the image in memory, as a save would write it, to a temporary file and starts
 // an emulator on it without waiting; editing goes on. Each temporary file is removed once its
-// emulator has exited (the poll reaps them without blocking).
+// emulator has exited (the poll reaps them without blocking; after the editor's end, a process
+// left behind for it).
 #pragma once
 
 struct Session;
@@ -19,8 +20,8 @@ struct EmulatorCommand {
 int split_command(const char *text, EmulatorCommand *cmd);
 
 // Which emulator F6 starts: the --emulator command, else the BRIMOX_EMULATOR value, else fceux in a
-// folder of the PATH value, else fceux in games_dir. Empty commands count as not given. Returns 1
-// with cmd filled, 0 when there is none.
+// folder of the PATH value, else fceux in games_dir (for F6: $BRIMOX_GAMES_DIR, else the system's
+// games folder). Empty commands count as not given. Returns 1 with cmd filled, 0 when there is none.
 int choose_emulator(const char *option, const char *env_value, const char *path_value, const char *games_dir,
                     EmulatorCommand *cmd);
 
@@ -32,6 +33,9 @@ int start_test_play(EmulatorCommand *cmd, const unsigned char *file_bytes, int *
 
 // Removes the files of the emulators that have exited; never blocks. Called by the editor's poll.
 void reap_test_plays();
+// As the editor ends: the same, and for each emulator that still runs a small process is left
+// behind that removes its file once it has exited.
+void leave_test_plays();
 // How many started emulators have not been reaped yet, and the file of the i-th of them.
 int test_plays_running();
 const char *test_play_file(int i);

@@ -1,6 +1,7 @@
 // `brimox dump IMAGE DIR` and `brimox build BASE DIR OUT`: a hack as text files, for version control,
 // review and merging, and back; and on that text, `brimox diff`, `brimox merge` and `brimox check`
 // for hacks made together. The work is text/'s; here are the command lines and the files.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -10,6 +11,7 @@
 #include "app/commands.h"
 #include "app/export.h"
 #include "files/atomic_write.h"
+#include "files/image_file.h"
 #include "files/option_scan.h"
 #include "files/output_file.h"
 #include "rom/rom.h"
@@ -146,9 +148,21 @@ int build_command(int argc, char **argv)
         return 1;
     }
     remove_stale_temps_beside(paths[2]);
-    if (!write_output_file(paths[2], out.data(), out.size(), error))
-        return fail(build_cmd, error);
-    return 0;
+    // OUT is saved as F5 saves: the file it replaces is kept as a restore point in OUT.bak/.
+    FileIdentity id = {};
+    const SaveResult saved = save_image_bytes(paths[2], out.data(), out.size(), &id);
+    switch (saved.status) {
+    case SAVE_DONE:
+        return 0;
+    case SAVE_DONE_NO_RESTORE_POINT:
+        fprintf(stderr, "brimox build: %s written, but no restore point of it was kept: %s\n", paths[2],
+                point_text(saved.point));
+        return 0;
+    case SAVE_DONE_FOLDER_NOT_SYNCED:
+        return fail(build_cmd, std::string(paths[2]) + " written, but its folder could not be synced");
+    default:
+        return fail(build_cmd, std::string("cannot write '") + paths[2] + "': " + strerror(saved.err ? saved.err : EIO));
+    }
 }
 
 // ---- Working together ---------------------------------------------------------------------------

@@ -51,7 +51,7 @@ void attribute_after_undo(Session &s, const EditPlace &)
 
 const Click attribute_clicks[] = {
     {0, 0, DISPLAY_WIDTH - 1, DISPLAY_HEIGHT - 1, BUTTON_RIGHT, step_cell_quarter, {0}, NO_WAIT,
-     "R cell\ta quarter's next palette"},
+     "Right-click\tquarter: next palette"},
 };
 
 const Key attribute_keys[] = {

@@ -191,13 +191,13 @@ void describe_block(const Session &s, char *out, size_t size)
 
 const Click block_clicks[] = {
     {SHEET_X, SHEET_Y, SHEET_X + 127, SHEET_Y + 127, BUTTON_RIGHT, select_block, {0}, WAIT_RELEASE,
-     "R sheet\tedit that block"},
+     "Right-click\tsheet: edit that block"},
     {EDIT_X, EDIT_Y, EDIT_X + 16 * EDIT_SCALE - 1, EDIT_Y + 16 * EDIT_SCALE - 1, BUTTON_LEFT, start_block_stroke, {0},
-     WAIT_RELEASE, "L block\tpaint the picked colour"},
+     WAIT_RELEASE, "Left-click\tblock: paint in the colour"},
     {EDIT_X, EDIT_Y, EDIT_X + 16 * EDIT_SCALE - 1, EDIT_Y + 16 * EDIT_SCALE - 1, BUTTON_RIGHT, pick_pixel_colour, {0},
-     WAIT_RELEASE, "R block\tpick that pixel's colour"},
+     WAIT_RELEASE, "Right-click\tblock: pick its colour"},
     {SWATCH_X, SWATCH_Y, SWATCH_X + 3 * SWATCH_STEP + 15, SWATCH_Y + 15, BUTTON_LEFT, pick_swatch, {0}, WAIT_RELEASE,
-     "L colour\tpick it"},
+     "Left-click\tcolour: pick it"},
 };
 
 const Key block_keys[] = {

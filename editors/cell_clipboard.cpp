@@ -74,33 +74,38 @@ void copy_cells(Session &s, const Arg &a)
 {
     const View &v = s.view;
     const CellRect r = copied_cells(v);
-    Session::Clipboard &clip = s.clipboard;
-    const uint32_t layout = current_layout(v);
-    clip.w = r.w;
-    clip.h = r.h;
-    for (int c = 0; c < r.w; c++)
-        for (int row = 0; row < r.h; row++)
-            clip.cells[c * r.h + row] = s.doc.byte(layout + 8u * (r.c0 + c) + r.r0 + row);
+    copy_screen_cells(s, v.cur_screen, r.c0, r.r0, r.w, r.h);
     snprintf(s.notice, sizeof s.notice, "%dx%d cells copied%s", r.w, r.h,
              a.i ? " (a cut leaves them: no metatile is empty)" : "");
 }
 
-void paste_cells(Session &s, const Arg &)
+void copy_screen_cells(Session &s, int screen, int c0, int r0, int w, int h)
 {
-    View &v = s.view;
+    Session::Clipboard &clip = s.clipboard;
+    const uint32_t layout = s.doc.levels[s.view.cur_level].layout_offset + 64u * screen;
+    clip.w = w;
+    clip.h = h;
+    for (int c = 0; c < w; c++)
+        for (int row = 0; row < h; row++)
+            clip.cells[c * h + row] = s.doc.byte(layout + 8u * (c0 + c) + r0 + row);
+}
+
+bool paste_clipboard(Session &s, int screen, unsigned char cell)
+{
+    const View &v = s.view;
     const Session::Clipboard &clip = s.clipboard;
     if (clip.w == 0) {
         snprintf(s.notice, sizeof s.notice, "nothing copied yet");
-        return;
+        return false;
     }
-    const int col = v.cursor_cell >> 3, row = v.cursor_cell & 7;
+    const int col = cell >> 3, row = cell & 7;
     int written = 0, outside = 0;
     {
-        Step step(s.doc, edit_place(s));
+        Step step(s.doc, {v.cur_level, static_cast<unsigned char>(screen)});
         for (int c = 0; c < clip.w && col + c < 8; c++)
             for (int r = 0; r < clip.h && row + r < 8; r++) {
                 const unsigned char m = clip.cells[c * clip.h + r];
-                set_layout_cell(step, v.cur_level, 64 * v.cur_screen + 8 * (col + c) + row + r, m);
+                set_layout_cell(step, v.cur_level, 64 * screen + 8 * (col + c) + row + r, m);
                 written++;
                 outside += m < v.strip_start || m >= v.strip_end;
             }
@@ -110,5 +115,11 @@ void paste_cells(Session &s, const Arg &)
     if (outside)
         snprintf(s.notice + n, sizeof s.notice - n, ", %d outside the strip's $%02x-$%02x", outside, v.strip_start,
                  static_cast<unsigned>(v.strip_end) - 1);
-    redraw_from_image(s);
+    return true;
+}
+
+void paste_cells(Session &s, const Arg &)
+{
+    if (paste_clipboard(s, s.view.cur_screen, s.view.cursor_cell))
+        redraw_from_image(s);
 }

@@ -46,6 +46,11 @@ void select_screen(Session &s, const Arg &);        // Ctrl+A: all 64 cells
 void clear_selection(View &v);                      // a plain click on the screen view
 void copy_cells(Session &s, const Arg &a);          // the selection or the whole screen; a.i 1 for a cut
 void paste_cells(Session &s, const Arg &);          // at the cursor's cell, clipped, one step
+// Columns c0.. c0 + w - 1, rows r0.. r0 + h - 1 of the level's screen `screen` into the clipboard.
+void copy_screen_cells(Session &s, int screen, int c0, int r0, int w, int h);
+// The clipboard at `cell` of the level's screen `screen`, clipped at its edges, as one step made
+// there; the notice says how it went. False when nothing has been copied yet.
+bool paste_clipboard(Session &s, int screen, unsigned char cell);
 
 // ---- Key help -------------------------------------------------------------------------------
 

@@ -41,15 +41,20 @@ std::string key_label(const Key &k)
     return label + "key " + std::to_string(k.key);
 }
 
-// A label joined to the line before: "Ctrl+X" after "Ctrl+C" is "X", as in "Ctrl+C/X".
+// A label joined to the line before: "Ctrl+X" after "Ctrl+C" is "X", as in "Ctrl+C/X", and
+// "Shift+Right" after "Shift+Left" is "Right".
 std::string shorter_label(const std::string &before, const std::string &label)
 {
-    const std::string ctrl = "Ctrl+";
-    if (before.compare(0, ctrl.size(), ctrl) == 0 && label.compare(0, ctrl.size(), ctrl) == 0 &&
-        label.find('+', ctrl.size()) == std::string::npos)
-        return label.substr(ctrl.size());
+    const size_t plus = before.rfind('+');
+    if (plus == std::string::npos || plus + 1 == before.size())
+        return label;
+    const std::string mods = before.substr(0, plus + 1);
+    if (label.compare(0, mods.size(), mods) == 0 && label.find('+', mods.size()) == std::string::npos)
+        return label.substr(mods.size());
     return label;
 }
+
+constexpr size_t LABEL_COLUMN = 11;   // "Right-click"
 
 struct Line {
     std::string label;   // the keys or the button, in the first column
@@ -85,7 +90,7 @@ std::vector<Line> help_lines(const Mode &m)
                         add_click_lines(lines, c.help);
                 shared = nullptr;
             } else if (k.key == K_UNDO) {
-                lines.push_back({"Ctrl+Z/Y", "undo / redo (or Ctrl+Shift+Z)"});
+                lines.push_back({"Ctrl+Z/Y", "undo / redo (Ctrl+Shift+Z)"});
                 shared = nullptr;
             } else if (k.key == K_HELP) {
                 lines.push_back({"?/H", "this help"});
@@ -122,14 +127,17 @@ const Mode help_mode = {"key help", "key help (any key: back)", nullptr, help_ke
 std::vector<std::string> key_help_text(const Mode &m)
 {
     const std::vector<Line> lines = help_lines(m);
+    // One line a row, label and words in two columns; a label too long for the first column is
+    // followed by its words after one blank.
     size_t label_width = 0;
     for (const Line &l : lines)
-        label_width = std::max(label_width, l.label.size());
-    // One line a row, label and words in two columns.
+        if (l.label.size() <= LABEL_COLUMN)
+            label_width = std::max(label_width, l.label.size());
     std::vector<std::string> text;
     text.push_back(std::string(m.name) + ": keys and buttons");
     for (const Line &l : lines)
-        text.push_back(l.label + std::string(label_width + 1 - l.label.size(), ' ') + l.text);
+        text.push_back(l.label + std::string(l.label.size() > label_width ? 1 : label_width + 1 - l.label.size(), ' ') +
+                       l.text);
     return text;
 }
 

@@ -1,11 +1,13 @@
 // The metatile editor: a metatile of the level at four times its size, its quarters top-left,
 // bottom-left, top-right and bottom-right, and the level's 64 blocks beside it in the palette of the
 // quarter chosen last. A left click on a quarter makes the picked block its definition byte, one
-// undo step; Tab and ` step through the metatiles of the level's strip.
+// undo step; Tab and ` step through the metatiles of the level's strip (with Shift, through those
+// that no cell uses).
 #include <stdio.h>
 
 #include "editors/editors.h"
 #include "editors/metatile_editor.h"
+#include "editors/metatile_uses.h"
 #include "platform/printf_format.h"
 #include "render/render.h"
 
@@ -103,16 +105,26 @@ void pick_block(Session &s, const Arg &)
     draw_metatile_editor(s);
 }
 
-// The next (a.i = 1) or previous (-1) metatile of the level's strip range, wrapping at its ends.
+// The next (a.i = 1) or previous (-1) metatile of the level's strip range, wrapping at its ends;
+// with a.i = 2 or -2, the next or previous one that no cell uses in any level sharing the
+// definitions.
 void step_metatile(Session &s, const Arg &a)
 {
     const View &v = s.view;
     const int first = v.strip_start, count = static_cast<int>(v.strip_end) - first;
+    const int way = a.i > 0 ? 1 : -1;
+    const bool unused_only = a.i == 2 || a.i == -2;
     int m = metatile_editor(s).metatile - first;
     if (m < 0 || m >= count)
-        m = a.i > 0 ? -1 : 0;   // shown from outside the range: into it at its start or end
-    m = ((m + a.i) % count + count) % count;
-    show_metatile(s, static_cast<unsigned char>(first + m));
+        m = way > 0 ? -1 : 0;   // shown from outside the range: into it at its start or end
+    for (int tries = 0; tries < count; tries++) {
+        m = ((m + way) % count + count) % count;
+        if (!unused_only || shared_uses(s.doc, v.cur_level, static_cast<unsigned char>(first + m)) == 0) {
+            show_metatile(s, static_cast<unsigned char>(first + m));
+            return;
+        }
+    }
+    snprintf(s.notice, sizeof s.notice, "every metatile of the range is used");
 }
 
 void metatile_after_undo(Session &s, const EditPlace &)
@@ -123,27 +135,25 @@ void metatile_after_undo(Session &s, const EditPlace &)
 // How many cells of the level's screens show the metatile.
 void describe_metatile(const Session &s, char *out, size_t size)
 {
-    const LevelInfo &row = s.doc.levels[s.view.cur_level];
-    const int screens = static_cast<unsigned char>(row.screen_count);
-    int cells = 0;
-    for (int i = 0; i < 64 * screens; i++)
-        cells += s.doc.byte(row.layout_offset + i) == metatile_editor(s).metatile;
+    const int cells = level_uses(s.doc, s.view.cur_level, metatile_editor(s).metatile);
     snprintf(out, size, "editing $%02x, used in %d cell%s", metatile_editor(s).metatile, cells, cells == 1 ? "" : "s");
 }
 
 const Click metatile_clicks[] = {
     {META_X, META_Y, META_X + 127, META_Y + 127, BUTTON_LEFT, set_quarter, {0}, WAIT_RELEASE,
-     "L quarter\tmake it the picked block"},
+     "Left-click\tquarter: put block there"},
     {META_X, META_Y, META_X + 127, META_Y + 127, BUTTON_RIGHT, pick_quarter, {0}, WAIT_RELEASE,
-     "R quarter\tpick its block"},
+     "Right-click\tquarter: pick its block"},
     {SHEET_X, SHEET_Y, SHEET_X + 127, SHEET_Y + 127, BUTTON_RIGHT, pick_block, {0}, WAIT_RELEASE,
-     "R sheet\tpick that block"},
+     "Right-click\tsheet: pick that block"},
 };
 
 const Key metatile_keys[] = {
     {0, K_CLICKS, nullptr, {0}, NO_WAIT, nullptr},
     {0, K_TAB, step_metatile, {1}, REPEAT, "next / previous metatile"},
     {0, K_TILDE, step_metatile, {-1}, REPEAT, "next / previous metatile"},
+    {MOD_SHIFT, K_TAB, step_metatile, {2}, REPEAT, "next / previous unused one"},
+    {MOD_SHIFT, K_TILDE, step_metatile, {-2}, REPEAT, "next / previous unused one"},
 };
 
 } // namespace

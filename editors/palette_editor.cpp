@@ -183,9 +183,9 @@ const Click palette_clicks[] = {
     {1, 180, 17, 196, BUTTON_LEFT | BUTTON_RIGHT, frame_back, {0}, WAIT_RELEASE, "- button\tprevious colour-cycle frame"},
     {33, 180, 49, 196, BUTTON_LEFT | BUTTON_RIGHT, frame_forward, {0}, WAIT_RELEASE, "+ button\tnext colour-cycle frame"},
     {66, 180, 128, 196, BUTTON_LEFT | BUTTON_RIGHT, toggle_lock, {0}, WAIT_RELEASE, "LOCK\tedits go into every frame"},
-    {2, 16, 63, 79, BUTTON_RIGHT, pick_from_grid, {0}, WAIT_RELEASE, "R grid\tpick that colour"},
-    {2, 97, 128, 160, BUTTON_RIGHT, pick_from_panel, {0}, WAIT_RELEASE, "R colour\tpick the level's colour"},
-    {2, 97, 128, 160, BUTTON_LEFT, assign_to_panel, {0}, WAIT_RELEASE, "L colour\tset it to the picked one"},
+    {2, 16, 63, 79, BUTTON_RIGHT, pick_from_grid, {0}, WAIT_RELEASE, "Right-click\tgrid: pick that colour"},
+    {2, 97, 128, 160, BUTTON_RIGHT, pick_from_panel, {0}, WAIT_RELEASE, "Right-click\tcolour: pick it"},
+    {2, 97, 128, 160, BUTTON_LEFT, assign_to_panel, {0}, WAIT_RELEASE, "Left-click\tcolour: set the picked one"},
     {0, 0, DISPLAY_WIDTH - 1, DISPLAY_HEIGHT - 1, BUTTON_LEFT | BUTTON_RIGHT, nullptr, {0}, WAIT_RELEASE, nullptr},
 };
 

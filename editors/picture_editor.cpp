@@ -99,7 +99,7 @@ void picture_after_undo(Session &s, const EditPlace &)
 
 const Click picture_clicks[] = {
     {0, 0, DISPLAY_WIDTH - 1, DISPLAY_HEIGHT - 1, BUTTON_LEFT | BUTTON_RIGHT, picture_click, {0}, WAIT_RELEASE,
-     "L frame\ta quarter's next palette\nR\tframe that area"},
+     "Left-click\tframe: next palette there\nRight-click\tframe that area"},
 };
 
 const Key picture_keys[] = {

@@ -21,25 +21,6 @@ constexpr char SAVED[] = "Changes saved, hit ENTER.";
 constexpr char CHANGED[] = "ERROR: file changed on disk;";
 constexpr char OVERWRITE[] = "F5 again overwrites; Enter goes on.";
 
-struct PointText {
-    PointStatus point;
-    const char *text;
-};
-const PointText point_texts[] = {
-    {POINT_DISK_FULL, "disk full"},         {POINT_SIZE_LIMIT, "file size limit"},
-    {POINT_NO_PERMISSION, "no permission"}, {POINT_READ_ONLY, "read-only disk"},
-    {POINT_LINK, ".bak is a link"},         {POINT_NOT_A_FOLDER, ".bak is not a folder"},
-    {POINT_WRITE_ERROR, "write error"},
-};
-
-const char *point_text(PointStatus p)
-{
-    for (const PointText &t : point_texts)
-        if (t.point == p)
-            return t.text;
-    return "write error";
-}
-
 bool saved(const SaveResult &result)
 {
     return result.status == SAVE_DONE || result.status == SAVE_DONE_NO_RESTORE_POINT ||

@@ -139,6 +139,8 @@ void pick_from_strip(Session &s, const Arg &)
         k = 3;
     show_strip_preview(v, 33 * k);
     v.cur_metatile = static_cast<unsigned char>(v.strip_pos - 4 + k);
+    if (v.uses)
+        redraw_display(v);   // the frames follow the pick
 }
 
 namespace {

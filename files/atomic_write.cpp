@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,18 +61,15 @@ TempResult write_temp(int dir, const char *name, const unsigned char *data, size
 
 // ---- Writing in place -----------------------------------------------------------------------
 
-// Writes the marker: the copy's name and a newline, synced with its folder.
+// Writes the marker: the copy's name and a newline, a new file that takes the place of whatever
+// is at its name (a FIFO there is never opened).
 bool write_marker(int folder, const char *marker, const char *copy)
 {
-    Fd m(fs_open_truncate_at(folder, marker, 0600));
-    std::string line = std::string(copy) + "\n";
-    const bool ok = m >= 0 &&
-                    write_all_at(m, reinterpret_cast<const unsigned char *>(line.data()), line.size(), 0) &&
-                    fs_sync(m) == 0 && fs_sync_folder(folder) == 0;
-    m.reset();
-    if (!ok)
-        fs_unlink_at(folder, marker);
-    return ok;
+    const std::string line = std::string(copy) + "\n";
+    const WriteOptions o = {REPLACE_NAME, 0600, false};
+    const int err = write_atomic(folder, marker, reinterpret_cast<const unsigned char *>(line.data()), line.size(), o).err;
+    errno = err;
+    return err == 0;
 }
 
 // Overwrites the bytes of dir/name (the open file old, stat old_st) where they are, keeping its inode,
@@ -139,6 +137,25 @@ int write_in_place(int dir, const char *name, const unsigned char *data, size_t 
 
 // ---- The policies ---------------------------------------------------------------------------
 
+// The lock of a folder for a ReplaceCheck, let go when it goes out of scope.
+struct FolderLock {
+    int lock = FS_NO_LOCK;
+    FolderLock() = default;
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    ~FolderLock() { fs_unlock_folder(lock); }
+    // Takes the lock and runs the check: 0, or the errno that ends the write.
+    int check(const ReplaceCheck *c, int dir, const char *leaf)
+    {
+        if (!c)
+            return 0;
+        lock = fs_lock_folder(dir, FOLDER_LOCK_WAIT_MS);
+        if (lock == -1)
+            return errno ? errno : EAGAIN;
+        return c->check(c->context, dir, leaf);
+    }
+};
+
 WriteResult replace_target(int dir, const char *name, const unsigned char *data, size_t n, const WriteOptions &o)
 {
     WriteResult res = {};
@@ -171,8 +188,11 @@ WriteResult replace_target(int dir, const char *name, const unsigned char *data,
             // Windows renames nothing over a file that is open.
             const bool replacing = old >= 0;
             old.reset();
-            res.err = replacing ? fs_replace_keeping(t.dir, tmp, t.leaf, &res.st)
-                                : fs_rename_at(t.dir, tmp, t.dir, t.leaf) == 0 ? 0 : errno;
+            FolderLock lock;
+            res.err = lock.check(o.check, t.dir, t.leaf);
+            if (res.err == 0)
+                res.err = replacing ? fs_replace_keeping(t.dir, tmp, t.leaf, &res.st)
+                                    : fs_rename_at(t.dir, tmp, t.dir, t.leaf) == 0 ? 0 : errno;
             if (res.err == 0) {
                 res.folder_synced = fs_sync_folder(t.dir) == 0;
                 return res;
@@ -186,8 +206,60 @@ WriteResult replace_target(int dir, const char *name, const unsigned char *data,
     }
     InPlaceGuard own = {t.dir, t.leaf, nullptr, nullptr, false};
     res.in_place = true;
-    res.err = write_in_place(t.dir, t.leaf, data, n, old, old_st, o.guard ? *o.guard : own, &res.st);
+    FolderLock lock;
+    res.err = lock.check(o.check, t.dir, t.leaf);
+    if (res.err == 0)
+        res.err = write_in_place(t.dir, t.leaf, data, n, old, old_st, o.guard ? *o.guard : own, &res.st);
     return res;
+}
+
+// A file of a batch, written beside its name and waiting to take it.
+struct Staged {
+    Resolved t;
+    Fd old;
+    FileInfo old_st = {};
+    char tmp[FS_NAME_MAX + 1] = "";
+    bool in_place = false;
+};
+
+// Writes file f's new file beside its name (or readies a write in place). Returns 0 or the errno.
+int stage(int dir, const BatchFile &f, unsigned mode, Staged &s)
+{
+    if (resolve_at(dir, f.name, &s.t) != 0)
+        return errno;
+    if (s.t.exists && s.t.st.kind == FILE_FOLDER)
+        return EISDIR;
+    if (s.t.exists && s.t.st.kind == FILE_REGULAR) {
+        s.old.reset(fs_open_read_at(s.t.dir, s.t.leaf, false));
+        if (s.old < 0 || fs_stat(s.old, &s.old_st) != 0)
+            return errno;
+        s.in_place = s.old_st.nlink > 1;
+    }
+    if (s.in_place)
+        return 0;
+    FileInfo st;
+    int err = 0;
+    const TempResult r = write_temp(s.t.dir, s.t.leaf, f.data, f.n, s.old, s.old >= 0 ? &s.old_st : nullptr, mode,
+                                    s.tmp, &st, &err);
+    s.in_place = r == TEMP_CANNOT_KEEP;
+    return r == TEMP_FAILED ? err : 0;
+}
+
+// The staged file takes its name. Returns 0 or the errno.
+int take_name(const BatchFile &f, Staged &s)
+{
+    FileInfo st;
+    if (s.in_place) {
+        InPlaceGuard own = {s.t.dir, s.t.leaf, nullptr, nullptr, false};
+        return write_in_place(s.t.dir, s.t.leaf, f.data, f.n, s.old, s.old_st, own, &st);
+    }
+    const bool replacing = s.old >= 0;
+    s.old.reset();
+    const int err = replacing ? fs_replace_keeping(s.t.dir, s.tmp, s.t.leaf, &st)
+                              : fs_rename_at(s.t.dir, s.tmp, s.t.dir, s.t.leaf) == 0 ? 0 : errno;
+    if (err == 0)
+        s.tmp[0] = '\0';
+    return err;
 }
 
 } // namespace
@@ -225,6 +297,44 @@ WriteResult write_atomic_path(const char *path, const unsigned char *data, size_
         return res;
     }
     return write_atomic(dir, leaf, data, n, o);
+}
+
+int write_atomic_batch(int dir, const BatchFile *files, size_t count, unsigned mode, size_t *failed, size_t *taken)
+{
+    SaveSignalsHeld held;
+    std::vector<std::unique_ptr<Staged>> staged;
+    *taken = 0;
+    auto drop_temps = [&]() {
+        for (const auto &s : staged)
+            if (s->tmp[0])
+                fs_unlink_at(s->t.dir, s->tmp);
+    };
+    const unsigned new_mode = fs_new_file_mode(mode, true);
+    for (size_t i = 0; i < count; i++) {
+        staged.emplace_back(new Staged);
+        if (const int err = stage(dir, files[i], new_mode, *staged.back())) {
+            drop_temps();
+            *failed = i;
+            return err;
+        }
+    }
+    // The writes in place first: they are the ones that can still fail for want of room.
+    for (int in_place = 1; in_place >= 0; in_place--)
+        for (size_t i = 0; i < count; i++) {
+            if (staged[i]->in_place != (in_place == 1))
+                continue;
+            if (const int err = take_name(files[i], *staged[i])) {
+                drop_temps();
+                *failed = i;
+                return err;
+            }
+            ++*taken;
+        }
+    fs_sync_folder(dir);
+    for (const auto &s : staged)
+        if (s->t.via_link)
+            fs_sync_folder(s->t.dir);
+    return 0;
 }
 
 int write_unique_file(const char *folder, const char *prefix, const char *suffix, const unsigned char *data,

@@ -31,12 +31,27 @@ struct InPlaceGuard {
     bool copy_stays;       // set when the old content could not be put back: marker and copy stay
 };
 
+// The save's last look at the file it replaces. A REPLACE_TARGET write with one takes the lock of
+// the target's folder (fs_lock_folder) once the new file is complete (before a write in place
+// begins), then calls check with the name (dir and leaf: through a link, its target's): the file
+// then at the name is the one replaced, as no other such write can replace it before the lock is
+// let go. check returns 0 to go on, or an errno that ends the write with nothing changed; it may
+// set the guard's copy.
+struct ReplaceCheck {
+    int (*check)(void *context, int dir, const char *leaf);
+    void *context;
+};
+
 struct WriteOptions {
     ReplacePolicy replace;
     unsigned mode;                   // a new file's permission bits
     bool less_umask;                 // ... less the process's umask, as a plain create gives
     InPlaceGuard *guard = nullptr;   // REPLACE_TARGET only
+    const ReplaceCheck *check = nullptr;   // REPLACE_TARGET only
 };
+
+// How long a write waits for the lock of its folder before it fails with EAGAIN.
+constexpr int FOLDER_LOCK_WAIT_MS = 10000;
 
 struct WriteResult {
     int err;               // 0, or the errno of the step that failed; the target is then as before
@@ -51,6 +66,21 @@ WriteResult write_atomic(int dir, const char *name, const unsigned char *data, s
 // The same for a path, its folder opened a piece at a time (paths far longer than PATH_MAX work).
 // A path ending in '/' fails with EISDIR.
 WriteResult write_atomic_path(const char *path, const unsigned char *data, size_t n, const WriteOptions &o);
+
+// One file of write_atomic_batch: its name in the folder, and its bytes.
+struct BatchFile {
+    const char *name;
+    const unsigned char *data;
+    size_t n;
+};
+
+// Writes the count files into folder dir as one, each as REPLACE_TARGET writes it (a new file gets
+// mode less the umask): first every new file is written whole and synced beside its name, and only
+// once all are complete do they take their names, a rename each (a file with a second hard link is
+// written in place then). A failure before that leaves every name as it was and no temporary file.
+// Returns 0, or the errno with *failed the index of the file whose step failed and *taken the count
+// of files that had taken their names by then (0 unless a rename itself failed).
+int write_atomic_batch(int dir, const BatchFile *files, size_t count, unsigned mode, size_t *failed, size_t *taken);
 
 // Writes data to a new file PREFIX + six random letters and digits + SUFFIX in folder, mode 0600,
 // never replacing anything (another name is tried on a clash), and puts its path in path. Returns

@@ -2,13 +2,16 @@
 //
 // - It first checks that the file is still the one loaded (device, inode, size, mtime, where a link
 //   led, content); if not, the bytes go to FILE.unsaved and the file is left alone, once.
-// - It keeps the file being replaced as a restore point (files/restore_points.cpp).
 // - The one writer (files/atomic_write.cpp) then replaces it: when a new file can carry the old one's
 //   owner, group, mode and extended attributes (ACLs are one) and the old file has one link, by a
 //   synced temporary file renamed over it, so that a crash leaves the old file or the new one.
+// - Just before the rename, under a lock of the folder that every save takes, it looks at the file
+//   once more and keeps the file that is really replaced as a restore point
+//   (files/restore_points.cpp): two editors saving at once never replace each other's work unseen.
 // - Otherwise the file is written in place, behind a copy of its old content (the restore point, or
 //   a copy beside it) and a marker naming that copy, so that a crash mid-write leaves the old content
-//   where the next start can tell.
+//   where the next start can tell. The next good save removes both.
+// - A FILE.unsaved that holds exactly what was saved goes: its edits are in FILE now.
 #include "files/image_file.h"
 
 #include <errno.h>
@@ -24,6 +27,7 @@
 #include "files/read_file.h"
 #include "files/restore_points.h"
 #include "formats/crc.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -52,16 +56,17 @@ void take_identity(FileIdentity *id, const FileInfo &st, const Resolved &t, uint
     snprintf(id->name, sizeof id->name, "%s", t.leaf);
 }
 
-// True when the open file old (stat st), found at t, is still the file that id describes.
-bool same_file(const FileIdentity &id, const Resolved &t, int old, const FileInfo &st)
+// True when the open file old (stat st), found as leaf in folder dir (through a link when via_link),
+// is still the file that id describes.
+bool same_file(const FileIdentity &id, int folder, const char *leaf, bool via_link, int old, const FileInfo &st)
 {
     FileInfo dir;
-    if (old < 0 || fs_stat(t.dir, &dir) != 0)
+    if (old < 0 || fs_stat(folder, &dir) != 0)
         return false;
     const bool same_stat = st.dev == id.dev && st.ino == id.ino && st.size == id.size &&
                            st.mtime_sec == id.mtime_sec && st.mtime_nsec == id.mtime_nsec;
-    const bool same_place = t.via_link == id.via_link && dir.dev == id.folder_dev && dir.ino == id.folder_ino &&
-                            strcmp(t.leaf, id.name) == 0;
+    const bool same_place = via_link == id.via_link && dir.dev == id.folder_dev && dir.ino == id.folder_ino &&
+                            strcmp(leaf, id.name) == 0;
     if (!same_stat || !same_place)
         return false;
     std::vector<unsigned char> content;
@@ -70,45 +75,117 @@ bool same_file(const FileIdentity &id, const Resolved &t, int old, const FileInf
            crc32_of(content.data(), content.size()) == id.crc;
 }
 
-// The marker's name, ".NAME.brimox-writing", in the folder of FILE.
-bool marker_name(char out[FS_NAME_MAX + 1], const char *leaf)
+// The marker's name in the folder of FILE: ".NAME.brimox-writing", or for a name too long for that
+// the start of NAME and the CRC-32 of the whole, so that it fits beside any file name.
+void marker_name(char out[FS_NAME_MAX + 1], const char *leaf)
 {
-    return snprintf(out, FS_NAME_MAX + 1, ".%s%s", leaf, MARKER_SUFFIX) <= FS_NAME_MAX;
+    if (snprintf(out, FS_NAME_MAX + 1, ".%s%s", leaf, MARKER_SUFFIX) <= FS_NAME_MAX)
+        return;
+    const uint32_t crc = crc32_of(reinterpret_cast<const unsigned char *>(leaf), strlen(leaf));
+    snprintf(out, FS_NAME_MAX + 1, ".%.*s-%08x%s", static_cast<int>(fs_name_cut(leaf, TEMP_NAME_KEEP)), leaf,
+             static_cast<unsigned>(crc), MARKER_SUFFIX);
 }
 
-// The writing part of a save, with the signals held back and the file checked. old is closed once
-// the restore point is kept: Windows renames nothing over a file that is open.
-SaveResult write_checked(int folder, const char *leaf, const Resolved &t, const unsigned char *bytes, size_t n,
-                         Fd &old, const FileInfo &old_st, FileIdentity *id)
+// The save's last look, under the folder's lock, just before the new file takes the name: the file
+// there must still be the one loaded (unless the user said to overwrite it), and it is the one
+// kept as the restore point.
+struct LastLook {
+    const FileIdentity *id;
+    int folder;                 // FILE's folder and name, where FILE.bak is
+    const char *leaf;
+    bool via_link;
+    InPlaceGuard *guard;
+    NewPoint point = {};
+    PointStatus point_status = POINT_NOT_NEEDED;
+    bool changed = false;       // the file there is not the one loaded
+    char point_path[2 * FS_NAME_MAX + 2] = "";
+};
+
+int last_look(void *context, int dir, const char *leaf)
+{
+    LastLook &c = *static_cast<LastLook *>(context);
+    FileInfo st = {};
+    Fd old;
+    if (fs_stat_at(dir, leaf, false, &st) == 0 && st.kind == FILE_REGULAR) {
+        old.reset(fs_open_read_at(dir, leaf, false));
+        if (old >= 0 && (fs_stat(old, &st) != 0 || st.kind != FILE_REGULAR))
+            old.reset();
+    }
+    if (c.id->known && !c.id->change_reported && !same_file(*c.id, dir, leaf, c.via_link, old, st)) {
+        c.changed = true;
+        return ESTALE;
+    }
+    if (old < 0)
+        return 0;
+    c.point_status = keep_restore_point(c.folder, c.leaf, old, st, &c.point);
+    if (c.point_status == POINT_KEPT) {
+        snprintf(c.point_path, sizeof c.point_path, "%s%c%s", c.point.bak, FS_SEPARATOR, c.point.name);
+        c.guard->copy = c.point_path;
+    }
+    return 0;
+}
+
+// After a good save: the marker of an interrupted write in place has served its purpose, and so
+// have the copies of old content that such writes of processes now gone left beside the file.
+void tidy_after_save(int folder, const char *leaf)
+{
+    char marker[FS_NAME_MAX + 1], copy_prefix[FS_NAME_MAX + 2];
+    marker_name(marker, leaf);
+    fs_unlink_at(folder, marker);
+    snprintf(copy_prefix, sizeof copy_prefix, ".%.*s.brimox-copy-", static_cast<int>(fs_name_cut(leaf, TEMP_NAME_KEEP)),
+             leaf);
+    const size_t prefix_len = strlen(copy_prefix);
+    std::vector<std::string> gone;
+    each_entry(folder, [&](const char *entry) {
+        if (strncmp(entry, copy_prefix, prefix_len) != 0)
+            return;
+        const long pid = strtol(entry + prefix_len, nullptr, 10);
+        FileInfo st;
+        if (pid > 0 && pid != fs_own_pid() && fs_process_gone(pid) && fs_stat_at(folder, entry, false, &st) == 0 &&
+            st.kind == FILE_REGULAR)
+            gone.push_back(entry);
+    });
+    for (const std::string &entry : gone)
+        fs_unlink_at(folder, entry.c_str());
+}
+
+// Removes FILE.unsaved when it holds exactly the n bytes of data, under the folder's lock that the
+// writers of FILE.unsaved take too, so that one written meanwhile is never removed.
+void drop_equal_unsaved(int folder, const char *leaf, const unsigned char *data, size_t n);
+
+// The writing part of a save, with the signals held back and the file checked once already.
+SaveResult write_checked(const char *path, int folder, const char *leaf, const Resolved &t, const unsigned char *bytes,
+                         size_t n, FileIdentity *id)
 {
     SaveResult res = {SAVE_FAILED, POINT_NOT_NEEDED};
-    NewPoint point = {};
-    if (old >= 0)
-        res.point = keep_restore_point(folder, leaf, old, old_st, &point);
-    old.reset();
-    char point_path[2 * FS_NAME_MAX + 2], marker[FS_NAME_MAX + 1];
-    snprintf(point_path, sizeof point_path, "%s%c%s", point.bak, FS_SEPARATOR, point.name);
-    if (!marker_name(marker, leaf)) {
-        drop_restore_point(folder, point);
+    char marker[FS_NAME_MAX + 1];
+    marker_name(marker, leaf);
+    InPlaceGuard guard = {folder, leaf, nullptr, marker, false};
+    LastLook look = {id, folder, leaf, t.via_link, &guard};
+    const ReplaceCheck check = {last_look, &look};
+    WriteOptions o = {REPLACE_TARGET, 0666, true, &guard, &check};
+    const WriteResult w = write_atomic(t.dir, t.leaf, bytes, n, o);
+    res.point = look.point_status;
+    if (w.err && look.changed) {
+        // Another program replaced or rewrote the file while this save was under way.
+        id->change_reported = true;
         res.point = POINT_NOT_NEEDED;
-        res.err = ENAMETOOLONG;
+        res.err = keep_unsaved(path, bytes, n);
+        res.status = res.err == 0 ? SAVE_CHANGED_ON_DISK : SAVE_CHANGED_UNSAVED_FAILED;
         return res;
     }
-    InPlaceGuard guard = {folder, leaf, res.point == POINT_KEPT ? point_path : nullptr, marker, false};
-    WriteOptions o = {REPLACE_TARGET, 0666, true, &guard};
-    const WriteResult w = write_atomic(t.dir, t.leaf, bytes, n, o);
     if (w.err) {
         if (!guard.copy_stays) {
-            drop_restore_point(folder, point);
+            drop_restore_point(folder, look.point);
             res.point = POINT_NOT_NEEDED;
         }
         res.err = w.err;
         return res;
     }
     if (res.point == POINT_KEPT)
-        prune_restore_points(folder, point);
-    // The marker of an earlier interrupted write in place has served its purpose now.
-    fs_unlink_at(folder, marker);
+        prune_restore_points(folder, look.point);
+    tidy_after_save(folder, leaf);
+    drop_equal_unsaved(folder, leaf, bytes, n);
     if (id->known)
         take_identity(id, w.st, t, crc32_of(bytes, n));
     res.status = !w.folder_synced ? SAVE_DONE_FOLDER_NOT_SYNCED
@@ -132,12 +209,14 @@ bool holds(int folder, const char *name, const unsigned char *data, size_t n)
 }
 
 // Puts the complete temporary file tmp at FILE.unsaved (name) in folder without destroying what is
-// there: a file of other bytes first goes to FILE.bak/ as a restore point, by a rename, and the new
-// file takes the free name by a hard link, which fails when another process got there first; then
-// the round begins again. Nothing at either name is followed. Returns 0, tmp then gone, or the errno.
+// there: a file of other bytes first goes to FILE.bak/ as a point of kept edits, by a rename (its
+// name relative to folder then in *earlier), and the new file takes the free name by a hard link,
+// which fails when another process got there first; then the round begins again. Nothing at either
+// name is followed. Returns 0, tmp then gone, or the errno.
 int put_unsaved(int folder, const char *leaf, const char *name, const char *tmp, const unsigned char *bytes,
-                size_t n)
+                size_t n, std::string *earlier)
 {
+    auto moved = [&](const NewPoint &p) { *earlier = std::string(p.bak) + FS_SEPARATOR + p.name; };
     for (int attempt = 0; attempt < 100; attempt++) {
         FileInfo st;
         if (fs_stat_at(folder, name, false, &st) != 0) {
@@ -158,7 +237,7 @@ int put_unsaved(int folder, const char *leaf, const char *name, const char *tmp,
             NewPoint p = {};
             const int err = move_to_restore_point(folder, leaf, name, &p);
             if (err == 0)
-                prune_restore_points(folder, p);
+                moved(p);
             else if (err != ENOENT)   // ENOENT: another process moved it first
                 return err;
             continue;
@@ -171,7 +250,7 @@ int put_unsaved(int folder, const char *leaf, const char *name, const char *tmp,
         if (fs_stat_at(folder, tmp, false, &back) == 0 && back.kind == FILE_REGULAR) {
             NewPoint p = {};
             if (move_to_restore_point(folder, leaf, tmp, &p) == 0)
-                prune_restore_points(folder, p);
+                moved(p);
             return 0;   // where it could not be moved, it stays rather than be removed
         }
         fs_unlink_at(folder, tmp);
@@ -179,6 +258,32 @@ int put_unsaved(int folder, const char *leaf, const char *name, const char *tmp,
     }
     return EAGAIN;
 }
+
+// The lock of a folder that the writers of FILE.unsaved and the saves share; where it cannot be
+// had in time, the work goes on without it rather than lose edits.
+struct UnsavedLock {
+    int lock;
+    explicit UnsavedLock(int folder) : lock(fs_lock_folder(folder, FOLDER_LOCK_WAIT_MS)) {}
+    ~UnsavedLock() { fs_unlock_folder(lock); }
+    UnsavedLock(const UnsavedLock &) = delete;
+    UnsavedLock &operator=(const UnsavedLock &) = delete;
+};
+
+void drop_equal_unsaved(int folder, const char *leaf, const unsigned char *data, size_t n)
+{
+    char name[FS_NAME_MAX + 1];
+    if (!name_with_suffix(name, leaf, UNSAVED_SUFFIX))
+        return;
+    UnsavedLock lock(folder);
+    if (holds(folder, name, data, n))
+        fs_unlink_at(folder, name);
+}
+
+// The hold of the file this editor has open (hold_image_file), by the path it was given.
+struct Held {
+    int fd = -1;
+    std::string path;
+} held;
 
 // Makes the folder path (and those above it that are missing) with mode 0700.
 int make_private_folder(const std::string &path)
@@ -246,7 +351,9 @@ std::string read_why_text(const ReadWhy &why, size_t n)
     return strerror(why.err ? why.err : EIO);
 }
 
-SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t n, FileIdentity *id)
+namespace {
+
+SaveResult save_bytes(const char *path, const unsigned char *bytes, size_t n, FileIdentity *id)
 {
     SaveResult res = {SAVE_FAILED, POINT_NOT_NEEDED};
     char leaf[FS_NAME_MAX + 1];
@@ -264,7 +371,7 @@ SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t
             old.reset();
     }
 
-    if (id->known && !id->change_reported && !same_file(*id, t, old, old_st)) {
+    if (id->known && !id->change_reported && !same_file(*id, t.dir, t.leaf, t.via_link, old, old_st)) {
         id->change_reported = true;
         res.err = keep_unsaved(path, bytes, n);
         res.status = res.err == 0 ? SAVE_CHANGED_ON_DISK : SAVE_CHANGED_UNSAVED_FAILED;
@@ -288,11 +395,24 @@ SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t
         return res;
     }
 
+    old.reset();   // Windows renames nothing over a file that is open
     SaveSignalsHeld held;
-    return write_checked(folder, leaf, t, bytes, n, old, old_st, id);
+    return write_checked(path, folder, leaf, t, bytes, n, id);
 }
 
-int keep_unsaved(const char *path, const unsigned char *bytes, size_t n)
+} // namespace
+
+SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t n, FileIdentity *id)
+{
+    const SaveResult res = save_bytes(path, bytes, n, id);
+    // The save's own reads of the file may have ended this editor's hold of it (on Linux), and a
+    // new file may have taken the name.
+    if (held.fd >= 0 && held.path == path)
+        hold_image_file(path);
+    return res;
+}
+
+int keep_unsaved(const char *path, const unsigned char *bytes, size_t n, std::string *earlier)
 {
     char leaf[FS_NAME_MAX + 1], name[FS_NAME_MAX + 1], tmp[FS_NAME_MAX + 1];
     Fd folder(open_parent(FS_CWD, path, leaf));
@@ -300,7 +420,8 @@ int keep_unsaved(const char *path, const unsigned char *bytes, size_t n)
         return errno;
     if (!name_with_suffix(name, leaf, UNSAVED_SUFFIX))
         return ENAMETOOLONG;
-    SaveSignalsHeld held;
+    SaveSignalsHeld signals_held;
+    std::string moved;
     // The temporary file is written whole before anything at FILE.unsaved is touched.
     const int fd = create_temp_file(folder, name, tmp);
     int err = fd < 0 ? errno : 0;
@@ -309,37 +430,36 @@ int keep_unsaved(const char *path, const unsigned char *bytes, size_t n)
             err = errno ? errno : EIO;
         if (fs_close(fd) != 0 && !err)
             err = errno;
-        if (!err)
-            err = put_unsaved(folder, leaf, name, tmp, bytes, n);
+        if (!err) {
+            UnsavedLock lock(folder);
+            err = put_unsaved(folder, leaf, name, tmp, bytes, n, &moved);
+        }
         if (!err)
             fs_sync_folder(folder);
         else
             fs_unlink_at(folder, tmp);
     }
+    if (earlier)
+        *earlier = moved.empty() ? moved : std::string(path, static_cast<size_t>(folder_part(path))) + moved;
     return err;
 }
 
-int keep_unsaved_elsewhere(const char *path, const unsigned char *bytes, size_t n, char *written,
-                           size_t written_size)
+namespace {
+
+// Writes the n bytes to a new file of folder, mode 0600, replacing nothing: PREFIX + the image's
+// name (cut to leave room) + the tail that tail(seq) gives, seq counting up while a name is taken.
+// Returns 0 with its path in written, or the errno.
+template <typename Tail>
+int keep_in_new_file(const std::string &folder, const char *prefix, const char *path, const unsigned char *bytes,
+                     size_t n, char *written, size_t written_size, Tail tail)
 {
-    std::string folder;
-    if (const int err = fs_state_folder(&folder))
-        return err;
-    if (const int err = make_private_folder(folder))
-        return err;
     const char *base = path + fs_leaf_offset(path);
-    char stamp[16];
-    local_time_stamp(stamp);
     const WriteOptions o = {REPLACE_NOTHING, 0600, false};
     for (int seq = 1; seq < 1000; seq++) {
-        // The image's name keeps what room the stamp and the count leave of NAME_MAX.
-        char name[FS_NAME_MAX + 1], tail[40];
-        if (seq == 1)
-            snprintf(tail, sizeof tail, "-%s.nes", stamp);
-        else
-            snprintf(tail, sizeof tail, "-%s-%d.nes", stamp, seq);
-        snprintf(name, sizeof name, "%.*s%s", static_cast<int>(fs_name_cut(base, FS_NAME_MAX - strlen(tail))), base,
-                 tail);
+        const std::string end = tail(seq);
+        char name[FS_NAME_MAX + 1];
+        snprintf(name, sizeof name, "%s%.*s%s", prefix,
+                 static_cast<int>(fs_name_cut(base, FS_NAME_MAX - strlen(prefix) - end.size())), base, end.c_str());
         const std::string full = folder + FS_SEPARATOR + name;
         const WriteResult r = write_atomic_path(full.c_str(), bytes, n, o);
         if (r.err == EEXIST)
@@ -349,6 +469,129 @@ int keep_unsaved_elsewhere(const char *path, const unsigned char *bytes, size_t 
         return r.err;
     }
     return EEXIST;
+}
+
+// "YYYYMMDD-HHMMSS" of now, in local time.
+std::string local_stamp()
+{
+    LocalTime t;
+    local_time_of(fs_now(), &t);
+    char stamp[40];
+    snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return stamp;
+}
+
+// "-2", "-3" and on after the first.
+std::string count_tail(int seq)
+{
+    return seq == 1 ? "" : "-" + std::to_string(seq);
+}
+
+} // namespace
+
+int keep_unsaved_elsewhere(const char *path, const unsigned char *bytes, size_t n, char *written,
+                           size_t written_size)
+{
+    std::string folder;
+    if (const int err = fs_state_folder(&folder))
+        return err;
+    if (const int err = make_private_folder(folder))
+        return err;
+    const std::string stamp = "-" + local_stamp();
+    return keep_in_new_file(folder, "", path, bytes, n, written, written_size,
+                            [&](int seq) { return stamp + count_tail(seq) + ".nes"; });
+}
+
+int keep_unsaved_in_temp(const char *path, const unsigned char *bytes, size_t n, char *written, size_t written_size)
+{
+    char folder[4096];
+    temporary_folder(folder, sizeof folder);
+    const std::string stamp = "-" + local_stamp() + "-" + std::to_string(fs_own_pid());
+    return keep_in_new_file(folder, "brimox-", path, bytes, n, written, written_size,
+                            [&](int seq) { return stamp + count_tail(seq) + ".nes"; });
+}
+
+void hold_image_file(const char *path)
+{
+    fs_release_hold(held.fd);
+    held.fd = -1;
+    held.path = path;
+    Resolved t;
+    if (resolve_path(path, &t) == 0 && t.exists)
+        held.fd = fs_hold(t.dir, t.leaf);
+}
+
+long image_file_holder(const char *path)
+{
+    Resolved t;
+    if (resolve_path(path, &t) != 0 || !t.exists)
+        return 0;
+    return fs_holder(t.dir, t.leaf);
+}
+
+KeptEdits look_at_unsaved(const char *path, const unsigned char *bytes, size_t n)
+{
+    KeptEdits k = {UNSAVED_NONE, 0};
+    char leaf[FS_NAME_MAX + 1], name[FS_NAME_MAX + 1];
+    Fd folder(open_parent(FS_CWD, path, leaf));
+    FileInfo st;
+    if (folder < 0 || !name_with_suffix(name, leaf, UNSAVED_SUFFIX) || fs_stat_at(folder, name, false, &st) != 0 ||
+        st.kind != FILE_REGULAR)
+        return k;
+    drop_equal_unsaved(folder, leaf, bytes, n);
+    if (fs_stat_at(folder, name, false, &st) != 0) {
+        k.found = UNSAVED_EQUAL;
+        return k;
+    }
+    k.found = UNSAVED_DIFFERS;
+    k.written = st.mtime_sec;
+    return k;
+}
+
+ReadStatus read_unsaved(const char *path, unsigned char *dest, size_t n, ReadWhy *why)
+{
+    *why = ReadWhy();
+    char leaf[FS_NAME_MAX + 1], name[FS_NAME_MAX + 1];
+    Fd folder(open_parent(FS_CWD, path, leaf));
+    if (folder < 0 || !name_with_suffix(name, leaf, UNSAVED_SUFFIX)) {
+        why->err = folder < 0 ? errno : ENAMETOOLONG;
+        return READ_CANNOT_OPEN;
+    }
+    std::vector<unsigned char> content;
+    const FileRead r = read_file_at(folder, name, n, content, false);
+    if (r.outcome == READ_FILE_OK && content.size() == n) {
+        memcpy(dest, content.data(), n);
+        return READ_OK;
+    }
+    why->err = r.err;
+    why->not_regular = r.outcome == READ_FILE_NOT_REGULAR;
+    why->folder = why->not_regular && r.st.kind == FILE_FOLDER;
+    if (r.outcome == READ_FILE_OK || r.outcome == READ_FILE_TOO_LARGE)
+        why->size = r.outcome == READ_FILE_OK ? static_cast<long long>(content.size()) : r.st.size;
+    return r.outcome == READ_FILE_CANNOT_OPEN ? READ_CANNOT_OPEN
+           : r.outcome == READ_FILE_FAILED    ? READ_SHORT
+                                              : READ_WRONG_KIND_OR_SIZE;
+}
+
+int move_unsaved_to_restore_point(const char *path, std::string *moved)
+{
+    char leaf[FS_NAME_MAX + 1], name[FS_NAME_MAX + 1];
+    Fd folder(open_parent(FS_CWD, path, leaf));
+    if (folder < 0)
+        return errno;
+    if (!name_with_suffix(name, leaf, UNSAVED_SUFFIX))
+        return ENAMETOOLONG;
+    UnsavedLock lock(folder);
+    FileInfo st;
+    if (fs_stat_at(folder, name, false, &st) != 0)
+        return errno;
+    if (st.kind != FILE_REGULAR)
+        return EINVAL;
+    NewPoint p = {};
+    if (const int err = move_to_restore_point(folder, leaf, name, &p))
+        return err;
+    *moved = std::string(path, static_cast<size_t>(folder_part(path))) + p.bak + FS_SEPARATOR + p.name;
+    return 0;
 }
 
 bool unsaved_exists(const char *path)
@@ -368,6 +611,10 @@ int remove_stale_temp_files(const char *path, FILE *out)
         return 0;
     const std::string where(path, static_cast<size_t>(folder_part(path)));
     int removed = remove_stale_temps_in(folder, leaf, out, where.c_str());
+    // The marker is written through a temporary file of its own name.
+    char marker[FS_NAME_MAX + 1];
+    marker_name(marker, leaf);
+    removed += remove_stale_temps_in(folder, marker, out, where.c_str());
     // A restore point is written through a temporary file in FILE.bak/; every name there is brimox's.
     if (name_with_suffix(bak, leaf, ".bak")) {
         Fd b(fs_open_folder_at(folder, bak, false));
@@ -389,8 +636,9 @@ bool report_interrupted_save(const char *path, FILE *out)
 {
     char leaf[FS_NAME_MAX + 1], marker[FS_NAME_MAX + 1];
     Fd folder(open_parent(FS_CWD, path, leaf));
-    if (folder < 0 || !marker_name(marker, leaf))
+    if (folder < 0)
         return false;
+    marker_name(marker, leaf);
     Fd m(fs_open_read_at(folder, marker, false));
     FileInfo st;
     if (m < 0 || fs_stat(m, &st) != 0 || st.kind != FILE_REGULAR)

@@ -52,8 +52,12 @@ enum PointStatus {
     POINT_READ_ONLY,
     POINT_LINK,                   // a symbolic link at FILE.bak: not followed
     POINT_NOT_A_FOLDER,           // something else at FILE.bak
+    POINT_NAME_TOO_LONG,          // FILE's name leaves no room for ".bak"
     POINT_WRITE_ERROR,
 };
+
+// Why no restore point was kept, in a few words: "disk full", ".bak is a link".
+const char *point_text(PointStatus p);
 
 struct SaveResult {
     SaveStatus status;
@@ -64,7 +68,10 @@ struct SaveResult {
 // F5: writes the n bytes over the file at path (through a symbolic link, its target),
 // never truncating or damaging it: on any failure the file is exactly as before and no temporary
 // file stays. When *id is known and the file is no longer that file, nothing is written to it and the
-// bytes go to PATH.unsaved, once: the next save overwrites. After a save, *id is the new file.
+// bytes go to PATH.unsaved, once: the next save overwrites. That is checked again just before the
+// file is replaced, under a lock of its folder that every save takes, and the file then replaced is
+// the one kept as the restore point. After a save, *id is the new file, and a PATH.unsaved of the
+// same bytes is removed.
 // Refuses a write-protected file (owner without write bit, or access() says no; on Windows a
 // read-only one) and a write-protected folder, also for root. Holds back SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT while it writes (platform/fs.h's SaveSignalsHeld).
@@ -72,10 +79,11 @@ SaveResult save_image_bytes(const char *path, const unsigned char *bytes, size_t
 
 // Writes the n bytes to PATH.unsaved, mode 0600, never in part. What is at that name is never
 // followed: a file there of other bytes (another session's kept edits) is first moved into
-// PATH.bak/ as a restore point, a symbolic link or the like is replaced, and a folder refuses
-// (EISDIR). Safe for several processes at once: no one's bytes are lost. Returns 0 or the errno of
-// the step that failed. Used by the save and by the quit path.
-int keep_unsaved(const char *path, const unsigned char *bytes, size_t n);
+// PATH.bak/ as a restore point of kept edits, which is never pruned (its path then in *earlier,
+// else that is emptied), a symbolic link or the like is replaced, and a folder refuses (EISDIR).
+// Safe for several processes at once: no one's bytes are lost. Returns 0 or the errno of the step
+// that failed. Used by the save and by the quit path.
+int keep_unsaved(const char *path, const unsigned char *bytes, size_t n, std::string *earlier = nullptr);
 
 // Where PATH.unsaved cannot be written: writes the n bytes to a new file in $XDG_STATE_HOME/brimox/
 // (~/.local/state/brimox/ when that is unset or not absolute; %LOCALAPPDATA%\brimox\ on Windows;
@@ -85,7 +93,42 @@ int keep_unsaved(const char *path, const unsigned char *bytes, size_t n);
 int keep_unsaved_elsewhere(const char *path, const unsigned char *bytes, size_t n, char *written,
                            size_t written_size);
 
+// Where the state folder fails too, the last place: a new file "brimox-NAME-YYYYMMDD-HHMMSS-PID.nes"
+// (local time; a count added rather than replacing a file), mode 0600, in the system's temporary
+// folder ($TMPDIR, else /tmp; %TEMP% on Windows), its path then in written. Returns 0 or the errno.
+int keep_unsaved_in_temp(const char *path, const unsigned char *bytes, size_t n, char *written,
+                         size_t written_size);
+
+// ---- The editor's hold of its file ----------------------------------------------------------
+
+// Marks the file at path (through a link, its target) as open in this editor, for
+// image_file_holder in another to find, in place of the file marked before. A save of that path
+// takes the mark again when it is done.
+void hold_image_file(const char *path);
+// The process id of another running editor that holds the file at path, or 0. Look before
+// hold_image_file of the same file: on Linux the look ends this process's own hold of it.
+long image_file_holder(const char *path);
+
 // ---- Start-up checks ------------------------------------------------------------------------
+
+// What a start finds at PATH.unsaved, beside the image it loaded.
+enum UnsavedFound {
+    UNSAVED_NONE,      // nothing, or no regular file
+    UNSAVED_EQUAL,     // the same bytes as the image: it has been removed
+    UNSAVED_DIFFERS,   // other bytes: kept edits of an earlier session
+};
+struct KeptEdits {
+    UnsavedFound found;
+    long long written;   // UNSAVED_DIFFERS: its time of last change, in seconds since 1970
+};
+// Looks at PATH.unsaved: one that holds exactly the n bytes loaded goes without a word.
+KeptEdits look_at_unsaved(const char *path, const unsigned char *bytes, size_t n);
+// Reads PATH.unsaved, which must be a regular file of exactly n bytes (a link there is not
+// followed), into dest; why says what went wrong.
+ReadStatus read_unsaved(const char *path, unsigned char *dest, size_t n, ReadWhy *why);
+// Moves PATH.unsaved into PATH.bak/ as a restore point of kept edits, which is never pruned.
+// Returns 0 with the point's path in *moved, or the errno.
+int move_unsaved_to_restore_point(const char *path, std::string *moved);
 
 // True when PATH.unsaved is a regular file.
 bool unsaved_exists(const char *path);
@@ -97,7 +140,8 @@ bool unsaved_exists(const char *path);
 int remove_stale_temp_files(const char *path, FILE *out);
 
 // When a save that wrote the file in place was interrupted (a marker stays), prints where the old
-// content is kept to out and returns true. The marker goes with the next save that completes.
+// content is kept to out and returns true. The marker goes with the next save that completes, and
+// so does the copy of the old content that it names beside the file.
 bool report_interrupted_save(const char *path, FILE *out);
 
 // ---- Restore points -------------------------------------------------------------------------

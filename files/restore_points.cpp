@@ -1,7 +1,9 @@
 // Restore points: before a save replaces FILE, the file being replaced is copied to
-// FILE.bak/YYYYMMDD-HHMMSS.nes (local time; -2, -3 and so on when a second comes twice), and the newest
-// RESTORE_POINTS_KEPT are kept. FILE.bak/ and its files are brimox's own names: a symbolic link at
-// any of them is never followed.
+// FILE.bak/YYYYMMDD-HHMMSS+HHMM.nes (the local time and how far it is ahead of UTC; -2, -3 and so on
+// when a second comes twice), and the newest RESTORE_POINTS_KEPT are kept. They are ordered by the
+// moment their names give, so that a change of time zone changes nothing. A point of kept edits (a
+// FILE.unsaved moved aside) ends in -unsaved.nes and is never pruned. FILE.bak/ and its files are
+// brimox's own names: a symbolic link at any of them is never followed.
 #include "files/restore_points.h"
 
 #include <errno.h>
@@ -19,14 +21,19 @@
 namespace {
 
 constexpr char BAK_SUFFIX[] = ".bak";
-constexpr int STAMP_LEN = 15;   // YYYYMMDD-HHMMSS
+constexpr char KEPT_TAIL[] = "-unsaved";   // before ".nes": a point of kept edits
+constexpr int STAMP_LEN = 15;              // YYYYMMDD-HHMMSS
+constexpr int ZONE_LEN = 5;                // +HHMM
 // The largest file kept as a restore point: far past any image.
 constexpr size_t RESTORE_POINT_LIMIT = 64u << 20;
 
 struct Point {
     char name[FS_NAME_MAX + 1];
-    char stamp[STAMP_LEN + 1];
+    char stamp[STAMP_LEN + ZONE_LEN + 1];   // as named: the wall clock, and the offset when named
+    long long utc;              // the moment of the name, in seconds since 1970
     long seq;                   // 1 for the first point of a second, then 2, 3, ...
+    bool kept;                  // kept edits: never pruned
+    bool zoned;                 // the name has the offset (those of earlier versions have none)
 };
 
 bool digits(const char *p, int n)
@@ -37,36 +44,71 @@ bool digits(const char *p, int n)
     return true;
 }
 
-// Takes "YYYYMMDD-HHMMSS.nes" and "YYYYMMDD-HHMMSS-N.nes" (N from 2); anything else is not a point.
+int number(const char *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; i++)
+        v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+// Days from 1970-01-01 to the date of the proleptic Gregorian calendar.
+long long days_from_civil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = static_cast<int>(y - era * 400);
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// Takes "STAMP[+HHMM|-HHMM][-N][-unsaved].nes", STAMP being YYYYMMDD-HHMMSS and N from 2; anything
+// else is not a point. A name without the offset is an earlier version's, of local time here.
 bool parse_point(const char *name, Point *p)
 {
     if (strlen(name) > FS_NAME_MAX || !digits(name, 8) || name[8] != '-' || !digits(name + 9, 6))
         return false;
     const char *rest = name + STAMP_LEN;
+    int offset = 0;
+    p->zoned = (*rest == '+' || *rest == '-') && digits(rest + 1, 4) && number(rest + 1, 2) <= 14 &&
+               number(rest + 3, 2) < 60;
+    if (p->zoned) {
+        offset = (*rest == '-' ? -1 : 1) * (number(rest + 1, 2) * 60 + number(rest + 3, 2));
+        rest += ZONE_LEN;
+    } else {
+        LocalTime here;
+        local_time_of(fs_now(), &here);
+        offset = here.utc_offset_minutes;
+    }
     long seq = 1;
-    if (*rest == '-') {
-        rest++;
-        if (*rest < '1' || *rest > '9')
-            return false;
+    if (rest[0] == '-' && rest[1] >= '1' && rest[1] <= '9') {
         char *end;
-        seq = strtol(rest, &end, 10);
+        seq = strtol(rest + 1, &end, 10);
         if (seq < 2 || seq > 100000)
             return false;
         rest = end;
     }
+    p->kept = strncmp(rest, KEPT_TAIL, strlen(KEPT_TAIL)) == 0;
+    if (p->kept)
+        rest += strlen(KEPT_TAIL);
     if (strcmp(rest, ".nes") != 0)
         return false;
     snprintf(p->name, sizeof p->name, "%s", name);
-    memcpy(p->stamp, name, STAMP_LEN);
-    p->stamp[STAMP_LEN] = '\0';
+    const int stamp_len = STAMP_LEN + (p->zoned ? ZONE_LEN : 0);
+    memcpy(p->stamp, name, stamp_len);
+    p->stamp[stamp_len] = '\0';
+    p->utc = days_from_civil(number(name, 4), number(name + 4, 2), number(name + 6, 2)) * 86400 +
+             number(name + 9, 2) * 3600 + number(name + 11, 2) * 60 + number(name + 13, 2) - offset * 60LL;
     p->seq = seq;
     return true;
 }
 
 bool older(const Point &a, const Point &b)
 {
-    const int c = strcmp(a.stamp, b.stamp);
-    return c != 0 ? c < 0 : a.seq < b.seq;
+    if (a.utc != b.utc)
+        return a.utc < b.utc;
+    return a.seq != b.seq ? a.seq < b.seq : strcmp(a.name, b.name) < 0;
 }
 
 // The points in the folder, oldest first.
@@ -90,7 +132,7 @@ struct ErrnoPoint {
 const ErrnoPoint errno_points[] = {
     {ENOSPC, POINT_DISK_FULL},      {EDQUOT, POINT_DISK_FULL},   {EFBIG, POINT_SIZE_LIMIT},
     {EACCES, POINT_NO_PERMISSION},  {EPERM, POINT_NO_PERMISSION}, {EROFS, POINT_READ_ONLY},
-    {ELOOP, POINT_LINK},            {ENOTDIR, POINT_NOT_A_FOLDER},
+    {ELOOP, POINT_LINK},            {ENOTDIR, POINT_NOT_A_FOLDER}, {ENAMETOOLONG, POINT_NAME_TOO_LONG},
 };
 
 PointStatus point_status(int err)
@@ -132,7 +174,7 @@ PointStatus open_points(int folder, const char *leaf, NewPoint *p, Fd &bak)
     p->made_file = p->made_folder = false;
     p->name[0] = '\0';
     if (!name_with_suffix(p->bak, leaf, BAK_SUFFIX))
-        return POINT_WRITE_ERROR;
+        return POINT_NAME_TOO_LONG;
     PointStatus why = POINT_WRITE_ERROR;
     bak.reset(open_bak(folder, p->bak, &why));
     if (bak < 0 && errno == ENOENT) {
@@ -154,25 +196,31 @@ PointStatus open_points(int folder, const char *leaf, NewPoint *p, Fd &bak)
     return POINT_KEPT;
 }
 
-// Gives a new point the first free name of this second after every point there is: put(name)
-// returns 0, EEXIST for a name taken meanwhile, or another errno, which ends the search.
+// Gives a new point (of kept edits when kept) the first free name of this second after every
+// point there is: put(name) returns 0, EEXIST for a name taken meanwhile, or another errno, which
+// ends the search.
 template <typename Put>
-int name_new_point(const std::vector<Point> &points, NewPoint *p, Put put)
+int name_new_point(const std::vector<Point> &points, bool kept, NewPoint *p, Put put)
 {
-    char stamp[STAMP_LEN + 1];
-    local_time_stamp(stamp);
+    LocalTime t;
+    local_time_of(fs_now(), &t);
+    const int zone = t.utc_offset_minutes < 0 ? -t.utc_offset_minutes : t.utc_offset_minutes;
+    char stamp[40];
+    snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d%c%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+             t.second, t.utc_offset_minutes < 0 ? '-' : '+', zone / 60, zone % 60);
     // After the oldest points of this second were removed, their names are free again: a new point
     // still comes after every one there is.
     long first = 1;
     for (const Point &q : points)
         if (strcmp(q.stamp, stamp) == 0 && q.seq >= first)
             first = q.seq + 1;
+    const char *tail = kept ? KEPT_TAIL : "";
     int err = EEXIST;
     for (long seq = first; seq < first + 1000 && err == EEXIST; seq++) {
         if (seq == 1)
-            snprintf(p->name, sizeof p->name, "%s.nes", stamp);
+            snprintf(p->name, sizeof p->name, "%s%s.nes", stamp, tail);
         else
-            snprintf(p->name, sizeof p->name, "%s-%ld.nes", stamp, seq);
+            snprintf(p->name, sizeof p->name, "%s-%ld%s.nes", stamp, seq, tail);
         err = put(p->name);
     }
     if (err)
@@ -207,7 +255,7 @@ PointStatus keep_restore_point(int folder, const char *leaf, int old, const File
         return r.outcome == READ_FILE_TOO_LARGE ? POINT_SIZE_LIMIT : point_status(r.err);
     }
     const WriteOptions o = {REPLACE_NOTHING, (old_st.mode & 0666) | 0600, false};
-    const int err = name_new_point(points, p, [&](const char *name) {
+    const int err = name_new_point(points, false, p, [&](const char *name) {
         return write_atomic(bak, name, content.data(), content.size(), o).err;
     });
     if (err) {
@@ -224,7 +272,7 @@ int move_to_restore_point(int folder, const char *leaf, const char *name, NewPoi
     const PointStatus opened = open_points(folder, leaf, p, bak);
     if (opened != POINT_KEPT)
         return point_errno(opened);
-    const int err = name_new_point(list_points(bak), p,
+    const int err = name_new_point(list_points(bak), true, p,
                                    [&](const char *point) { return fs_move_new(folder, name, bak, point); });
     if (err) {
         drop_restore_point(folder, *p);
@@ -253,15 +301,40 @@ void prune_restore_points(int folder, const NewPoint &p)
     if (bak < 0)
         return;
     const std::vector<Point> points = list_points(bak);
-    size_t left = points.size();
+    size_t left = 0;
+    for (const Point &q : points)
+        left += !q.kept;
     for (const Point &old : points) {
         if (left <= static_cast<size_t>(RESTORE_POINTS_KEPT))
             break;
-        if (strcmp(old.name, p.name) == 0)
+        if (old.kept || strcmp(old.name, p.name) == 0)
             continue;
         if (fs_unlink_at(bak, old.name) == 0)
             left--;
     }
+}
+
+namespace {
+
+struct PointText {
+    PointStatus point;
+    const char *text;
+};
+const PointText point_texts[] = {
+    {POINT_DISK_FULL, "disk full"},         {POINT_SIZE_LIMIT, "file size limit"},
+    {POINT_NO_PERMISSION, "no permission"}, {POINT_READ_ONLY, "read-only disk"},
+    {POINT_LINK, ".bak is a link"},         {POINT_NOT_A_FOLDER, ".bak is not a folder"},
+    {POINT_NAME_TOO_LONG, "name too long"}, {POINT_WRITE_ERROR, "write error"},
+};
+
+} // namespace
+
+const char *point_text(PointStatus p)
+{
+    for (const PointText &t : point_texts)
+        if (t.point == p)
+            return t.text;
+    return "write error";
 }
 
 int list_restore_points(const char *path, FILE *out)
@@ -318,8 +391,10 @@ int list_restore_points(const char *path, FILE *out)
 
     for (auto p = points.rbegin(); p != points.rend(); ++p) {
         const char *s = p->stamp;
-        char when[32];
-        snprintf(when, sizeof when, "%.4s-%.2s-%.2s %.2s:%.2s:%.2s", s, s + 4, s + 6, s + 9, s + 11, s + 13);
+        char when[40];
+        snprintf(when, sizeof when, "%.4s-%.2s-%.2s %.2s:%.2s:%.2s%s%s", s, s + 4, s + 6, s + 9, s + 11, s + 13,
+                 p->zoned ? " " : "", p->zoned ? s + STAMP_LEN : "");
+        const char *kept = p->kept ? "  (kept edits)" : "";
         long long differ = -1;
         if (file >= 0) {
             Fd point(fs_open_read_at(bak, p->name, false));
@@ -327,10 +402,11 @@ int list_restore_points(const char *path, FILE *out)
                 differ = count_differences(point, file);
         }
         if (differ >= 0)
-            fprintf(out, "%s  differs in %6lld byte%s  %s%s%c%s\n", when, differ, differ == 1 ? " " : "s", path,
-                    BAK_SUFFIX, FS_SEPARATOR, p->name);
+            fprintf(out, "%s  differs in %6lld byte%s  %s%s%c%s%s\n", when, differ, differ == 1 ? " " : "s", path,
+                    BAK_SUFFIX, FS_SEPARATOR, p->name, kept);
         else
-            fprintf(out, "%s  differs in      ? bytes  %s%s%c%s\n", when, path, BAK_SUFFIX, FS_SEPARATOR, p->name);
+            fprintf(out, "%s  differs in      ? bytes  %s%s%c%s%s\n", when, path, BAK_SUFFIX, FS_SEPARATOR, p->name,
+                    kept);
     }
     if (file < 0) {
         fprintf(stderr, "brimox: cannot read %s: %s\n", path,

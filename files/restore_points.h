@@ -1,5 +1,5 @@
-// Restore points inside the save: FILE.bak/YYYYMMDD-HHMMSS[-N].nes, the file as it was before a
-// save replaced it. Used by files/image_file.cpp only; list_restore_points is in files/image_file.h.
+// Restore points inside the save: FILE.bak/YYYYMMDD-HHMMSS+HHMM[-N].nes, the file as it was before
+// a save replaced it, and FILE.bak/...-unsaved.nes, kept edits that a FILE.unsaved held. Used by files/image_file.cpp only; list_restore_points is in files/image_file.h.
 #pragma once
 
 #include "files/image_file.h"
@@ -18,12 +18,13 @@ struct NewPoint {
 PointStatus keep_restore_point(int folder, const char *leaf, int old, const FileInfo &old_st, NewPoint *p);
 
 // Moves the file (of any kind; nothing is followed) at folder/name into FILE.bak/ as a new restore
-// point of folder/leaf, by a rename that replaces nothing. Returns 0 with *p filled, or the errno:
+// point of kept edits of folder/leaf, which is never pruned, by a rename that replaces nothing. Returns 0 with *p filled, or the errno:
 // ENOENT when nothing is at name (another process moved it first).
 int move_to_restore_point(int folder, const char *leaf, const char *name, NewPoint *p);
 
 // After a failed save: removes the point that this save wrote (and the folder it created).
 void drop_restore_point(int folder, const NewPoint &p);
 
-// After a completed save: keeps the newest RESTORE_POINTS_KEPT points, never the one just written.
+// After a completed save: keeps the newest RESTORE_POINTS_KEPT points, never the one just written
+// nor one of kept edits.
 void prune_restore_points(int folder, const NewPoint &p);

@@ -84,8 +84,6 @@ int fs_open_folder_at(int dir, const char *name, bool follow);
 int fs_open_read_at(int dir, const char *name, bool follow);
 // An existing file, for writing in place; a link is not followed, nothing waits.
 int fs_open_write_at(int dir, const char *name);
-// A file made, or emptied when it is there, for writing; a link is not followed. New: mode.
-int fs_open_truncate_at(int dir, const char *name, unsigned mode);
 // A new file, for reading and writing, with mode; anything at the name fails with EEXIST.
 int fs_create_new_at(int dir, const char *name, unsigned mode);
 // A second descriptor of the same open file or folder.
@@ -204,13 +202,44 @@ long fs_own_pid();
 // OpenProcess finds none, or one that has exited).
 bool fs_process_gone(long pid);
 
-// "YYYYMMDD-HHMMSS" of now, in local time.
-void local_time_stamp(char stamp[16]);
+// A moment as the calendar here shows it, and how far that is ahead of UTC.
+struct LocalTime {
+    int year, month, day, hour, minute, second;
+    int utc_offset_minutes;   // +60 for 10:00 local at 09:00 UTC
+};
+// Now, in seconds since 1970 (UTC).
+long long fs_now();
+// The local time of the moment seconds (since 1970, UTC).
+void local_time_of(long long seconds, LocalTime *t);
 
 // The folder of the editor's own state, where edits go that cannot be kept beside their image:
 // $XDG_STATE_HOME/brimox on Linux (~/.local/state/brimox when that is unset or not absolute), 
 // %LOCALAPPDATA%\brimox on Windows. Returns 0 with its path in out, or ENOENT.
 int fs_state_folder(std::string *out);
+
+// ---- Locks and holds between processes -----------------------------------------------------
+
+// What fs_lock_folder returns where the file system keeps no such locks: the caller goes on
+// without one, as it would have without locks at all.
+constexpr int FS_NO_LOCK = -2;
+// Takes the lock of folder dir that the saves of this program take against one another, for the
+// moment between their last look at a file and its replacement, waiting for it up to ms
+// milliseconds: flock of the folder on Linux; on Windows a lock of ".brimox-lock" in it, a file
+// that goes when its last holder closes it. Returns the lock for fs_unlock_folder (>= 0),
+// FS_NO_LOCK, or -1 with errno EAGAIN when another process held it all that time.
+int fs_lock_folder(int dir, int ms);
+void fs_unlock_folder(int lock);
+
+// Marks the file name in dir as open for editing in this process, for fs_holder to find in the
+// others, until fs_release_hold or the end of the process: on Linux a read lock (fcntl) of a byte
+// far past its end, which names the process and ends when the process closes any descriptor of
+// that file (take it again after each save); on Windows an empty file ".NAME.brimox-open-PID"
+// beside it, which the system removes when the process ends. Returns the hold (>= 0) or -1.
+int fs_hold(int dir, const char *name);
+void fs_release_hold(int hold);
+// The id of another process that holds the file name in dir, or 0. On Linux the look ends this
+// process's own hold of that file: look before taking it.
+long fs_holder(int dir, const char *name);
 
 // For its lifetime, what ends the program is held back: SIGINT, SIGTERM, SIGHUP and SIGQUIT on
 // Linux, taking effect when the outermost one ends; on Windows the console's control events wait

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -114,11 +115,6 @@ int fs_open_read_at(int dir, const char *name, bool follow)
 int fs_open_write_at(int dir, const char *name)
 {
     return openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-}
-
-int fs_open_truncate_at(int dir, const char *name, unsigned mode)
-{
-    return openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
 int fs_create_new_at(int dir, const char *name, unsigned mode)
@@ -414,12 +410,18 @@ bool fs_process_gone(long pid)
     return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-void local_time_stamp(char stamp[16])
+long long fs_now()
 {
-    const time_t now = time(nullptr);
+    return static_cast<long long>(time(nullptr));
+}
+
+void local_time_of(long long seconds, LocalTime *t)
+{
+    const time_t when = static_cast<time_t>(seconds);
     struct tm tm;
-    localtime_r(&now, &tm);
-    strftime(stamp, 16, "%Y%m%d-%H%M%S", &tm);
+    localtime_r(&when, &tm);
+    *t = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+          static_cast<int>(tm.tm_gmtoff / 60)};
 }
 
 int fs_state_folder(std::string *out)
@@ -435,6 +437,96 @@ int fs_state_folder(std::string *out)
     }
     *out += "/brimox";
     return 0;
+}
+
+namespace {
+
+// Sleeps ms milliseconds, whatever signals come meanwhile.
+void pause_ms(long ms)
+{
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+// The byte whose read lock holds a file: far past the end of any image, so that no program that
+// locks a file's content meets it.
+constexpr off_t HOLD_BYTE = off_t(1) << 40;
+
+struct flock hold_range(short type)
+{
+    struct flock l;
+    memset(&l, 0, sizeof l);
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = HOLD_BYTE;
+    l.l_len = 1;
+    return l;
+}
+
+} // namespace
+
+int fs_lock_folder(int dir, int ms)
+{
+    // A description of its own: flock belongs to it, and the caller's descriptor stays unlocked.
+    const int lock = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock < 0)
+        return FS_NO_LOCK;
+    for (int waited = 0;; waited += 2) {
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0)
+            return lock;
+        const int err = errno;
+        if (err != EWOULDBLOCK && err != EINTR) {   // no such locks here (some network file systems)
+            close(lock);
+            return FS_NO_LOCK;
+        }
+        if (waited >= ms) {
+            close(lock);
+            errno = EAGAIN;
+            return -1;
+        }
+        pause_ms(2);
+    }
+}
+
+void fs_unlock_folder(int lock)
+{
+    if (lock < 0)
+        return;
+    flock(lock, LOCK_UN);
+    close(lock);
+}
+
+int fs_hold(int dir, const char *name)
+{
+    const int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct flock l = hold_range(F_RDLCK);
+    if (fcntl(fd, F_SETLK, &l) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+void fs_release_hold(int hold)
+{
+    if (hold >= 0)
+        close(hold);
+}
+
+long fs_holder(int dir, const char *name)
+{
+    const int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct flock l = hold_range(F_WRLCK);
+    const bool held = fcntl(fd, F_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+    close(fd);
+    return held ? static_cast<long>(l.l_pid) : 0;
 }
 
 namespace {

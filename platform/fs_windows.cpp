@@ -489,17 +489,6 @@ int fs_open_write_at(int dir, const char *name)
     return open_at(dir, name, false, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0);
 }
 
-int fs_open_truncate_at(int dir, const char *name, unsigned)
-{
-    const int fd = open_at(dir, name, false, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS, 0);
-    if (fd >= 0 && fs_truncate(fd, 0) != 0) {
-        const int err = errno;
-        fs_close(fd);
-        return fail_with(err);
-    }
-    return fd;
-}
-
 int fs_create_new_at(int dir, const char *name, unsigned mode)
 {
     const DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
@@ -825,12 +814,112 @@ bool fs_process_gone(long pid)
     return ended;
 }
 
-void local_time_stamp(char stamp[16])
+long long fs_now()
 {
-    const time_t now = time(nullptr);
+    return static_cast<long long>(time(nullptr));
+}
+
+void local_time_of(long long seconds, LocalTime *t)
+{
+    const time_t when = static_cast<time_t>(seconds);
     struct tm tm;
-    localtime_s(&tm, &now);
-    strftime(stamp, 16, "%Y%m%d-%H%M%S", &tm);
+    localtime_s(&tm, &when);
+    struct tm as_utc = tm;
+    const long long offset = static_cast<long long>(_mkgmtime(&as_utc)) - seconds;
+    *t = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+          static_cast<int>(offset / 60)};
+}
+
+namespace {
+
+// name in the folder of the descriptor dir, as a full path.
+bool beside(int dir, const std::string &name, std::wstring *full)
+{
+    return path_at(dir, name.c_str(), full);
+}
+
+// ".NAME.brimox-open-", the start of the names of the holds of the file name.
+std::string hold_prefix(const char *name)
+{
+    return "." + std::string(name, fs_name_cut(name, 200)) + ".brimox-open-";
+}
+
+} // namespace
+
+int fs_lock_folder(int dir, int ms)
+{
+    std::wstring full;
+    if (!beside(dir, ".brimox-lock", &full))
+        return FS_NO_LOCK;
+    // The lock file goes when the last process that has it open closes it; one that is going
+    // cannot be opened for a moment (access denied): then the next round makes a new one.
+    int denied_ms = 0;
+    for (int waited = 0;; waited += 2) {
+        const HANDLE h = CreateFileW(system_path(full).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, SHARE_ALL,
+                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            OVERLAPPED o = {};
+            if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) {
+                const int lock = take_slot(h, full);
+                return lock >= 0 ? lock : FS_NO_LOCK;
+            }
+            const DWORD error = GetLastError();
+            CloseHandle(h);
+            if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+                return FS_NO_LOCK;
+        } else {
+            const DWORD error = GetLastError();
+            // A folder that takes no new file: no lock here, and the save says why it fails.
+            if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || (denied_ms += 2) > 200)
+                return FS_NO_LOCK;
+        }
+        if (waited >= ms)
+            return fail_with(EAGAIN);
+        Sleep(2);
+    }
+}
+
+void fs_unlock_folder(int lock)
+{
+    if (lock < 0)
+        return;
+    OVERLAPPED o = {};
+    UnlockFileEx(handle_of(lock), 0, 1, 0, &o);
+    fs_close(lock);
+}
+
+int fs_hold(int dir, const char *name)
+{
+    std::wstring full;
+    if (!beside(dir, hold_prefix(name) + std::to_string(fs_own_pid()), &full))
+        return -1;
+    const HANDLE h = CreateFileW(system_path(full).c_str(), GENERIC_WRITE | DELETE, SHARE_ALL, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail();
+    return take_slot(h, full);
+}
+
+void fs_release_hold(int hold)
+{
+    if (hold >= 0)
+        fs_close(hold);
+}
+
+long fs_holder(int dir, const char *name)
+{
+    const std::string prefix = hold_prefix(name);
+    long found = 0;
+    each_entry(dir, [&](const char *entry) {
+        if (found || strncmp(entry, prefix.c_str(), prefix.size()) != 0)
+            return;
+        const char *digits = entry + prefix.size();
+        char *end;
+        const long pid = strtol(digits, &end, 10);
+        if (end != digits && *end == '\0' && pid > 0 && pid != fs_own_pid() && !fs_process_gone(pid))
+            found = pid;
+    });
+    return found;
 }
 
 int fs_state_folder(std::string *out)

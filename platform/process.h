@@ -33,6 +33,13 @@ int start_program(char *const argv[], ChildProcess *child);
 // not a child of this process; 0 while it runs. Never blocks.
 int program_exited(ChildProcess *child);
 
+// For a started program that still runs as the editor ends: leaves behind a small process of its
+// own that waits for the program to exit and then removes file (test-play's image), so that
+// nothing is left when the editor quits before the emulator. Returns 0, or -1 when it cannot.
+// On Windows that process is this program itself, started again with the emulator's handle; it
+// does its work before main (platform/process_windows.cpp).
+int remove_after_exit(ChildProcess *child, const char *file);
+
 // Ends this process with `status` when it still runs `ms` milliseconds from now, whatever its other
 // threads are doing, standard output flushed first: the guard of an end whose last steps, the
 // libraries' own, can wait for ever. Returns at once.

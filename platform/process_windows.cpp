@@ -4,11 +4,15 @@
 #include "platform/process.h"
 
 #include <windows.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 const char emulator_hint[] = "fceux.exe on PATH";
 const char temporary_folder_hint[] = "%TEMP%";
@@ -169,6 +173,88 @@ int program_exited(ChildProcess *child)
     CloseHandle(child->handle);
     child->handle = nullptr;
     return 1;
+}
+
+namespace {
+
+// The variables that make a start of this program the reaper of remove_after_exit: the handle of
+// the program to wait for (inherited), and the file to remove after it.
+const wchar_t REAP_HANDLE[] = L"BRIMOX_REAP_HANDLE";
+const wchar_t REAP_FILE[] = L"BRIMOX_REAP_FILE";
+
+// Before main: a start as the reaper waits, removes the file and ends, and is nothing else.
+struct ReaperStart {
+    ReaperStart()
+    {
+        wchar_t handle[32];
+        static wchar_t file[LINE_SIZE];
+        const DWORD h = GetEnvironmentVariableW(REAP_HANDLE, handle, 32);
+        if (h == 0 || h >= 32)
+            return;
+        const DWORD n = GetEnvironmentVariableW(REAP_FILE, file, LINE_SIZE);
+        const HANDLE program = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wcstoull(handle, nullptr, 10)));
+        WaitForSingleObject(program, INFINITE);
+        if (n > 0 && n < LINE_SIZE)
+            DeleteFileW(file);
+        ExitProcess(0);
+    }
+} reaper_start;
+
+} // namespace
+
+int remove_after_exit(ChildProcess *child, const char *file)
+{
+    static wchar_t wide_file[LINE_SIZE], self[LINE_SIZE], line[LINE_SIZE];
+    if (!child->handle || !widen(file, wide_file, LINE_SIZE))
+        return -1;
+    const DWORD n = GetModuleFileNameW(nullptr, self, LINE_SIZE);
+    if (n == 0 || n >= LINE_SIZE)
+        return -1;
+    HANDLE inherited;
+    if (!DuplicateHandle(GetCurrentProcess(), child->handle, GetCurrentProcess(), &inherited, SYNCHRONIZE, TRUE, 0))
+        return -1;
+    wchar_t value[32];
+    swprintf(value, 32, L"%llu", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(inherited)));
+    int length = 0;
+    line[0] = 0;
+    // The variables pass to the one process started now; this program's own are as before after.
+    SetEnvironmentVariableW(REAP_HANDLE, value);
+    SetEnvironmentVariableW(REAP_FILE, wide_file);
+    // It inherits the one handle and none of the editor's console or pipes: an output pipe that
+    // it held would not end for its reader until the emulator ends.
+    STARTUPINFOEXW startup;
+    memset(&startup, 0, sizeof startup);
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    SIZE_T list_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<unsigned char> list(list_size);
+    startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+    bool listed = !list.empty() && InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &list_size);
+    if (listed && !UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                             &inherited, sizeof inherited, nullptr, nullptr)) {
+        DeleteProcThreadAttributeList(startup.lpAttributeList);
+        listed = false;
+    }
+    if (!listed) {   // a system without handle lists: every inheritable handle goes along
+        startup.lpAttributeList = nullptr;
+        startup.StartupInfo.cb = sizeof startup.StartupInfo;
+    }
+    const DWORD flags = DETACHED_PROCESS | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    PROCESS_INFORMATION started;
+    const BOOL ok = append_word(line, length, self) &&
+                    CreateProcessW(self, line, nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                   &startup.StartupInfo, &started);
+    if (startup.lpAttributeList)
+        DeleteProcThreadAttributeList(startup.lpAttributeList);
+    SetEnvironmentVariableW(REAP_HANDLE, nullptr);
+    SetEnvironmentVariableW(REAP_FILE, nullptr);
+    CloseHandle(inherited);
+    if (!ok)
+        return -1;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return 0;
 }
 
 void end_process_after(int ms, int status)

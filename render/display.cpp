@@ -58,6 +58,10 @@ void draw_view(View &v)
     blit(v.screen_bmp, v.back_buffer, 0, 0, 0, 0, 256, 240);
     if (v.grid)
         draw_grid(v.back_buffer);
+    if (v.uses)
+        for (int cell = 0; cell < 64; cell++)
+            if (v.screen_cells[cell] == v.cur_metatile)
+                rect(v.back_buffer, 4 * (cell & 0x38), 32 * (cell & 7), 4 * (cell & 0x38) + 31, 32 * (cell & 7) + 31, 0x28);
     blit(v.strip_bmp, v.back_buffer, 0, 0, 286, 1, 32, 131);
     const int x = (v.cursor_cell & 0x38) * 4;
     const int y = (v.cursor_cell & 7) * 32;

@@ -44,6 +44,7 @@ void place_metatile(const Document &doc, const View &v, unsigned char *tiles, un
 void compose_metatile(const Document &doc, View &v, unsigned char cell, unsigned char metatile)
 {
     const int b = 128 * (cell & 7) + 4 * ((cell >> 3) & 7);
+    v.screen_cells[cell & 63] = metatile;
     place_metatile(doc, v, v.screen_tile_map, v.screen_pal_map, 32, b, metatile);
 }
 

@@ -42,6 +42,15 @@ RenderPath current_render_path();
 // Composes metatiles strip_pos..strip_pos+3 into the strip, advances strip_pos by 4, renders them.
 void render_strip(const Document &doc, View &v);
 
+// ---- Thumbnails -----------------------------------------------------------------------------
+
+constexpr int THUMBNAIL_SIZE = 32;
+constexpr int THUMBNAIL_PIXELS = THUMBNAIL_SIZE * THUMBNAIL_SIZE;
+// Screen `screen` of `level` rendered alone, as export writes it (frame 0, no markers, the stage
+// swaps in force on that screen), sampled: out[32 j + i] is its pixel (8i + 4, 8j + 4). Leaves the
+// document and every view as they were. False when there was no memory for the rendering.
+bool render_thumbnail(const Document &doc, int level, int screen, unsigned char out[THUMBNAIL_PIXELS]);
+
 // ---- Blocks ---------------------------------------------------------------------------------
 
 // Block q is the 16x16 pixels of tiles 4q (top-left), 4q+1 (bottom-left), 4q+2 (top-right) and

@@ -1,8 +1,8 @@
 // The view: what is shown of the level and what is picked on the main display. The level and
 // screen shown with their working copies (rom/level.h), the object lists' views and the selection
 // (objects/objects.h), the composed tile maps of the screen and of the strip, the strip's page, the
-// picked metatile, the cursor, the selected cells, the grid, and the bitmaps everything is drawn
-// into. What an editor picks or shows of its own is its mode's (editors/). Start-up (and each test)
+// picked metatile, the cursor, the selected cells, the grid and the frames of the picked metatile's
+// cells, and the bitmaps everything is drawn into. What an editor picks or shows of its own is its mode's (editors/). Start-up (and each test)
 // makes one.
 #pragma once
 
@@ -16,6 +16,7 @@ struct BITMAP;
 struct View : LevelState, ObjectState {
     unsigned char screen_tile_map[1024] = {};  // 32 rows of 32 tile numbers
     unsigned char screen_pal_map[1024] = {};   // palette offsets, same layout
+    unsigned char screen_cells[64] = {};       // the metatile of each cell, as composed
     unsigned char strip_tile_map[64] = {};     // 16 rows of 4 tile numbers
     unsigned char strip_pal_map[64] = {};
     uint16_t strip_pos = 0;           // metatile number just after the four shown in the strip
@@ -24,6 +25,7 @@ struct View : LevelState, ObjectState {
     unsigned char cursor_blink = 0;   // cursor frame colour counter, stepped once per draw_view
     bool level_loaded = false;        // a level has been loaded (the preview has something to show)
     bool grid = false;                // the cells' grid is drawn over the screen view
+    bool uses = false;                // the cells holding the picked metatile are framed
     // A rectangle of cells selected for copying: columns c0..c1, rows r0..r1, in either order.
     bool selection = false;
     int sel_c0 = 0, sel_r0 = 0, sel_c1 = 0, sel_r1 = 0;

@@ -114,23 +114,100 @@ const char *path_fault(const unsigned char *runs, int count)
     return nullptr;
 }
 
+std::vector<unsigned char> path_runs(const Document &doc, uint32_t offset)
+{
+    LevelPath path;
+    decode_path(doc, offset, path);
+    std::vector<unsigned char> runs(path.run_count);
+    for (int i = 0; i < path.run_count; i++)
+        runs[i] = doc.byte(offset + i);
+    return runs;
+}
+
 namespace {
 
-int path_screens(const std::vector<unsigned char> &runs)
+int run_screens(unsigned char b)
 {
-    int n = 0;
-    for (unsigned char b : runs)
-        n += (b & RUN_LENGTH) + 1;
-    return n;
+    return (b & RUN_LENGTH) + 1;
+}
+
+void set_run_screens(unsigned char &b, int screens)
+{
+    b = static_cast<unsigned char>((b & ~RUN_LENGTH) | (screens - 1));
+}
+
+// The refusals that do not depend on where the screens land.
+const char *change_run_bytes(const std::vector<unsigned char> &runs, const PathScreen &p, PathEdit edit,
+                             std::vector<unsigned char> &after)
+{
+    const bool moves_end = edit == PATH_END_EARLIER || edit == PATH_END_LATER;
+    if (p.run < 0)
+        return moves_end ? "the boss screen ends no run" : "the boss screen ends the path: it has no run to turn";
+    if (!p.run_end)
+        return moves_end ? "this screen ends no run: Shift+arrows move the end of the run that a screen ends"
+                         : "the path can turn only where a run ends: Shift+arrows move a run's end";
+    unsigned char &b = after[p.run];
+    switch (edit) {
+    case PATH_DOWN:
+        b = static_cast<unsigned char>((b | RUN_DOWN) & ~RUN_UP);
+        return nullptr;
+    case PATH_UP:
+        b = static_cast<unsigned char>((b | RUN_UP) & ~RUN_DOWN);
+        return nullptr;
+    case PATH_RIGHT:
+        b = static_cast<unsigned char>(b & ~(RUN_DOWN | RUN_UP | RUN_HROLL));
+        return nullptr;
+    case PATH_HROLL:
+        if (b & (RUN_DOWN | RUN_UP))
+            return "h-roll is for a run end without a turn: R first";
+        b ^= RUN_HROLL;
+        return nullptr;
+    case PATH_END_EARLIER:
+    case PATH_END_LATER: {
+        if (p.run + 1 >= static_cast<int>(runs.size()))
+            return "the last run has no next run to give a screen to or take one from";
+        const int step = edit == PATH_END_LATER ? 1 : -1;
+        const int screens = run_screens(b) + step, next = run_screens(after[p.run + 1]) - step;
+        if (screens < 1 || next < 1)
+            return "a run has at least 1 screen";
+        if (screens > 16 || next > 16)
+            return "a run has at most 16 screens";
+        set_run_screens(b, screens);
+        set_run_screens(after[p.run + 1], next);
+        return nullptr;
+    }
+    }
+    return "no such edit of a path";
 }
 
 } // namespace
+
+const char *edit_path(const std::vector<unsigned char> &runs, int screen, PathEdit edit,
+                      std::vector<unsigned char> &after)
+{
+    after = runs;
+    LevelPath path;
+    decode_path_bytes(runs.data(), static_cast<int>(runs.size()), path);
+    if (screen < 0 || screen >= static_cast<int>(path.screens.size()))
+        return "no screen of the path there";
+    const char *fault = change_run_bytes(runs, path.screens[screen], edit, after);
+    if (!fault)
+        fault = path_fault(after.data(), static_cast<int>(after.size()));
+    if (fault)
+        after = runs;
+    return fault;
+}
 
 const char *path_change_fault(const std::vector<unsigned char> &before, const std::vector<unsigned char> &after)
 {
     if (after.size() != before.size())
         return "the path must keep its number of runs, so that nothing behind the map moves";
-    if (path_screens(after) != path_screens(before))
+    int screens_before = 0, screens_after = 0;
+    for (size_t i = 0; i < before.size(); i++) {
+        screens_before += run_screens(before[i]);
+        screens_after += run_screens(after[i]);
+    }
+    if (screens_after != screens_before)
         return "the path must keep its number of screens";
     return path_fault(after.data(), static_cast<int>(after.size()));
 }

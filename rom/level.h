@@ -66,6 +66,11 @@ void stage_screen_hook(const Document &doc, LevelState &s, unsigned char screen)
 // with the stage swaps in force there, as navigation would.
 void stage_position(const Document &doc, LevelState &s, unsigned char screen);
 
+// The editor screens of a level: those that navigation reaches, in the order Page Up reaches them.
+// Every screen below the level's count, but on level 12 only 0, 1 and 16 on (it jumps from 1 to 16).
+std::vector<int> editor_screens(const Document &doc, int level);
+bool is_editor_screen(const Document &doc, int level, int screen);
+
 // The tiles and the working palette (frame 0) of the screen shown, taken again from the image as it
 // is, with the stage swaps in force there: what a fresh load put on that screen would give.
 void refresh_level_copies(const Document &doc, LevelState &s);
@@ -129,14 +134,33 @@ void decode_path_bytes(const unsigned char *map, int size, LevelPath &path);
 // notice: a run byte of 0, a screen off the grid, two screens on one cell; null when they can.
 // The edits of a path (in the overview, and by brimox build) are refused for these.
 const char *path_fault(const unsigned char *runs, int count);
-// Why `after` cannot replace the run bytes `before`, as an edit of a path that keeps its bytes and
-// screens: another count of runs or of screens, or path_fault's reason; null when it can.
-const char *path_change_fault(const std::vector<unsigned char> &before, const std::vector<unsigned char> &after);
 // Why `after` cannot be made from `before` by the overview's edits, which keep bit 4 of every run
 // byte and never set both turn bits: which run, in words; null when they can. A run that holds both
 // in `before` may keep them.
 const char *path_kept_bits_fault(const std::vector<unsigned char> &before, const std::vector<unsigned char> &after,
                                  int *run);
+
+// The edits of a path that keep its byte count and its number of screens, so that nothing behind
+// the map moves. Each acts on one screen of the path (its place on it, the boss screen last).
+enum PathEdit {
+    PATH_DOWN,          // the run that the screen ends turns down: 0x40 set, 0x80 cleared
+    PATH_UP,            // turns up: 0x80 set, 0x40 cleared
+    PATH_RIGHT,         // runs on to the right: 0x40, 0x80 and 0x20 cleared
+    PATH_HROLL,         // on a run end without a turn: 0x20 toggled
+    PATH_END_EARLIER,   // the run that the screen ends one screen shorter, the next one longer
+    PATH_END_LATER,     // one screen longer, the next one shorter
+};
+// The run bytes after `edit` at path screen `screen`, into `after` (the same count of bytes, every bit
+// the edit does not name kept); or, when the edit is refused, the reason in words for a notice, and
+// `after` as `runs`. Refused: inside a run or on the boss screen, a turn's h-roll, a run end moved
+// on the last run or past 1 to 16 screens, and whatever path_fault refuses.
+const char *edit_path(const std::vector<unsigned char> &runs, int screen, PathEdit edit,
+                      std::vector<unsigned char> &after);
+// Why `after` cannot replace the run bytes `before`, as an edit of a path that keeps its bytes and
+// screens: another count of runs or of screens, or path_fault's reason; null when it can.
+const char *path_change_fault(const std::vector<unsigned char> &before, const std::vector<unsigned char> &after);
+// A level's run bytes: its map from `offset` up to its closing 0 (or its 256 bytes).
+std::vector<unsigned char> path_runs(const Document &doc, uint32_t offset);
 
 // Decodes the run-length layout map at ROM offset `offset` into grid (32 x 32 cells, row-major):
 // a screen's path position counted from 1 (in 8 bits), 0x40 for the boss cell, 0x80 for an h-roll

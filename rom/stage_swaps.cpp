@@ -8,6 +8,10 @@
 
 namespace {
 
+// Level 12's navigation jumps over screens 2-15: from screen 1 to 16, and back.
+constexpr int LEVEL12_FIRST_SKIPPED = 2;
+constexpr int LEVEL12_AFTER_SKIP = 16;
+
 uint32_t level12_own_colours()
 {
     return level_table[12].palette_offset + 9;
@@ -35,15 +39,15 @@ void level12_hook(const Document &doc, LevelState &s, unsigned char screen)
     }
     if (s.alt_colours_on)
         swap_out_alt_colours(doc, s);
-    if (screen == 2 && s.section_flag == 0) {
+    if (screen == LEVEL12_FIRST_SKIPPED && s.section_flag == 0) {
         s.section_flag = 1;
-        s.cur_screen = 16;
-    } else if (screen == 15 && s.section_flag == 1) {
+        s.cur_screen = LEVEL12_AFTER_SKIP;
+    } else if (screen == LEVEL12_AFTER_SKIP - 1 && s.section_flag == 1) {
         s.section_flag = 0;
         s.cur_screen = 1;
         swap_in_alt_colours(doc, s);
     }
-    if (s.cur_screen != 1 && s.cur_screen != 16) {
+    if (s.cur_screen != 1 && s.cur_screen != LEVEL12_AFTER_SKIP) {
         // Arriving on screen 0, 17 or 18: the working palette is taken again from the image.
         if (s.alt_colours_synced == 0) {
             s.alt_colours_synced = 1;
@@ -94,7 +98,7 @@ void stage_position(const Document &doc, LevelState &s, unsigned char screen)
         level10_hook(doc, s, screen);
     } else if (s.cur_level == 12) {
         // Screens 16 on are reached by the jump from screen 2.
-        if (screen >= 16)
+        if (screen >= LEVEL12_AFTER_SKIP)
             s.section_flag = 1;
         if (screen == 1)
             swap_in_alt_colours(doc, s);
@@ -124,4 +128,20 @@ void write_palette_byte(Step &step, uint32_t offset, unsigned char value)
     if (offset >= own && offset < own + 3)
         for (uint32_t i = 0; i < 3; i++)
             step.write(LEVEL12_SYNC_COLOURS + i, step.doc().byte(own + i));
+}
+
+bool is_editor_screen(const Document &doc, int level, int screen)
+{
+    const int count = static_cast<unsigned char>(doc.levels[level].screen_count);
+    const bool skipped = level == 12 && screen >= LEVEL12_FIRST_SKIPPED && screen < LEVEL12_AFTER_SKIP;
+    return screen >= 0 && screen < count && !skipped;
+}
+
+std::vector<int> editor_screens(const Document &doc, int level)
+{
+    std::vector<int> screens;
+    for (int k = 0; k < 256; k++)
+        if (is_editor_screen(doc, level, k))
+            screens.push_back(k);
+    return screens;
 }

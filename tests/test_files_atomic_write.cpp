@@ -237,6 +237,8 @@ TEST(RemoveStaleTemps, OnlyThoseOfProcessesThatAreGoneOfEitherScheme)
     const std::vector<std::string> kept = {
         ".out.ips.brimox-" + alive + "-Ab12Cd",     // its process still runs
         ".out.ips.brimox-copy-" + dead + "-Ab12Cd", // a copy that outlives a crash
+        ".out.ips.brimox-" + dead + "-Ab12Cd7",     // a tail of 7 letters, or of 5: a user's own name
+        ".out.ips.brimox-" + dead + "-Ab12C",
         ".out.nes." + alive + ".0.tmp",
         ".out.nes.x" + dead + ".0.tmp",             // not the pattern
         "out.nes." + dead + ".0.tmp",

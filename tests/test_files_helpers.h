@@ -1,9 +1,11 @@
 // What the tests of files/ share: a process id that no process has, a folder path longer than
-// PATH_MAX, and a file size limit that makes writes fail as on a full disk.
+// PATH_MAX, a file size limit that makes writes fail as on a full disk, and an environment variable
+// set for a while.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,4 +62,32 @@ public:
 private:
     struct rlimit old_;
     void (*old_handler_)(int);
+};
+
+// An environment variable set for the lifetime of the object, then put back.
+class EnvVar {
+public:
+    EnvVar(const char *name, const char *value) : name_(name)
+    {
+        const char *old = getenv(name);
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvVar()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    std::string old_;
 };

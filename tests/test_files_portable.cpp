@@ -15,6 +15,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/atomic_write.h"
@@ -169,12 +170,12 @@ protected:
     void load() { load(file); }
     SaveResult save(const Bytes &b) { return save_image_bytes(u8(file).c_str(), b.data(), SIZE, &id); }
     stdfs::path beside(const char *suffix) const { return stdfs::u8path(u8(file) + suffix); }
-    // The restore points in save order: YYYYMMDD-HHMMSS.nes, then -2, -3 and on within a second.
+    // The restore points in save order: YYYYMMDD-HHMMSS+HHMM.nes, then -2, -3 and on within a second.
     std::vector<std::string> points() const
     {
         std::vector<std::string> names = names_in(beside(".bak"));
         auto key = [](const std::string &n) {
-            return std::make_pair(n.substr(0, 15), n.size() > 19 && n[15] == '-' ? atol(n.c_str() + 16) : 1L);
+            return std::make_pair(n.substr(0, 15), n.size() > 24 && n[20] == '-' ? atol(n.c_str() + 21) : 1L);
         };
         std::sort(names.begin(), names.end(), [&](const std::string &a, const std::string &b) { return key(a) < key(b); });
         return names;
@@ -493,6 +494,63 @@ TEST_F(PortableImage, PathsPastMaxPathWithNamesBeyondAsciiLoadSaveAndKeepPoints)
     const size_t at = lines[0].find(path + ".bak" + FS_SEPARATOR);
     ASSERT_NE(at, std::string::npos) << lines[0];
     EXPECT_EQ(read_back(lines[0].substr(at)), original);
+}
+
+// ---- Between processes ----------------------------------------------------------------------
+
+// platform_child with args, started; its id, or 0.
+ChildProcess start_child(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "./" BRIMOX_CHILD_PROGRAM);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    ChildProcess child = {0, nullptr};
+    if (start_program(argv.data(), &child) != 0)
+        child.id = 0;
+    return child;
+}
+
+// Polls done() for up to 10 s, with pauses: Wine's server has other processes to answer.
+template <typename Done>
+bool within_10_s(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST(BetweenProcesses, AHeldFileNamesItsProcessAndTheLockOfAFolderWaitsForItsHolder)
+{
+    Scratch scratch;
+    const std::string dir = u8(scratch.root());
+    write_bytes(scratch.root() / "megaman2.nes", image_of(1));
+    Fd folder(open_folder(FS_CWD, dir.c_str(), dir.size()));
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(fs_holder(folder, "megaman2.nes"), 0);
+    ChildProcess holder = start_child({"--hold", dir, "megaman2.nes", "1500"});
+    ASSERT_GT(holder.id, 0);
+    EXPECT_TRUE(within_10_s([&] { return fs_holder(folder, "megaman2.nes") == holder.id; }))
+        << "the hold of another process is not seen";
+    EXPECT_EQ(fs_holder(folder, "other.nes"), 0);
+    EXPECT_TRUE(within_10_s([&] { return program_exited(&holder) == 1; }));
+    EXPECT_EQ(fs_holder(folder, "megaman2.nes"), 0) << "the hold outlived its process";
+
+    ChildProcess locker = start_child({"--lock", dir, "1000"});
+    ASSERT_GT(locker.id, 0);
+    ASSERT_TRUE(within_10_s([&] { return stdfs::exists(scratch.root() / "locked"); }));
+    errno = 0;
+    EXPECT_EQ(fs_lock_folder(folder, 50), -1) << "the lock was taken while another process held it";
+    EXPECT_EQ(errno, EAGAIN);
+    const int lock = fs_lock_folder(folder, 10000);
+    EXPECT_GE(lock, 0) << "the lock was not let go";
+    fs_unlock_folder(lock);
+    EXPECT_TRUE(within_10_s([&] { return program_exited(&locker) == 1; }));
 }
 
 } // namespace

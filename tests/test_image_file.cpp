@@ -3,6 +3,7 @@
 // files and folders, a folder path longer than PATH_MAX, restore points, FILE.unsaved and the
 // start-up checks. Real files in a temporary folder; what needs other users, signals or a slowed
 // fsync is in tests/save/run_save_tests.py.
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -75,12 +76,23 @@ struct stat lstat_of(const std::string &path)
     return st;
 }
 
-// Restore point names in save order, by their own reading of "YYYYMMDD-HHMMSS[-N].nes".
+// The UTC offset of a point's name, "+HHMM" after YYYYMMDD-HHMMSS, as its length (0 or 5).
+size_t zone_length(const std::string &n)
+{
+    return n.size() > 20 && (n[15] == '+' || n[15] == '-') && isdigit(n[16]) && isdigit(n[19]) &&
+                   (n[20] == '.' || n[20] == '-')
+               ? 5
+               : 0;
+}
+
+// Restore point names of one time zone in save order, by their own reading of
+// "YYYYMMDD-HHMMSS[+HHMM][-N][-unsaved].nes".
 std::vector<std::string> points_in_order(const std::string &bak)
 {
     std::vector<std::string> names = names_in(bak);
     auto key = [](const std::string &n) {
-        const long seq = n.size() > 19 && n[15] == '-' ? atol(n.c_str() + 16) : 1;
+        const size_t at = 15 + zone_length(n);
+        const long seq = n.size() > at + 1 && n[at] == '-' && isdigit(n[at + 1]) ? atol(n.c_str() + at + 1) : 1;
         return std::make_pair(n.substr(0, 15), seq);
     };
     std::sort(names.begin(), names.end(), [&](const std::string &a, const std::string &b) { return key(a) < key(b); });
@@ -560,7 +572,7 @@ TEST_F(ImageFile, TwentyFiveSavesKeepTheNewestTwentyPointsEachTheFileItReplaced)
     EXPECT_TRUE(read_file(file) == versions.back());
 }
 
-TEST_F(ImageFile, PointNamesAreTheLocalTimeWithACountWhenASecondComesTwice)
+TEST_F(ImageFile, PointNamesAreTheLocalTimeAndItsOffsetWithACountWhenASecondComesTwice)
 {
     load_original();
     const time_t start = time(nullptr);
@@ -577,15 +589,15 @@ TEST_F(ImageFile, PointNamesAreTheLocalTimeWithACountWhenASecondComesTwice)
         struct tm tm;
         localtime_r(&t, &tm);
         char stamp[32];
-        strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+        strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S%z", &tm);
         allowed.push_back(stamp);
     }
     for (size_t i = 0; i < points.size(); i++) {
-        const std::string stamp = points[i].substr(0, 15);
+        const std::string stamp = points[i].substr(0, 20);
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), stamp), allowed.end()) << points[i];
         // Within one second: STAMP.nes, STAMP-2.nes, STAMP-3.nes.
-        if (i > 0 && points[i - 1].substr(0, 15) == stamp) {
-            const long prev = points[i - 1].size() == 19 ? 1 : atol(points[i - 1].c_str() + 16);
+        if (i > 0 && points[i - 1].substr(0, 20) == stamp) {
+            const long prev = points[i - 1].size() == 24 ? 1 : atol(points[i - 1].c_str() + 21);
             EXPECT_EQ(points[i], stamp + "-" + std::to_string(prev + 1) + ".nes");
         }
     }
@@ -673,7 +685,7 @@ TEST_F(ImageFile, ListsRestorePointsNewestFirstWithTheirDifferences)
     const std::string s0 = points[1], s1 = points[0];
     auto when = [](const std::string &n) {
         return n.substr(0, 4) + "-" + n.substr(4, 2) + "-" + n.substr(6, 2) + " " + n.substr(9, 2) + ":" +
-               n.substr(11, 2) + ":" + n.substr(13, 2);
+               n.substr(11, 2) + ":" + n.substr(13, 2) + " " + n.substr(15, 5);
     };
     EXPECT_EQ(listing, when(s0) + "  differs in      2 bytes  " + file + ".bak/" + s0 + "\n" + when(s1) +
                            "  differs in      3 bytes  " + file + ".bak/" + s1 + "\n");
@@ -756,7 +768,7 @@ TEST_F(ImageFile, UnsavedOfOtherBytesIsKeptAsARestorePointFirstEqualBytesNeedNon
 {
     const std::string bak = file + ".bak";
     ASSERT_EQ(mkdir(bak.c_str(), 0755), 0);
-    // Twenty older points: the kept one counts among them, and the oldest goes.
+    // Twenty older points: the kept edits come beside them, and none goes.
     for (int i = 0; i < RESTORE_POINTS_KEPT; i++) {
         char name[32];
         snprintf(name, sizeof name, "20200101-0000%02d.nes", i);
@@ -768,9 +780,10 @@ TEST_F(ImageFile, UnsavedOfOtherBytesIsKeptAsARestorePointFirstEqualBytesNeedNon
     EXPECT_EQ(keep_unsaved(file.c_str(), second.data(), second.size()), 0);
     EXPECT_TRUE(read_file(file + ".unsaved") == second);
     std::vector<std::string> points = points_in_order(bak);
-    ASSERT_EQ(points.size(), static_cast<size_t>(RESTORE_POINTS_KEPT));
+    ASSERT_EQ(points.size(), static_cast<size_t>(RESTORE_POINTS_KEPT + 1));
     EXPECT_TRUE(read_file(bak + "/" + points.back()) == first) << points.back();
-    EXPECT_EQ(points.front(), "20200101-000001.nes");
+    EXPECT_EQ(points.back().substr(points.back().size() - 12), "-unsaved.nes") << points.back();
+    EXPECT_EQ(points.front(), "20200101-000000.nes");
     EXPECT_EQ(keep_unsaved(file.c_str(), second.data(), second.size()), 0);
     EXPECT_EQ(points_in_order(bak), points) << "the same bytes again made a point";
     EXPECT_EQ(names_in(tree.root()), std::vector<std::string>({"megaman2.nes.bak", "megaman2.nes.unsaved"}));
@@ -826,34 +839,6 @@ TEST_F(ImageFile, UnsavedThatCannotBeWrittenSaysWhy)
     }
     EXPECT_TRUE(names_in(tree.root()).empty());
 }
-
-// An environment variable set for the lifetime of the object, then put back.
-class EnvVar {
-public:
-    EnvVar(const char *name, const char *value) : name_(name)
-    {
-        const char *old = getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_;
-    std::string old_;
-};
 
 TEST_F(ImageFile, UnsavedElsewhereGoesToTheStateFolderUnderANameOfItsOwn)
 {
@@ -957,6 +942,241 @@ TEST_F(ImageFile, AnInterruptedWriteInPlaceIsReportedUntilASaveCompletes)
                   "/copy.\n");
     EXPECT_EQ(save(image_of(2)).status, SAVE_DONE);
     EXPECT_EQ(output_of([&](FILE *out) { EXPECT_FALSE(report_interrupted_save(file.c_str(), out)); }), "");
+}
+
+// ---- What saves leave, and what they take away ---------------------------------------------
+
+// Names of up to NAME_MAX bytes are valid: no name that a save makes beside them may refuse one.
+TEST_F(ImageFile, NamesOf240To255BytesSaveByRenameAndInPlace)
+{
+    for (const size_t length : {240, 245, 247, 248, 251, 252, 255}) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (linked ? " bytes, a second link" : " bytes"));
+            TempTree t;
+            file = t.path(std::string(length - 4, 'n') + ".nes");
+            id = {};
+            load_original();
+            if (linked) {
+                ASSERT_EQ(link(file.c_str(), t.path("second.nes").c_str()), 0);
+            }
+            const Bytes edited = image_of(2);
+            const SaveResult r = save(edited);
+            // NAME.bak must fit too: past 251 bytes there is no room for a restore point.
+            if (length <= 251) {
+                EXPECT_EQ(r.status, SAVE_DONE);
+                EXPECT_EQ(points_in_order(file + ".bak").size(), 1u);
+            } else {
+                EXPECT_EQ(r.status, SAVE_DONE_NO_RESTORE_POINT);
+                EXPECT_EQ(r.point, POINT_NAME_TOO_LONG);
+            }
+            EXPECT_TRUE(read_file(file) == edited);
+            if (linked) {
+                EXPECT_TRUE(read_file(t.path("second.nes")) == edited) << "not written in place";
+            }
+            for (const std::string &n : names_in(t.root())) {
+                EXPECT_EQ(n.find(".brimox-"), std::string::npos) << n;
+            }
+        }
+    }
+}
+
+TEST_F(ImageFile, AGoodSaveEndsTheCopyThatAnInterruptedWriteInPlaceLeft)
+{
+    load_original();
+    const std::string gone = ".megaman2.nes.brimox-copy-" + std::to_string(dead_pid()) + "-Ab12Cd";
+    const std::string running = ".megaman2.nes.brimox-copy-" + std::to_string(getppid()) + "-Ab12Cd";
+    ASSERT_TRUE(write_file(tree.path(gone), original));
+    ASSERT_TRUE(write_file(tree.path(running), original));   // a write in place of an editor that runs
+    ASSERT_TRUE(write_file(tree.path(".megaman2.nes.brimox-writing"), Bytes(gone.begin(), gone.end())));
+    EXPECT_TRUE(output_of([&](FILE *out) { report_interrupted_save(file.c_str(), out); }).find(gone) !=
+                std::string::npos);
+    EXPECT_EQ(save(image_of(2)).status, SAVE_DONE);
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>({running, "megaman2.nes", "megaman2.nes.bak"}));
+    EXPECT_EQ(output_of([&](FILE *out) { report_interrupted_save(file.c_str(), out); }), "");
+}
+
+TEST_F(ImageFile, FileUnsavedGoesOnceASaveHasWrittenItsEdits)
+{
+    load_original();
+    ASSERT_TRUE(write_file(file, image_of(5)));   // another program rewrites FILE
+    const Bytes edited = image_of(2);
+    EXPECT_EQ(save(edited).status, SAVE_CHANGED_ON_DISK);
+    EXPECT_TRUE(read_file(file + ".unsaved") == edited);
+    EXPECT_EQ(save(edited).status, SAVE_DONE) << "told once, F5 overwrites";
+    EXPECT_TRUE(read_file(file) == edited);
+    EXPECT_FALSE(unsaved_exists(file.c_str())) << "FILE.unsaved stays although FILE holds its edits";
+    // Kept edits of other bytes stay through a save.
+    const Bytes other = image_of(6);
+    ASSERT_EQ(keep_unsaved(file.c_str(), other.data(), other.size()), 0);
+    EXPECT_EQ(save(image_of(7)).status, SAVE_DONE);
+    EXPECT_TRUE(read_file(file + ".unsaved") == other);
+}
+
+TEST_F(ImageFile, AStartFindsKeptEditsRemovesAnEqualOneAndMovesOthersIntoAPointNeverPruned)
+{
+    load_original();
+    EXPECT_EQ(look_at_unsaved(file.c_str(), original.data(), original.size()).found, UNSAVED_NONE);
+    ASSERT_EQ(keep_unsaved(file.c_str(), original.data(), original.size()), 0);
+    EXPECT_EQ(look_at_unsaved(file.c_str(), original.data(), original.size()).found, UNSAVED_EQUAL);
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>({"megaman2.nes"}));
+
+    const Bytes edits = image_of(2);
+    ASSERT_EQ(keep_unsaved(file.c_str(), edits.data(), edits.size()), 0);
+    struct stat st;
+    ASSERT_EQ(stat((file + ".unsaved").c_str(), &st), 0);
+    const KeptEdits k = look_at_unsaved(file.c_str(), original.data(), original.size());
+    EXPECT_EQ(k.found, UNSAVED_DIFFERS);
+    EXPECT_EQ(k.written, static_cast<long long>(st.st_mtime));
+    Bytes read_back(ROM_FILE_SIZE);
+    ReadWhy why;
+    EXPECT_EQ(read_unsaved(file.c_str(), read_back.data(), read_back.size(), &why), READ_OK);
+    EXPECT_TRUE(read_back == edits);
+
+    std::string moved;
+    ASSERT_EQ(move_unsaved_to_restore_point(file.c_str(), &moved), 0);
+    EXPECT_FALSE(unsaved_exists(file.c_str()));
+    const std::string bak = file + ".bak/";
+    ASSERT_EQ(moved.rfind(bak, 0), 0u) << moved;
+    const std::string point = moved.substr(bak.size());
+    EXPECT_EQ(point.substr(point.size() - 12), "-unsaved.nes") << point;
+    EXPECT_TRUE(read_file(moved) == edits);
+    EXPECT_EQ(move_unsaved_to_restore_point(file.c_str(), &moved), ENOENT);
+    for (int i = 0; i < RESTORE_POINTS_KEPT + 5; i++) {
+        Bytes next = original;
+        next[i] ^= 0x55;
+        ASSERT_EQ(save(next).status, SAVE_DONE);
+    }
+    const std::vector<std::string> points = points_in_order(file + ".bak");
+    EXPECT_EQ(points.size(), static_cast<size_t>(RESTORE_POINTS_KEPT + 1));
+    EXPECT_NE(std::find(points.begin(), points.end(), point), points.end()) << "the kept edits were pruned";
+}
+
+TEST_F(ImageFile, KeptEditsThatGiveWayToNewOnesAreNamedAndNeverPruned)
+{
+    load_original();
+    const Bytes first = image_of(2), second = image_of(3);
+    std::string earlier = "?";
+    ASSERT_EQ(keep_unsaved(file.c_str(), first.data(), first.size(), &earlier), 0);
+    EXPECT_EQ(earlier, "") << "nothing gave way";
+    ASSERT_EQ(keep_unsaved(file.c_str(), second.data(), second.size(), &earlier), 0);
+    ASSERT_EQ(earlier.rfind(file + ".bak/", 0), 0u) << earlier;
+    EXPECT_TRUE(read_file(earlier) == first);
+    Bytes b = original;
+    for (int i = 0; i < RESTORE_POINTS_KEPT + 5; i++) {
+        b[i] ^= 0x11;
+        ASSERT_EQ(save(b).status, SAVE_DONE);
+    }
+    EXPECT_TRUE(read_file(earlier) == first) << "20 saves pruned the earlier edits";
+}
+
+// A point's name for the moment utc in a time zone offset minutes ahead of UTC, made here by the
+// C library's own means.
+std::string point_name(time_t utc, int offset, const char *tail = "")
+{
+    const time_t wall = utc + offset * 60;
+    struct tm tm;
+    gmtime_r(&wall, &tm);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    char zone[16];
+    snprintf(zone, sizeof zone, "%c%02d%02d", offset < 0 ? '-' : '+', abs(offset) / 60, abs(offset) % 60);
+    return std::string(stamp) + zone + tail + ".nes";
+}
+
+TEST_F(ImageFile, RestorePointsAreOrderedAndPrunedByTheMomentAcrossATimeZoneChange)
+{
+    EnvVar tz("TZ", "UTC0");
+    tzset();
+    load_original();
+    const std::string bak = file + ".bak";
+    ASSERT_EQ(mkdir(bak.c_str(), 0755), 0);
+    const time_t now = time(nullptr);
+    // The oldest point was made three hours ago, ten hours east: its wall clock is later than any.
+    const std::string east = point_name(now - 3 * 3600, 600);
+    ASSERT_TRUE(write_file(bak + "/" + east, image_of(40)));
+    std::vector<std::string> later;
+    for (int i = 0; i < RESTORE_POINTS_KEPT - 1; i++) {
+        later.push_back(point_name(now - 2 * 3600 + 60 * i, 0));
+        ASSERT_TRUE(write_file(bak + "/" + later.back(), image_of(41 + i)));
+    }
+    const std::string kept = point_name(now - 100 * 3600, 0, "-unsaved");   // kept edits, older than all
+    ASSERT_TRUE(write_file(bak + "/" + kept, image_of(70)));
+
+    const std::string listing = output_of([&](FILE *out) { list_restore_points(file.c_str(), out); });
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(listing.substr(at, end - at));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(RESTORE_POINTS_KEPT + 1));
+    EXPECT_NE(lines.front().find(later.back()), std::string::npos) << lines.front();
+    EXPECT_NE(lines[lines.size() - 2].find(east), std::string::npos) << "newest first, by the moment: " << listing;
+    EXPECT_NE(lines.back().find(kept + "  (kept edits)"), std::string::npos) << lines.back();
+
+    ASSERT_EQ(save(image_of(2)).status, SAVE_DONE);   // the original becomes a point of now
+    const std::vector<std::string> names = names_in(bak);
+    EXPECT_EQ(std::find(names.begin(), names.end(), east), names.end()) << "the oldest point stayed";
+    for (const std::string &n : later)
+        EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n << " was pruned, not the oldest";
+    EXPECT_NE(std::find(names.begin(), names.end(), kept), names.end()) << "the kept edits were pruned";
+    EXPECT_EQ(names.size(), static_cast<size_t>(RESTORE_POINTS_KEPT + 1));
+}
+
+// A child that holds the file (as a running editor does) until its pipe closes.
+pid_t holding_child(const std::string &path, int *release)
+{
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(go[1]);
+        hold_image_file(path.c_str());
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1)
+            _exit(1);
+        while (read(go[0], &c, 1) > 0) {
+        }
+        _exit(0);
+    }
+    char c;
+    close(ready[1]);
+    close(go[0]);
+    if (read(ready[0], &c, 1) != 1)
+        return -1;
+    close(ready[0]);
+    *release = go[1];
+    return child;
+}
+
+TEST_F(ImageFile, AFileHeldByAnotherEditorNamesItsProcessAlsoAfterItsSaves)
+{
+    load_original();
+    EXPECT_EQ(image_file_holder(file.c_str()), 0);
+    int release = -1;
+    const pid_t child = holding_child(file, &release);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(image_file_holder(file.c_str()), child);
+    // Through a link, the file it leads to.
+    ASSERT_EQ(symlink("megaman2.nes", tree.path("link.nes").c_str()), 0);
+    EXPECT_EQ(image_file_holder(tree.path("link.nes").c_str()), child);
+    // A hold of this process is no other editor's, and a save keeps it.
+    hold_image_file(file.c_str());
+    close(release);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(image_file_holder(file.c_str()), 0);
+    hold_image_file(file.c_str());
+    auto seen_by_another = [&]() {
+        const pid_t other = fork();
+        if (other == 0)
+            _exit(image_file_holder(file.c_str()) == getppid() ? 0 : 1);
+        int status = 0;
+        waitpid(other, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_TRUE(seen_by_another()) << "another process does not see the hold";
+    EXPECT_EQ(save(image_of(2)).status, SAVE_DONE);
+    EXPECT_TRUE(seen_by_another()) << "the hold did not outlast the save";
+    hold_image_file("");   // no hold left for the next test
 }
 
 } // namespace

@@ -15,8 +15,10 @@
 #include "editors/editors.h"
 #include "editors/layout_map.h"
 #include "editors/metatile_editor.h"
+#include "editors/overview.h"
 #include "editors/palette_editor.h"
 #include "editors/picture_editor.h"
+#include "render/render.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
 
@@ -260,15 +262,25 @@ TEST_F(Input, TheKeyHelpSaysWhatTheRowsSay)
                 return true;
         return false;
     };
-    EXPECT_TRUE(has_line(main, "Ctrl+C/X "));
+    EXPECT_TRUE(has_line(main, "Ctrl+A/C/X/V "));
+    EXPECT_TRUE(has_line(main, "Shift+Left-click drag: select"));
+    EXPECT_TRUE(has_line(main, "N/Shift+N "));
     EXPECT_TRUE(has_line(main, "Ins/Shift+Ins "));
     EXPECT_TRUE(has_line(main, "?/H "));
     for (const Mode *m : {&main_mode, &palette_mode, &attribute_mode, &picture_mode, &block_mode, &metatile_mode,
-                          &layout_map_mode}) {
+                          &layout_map_mode, &overview_mode}) {
         SCOPED_TRACE(m->name);
         const std::vector<std::string> lines = key_help_text(*m);
-        for (const std::string &l : lines)
+        for (const std::string &l : lines) {
             EXPECT_EQ(l.find('\t'), std::string::npos) << l;
+            EXPECT_LE(text_width(l.c_str()), DISPLAY_WIDTH - 4) << "drawn from x 4, it leaves the display: " << l;
+        }
+        EXPECT_LE(8 * static_cast<int>(lines.size()) + 6, DISPLAY_HEIGHT) << "the key help is taller than the display";
+        // The buttons by name, never as the letters of the keys L and R.
+        for (const Click &c : m->clicks)
+            if (c.help && (c.buttons & (BUTTON_LEFT | BUTTON_RIGHT)) && c.buttons != (BUTTON_LEFT | BUTTON_RIGHT)) {
+                EXPECT_TRUE(strstr(c.help, "Left-click") || strstr(c.help, "Right-click")) << c.help;
+            }
         if (m != &main_mode) {
             EXPECT_TRUE(has_line(lines, "Enter/Esc ")) << "every editor goes back with Enter and Escape";
         }

@@ -197,10 +197,12 @@ TEST(PatchIps, MadePatchHasTheseBytes)
     edited[3] = 1, edited[4] = 2, edited[5] = 3;
     std::fill(edited.begin() + 20, edited.begin() + 40, 0x77);   // a run record beats 20 data bytes
     edited[50] = 5, edited[53] = 6;                              // one record over the 2-byte gap
+    std::fill(edited.begin() + 60, edited.begin() + 64, 0x44);   // 4 bytes: a run record's 8 beat 9
     const Bytes expected = join({text("PATCH"),
                                  {0, 0, 3, 0, 3, 1, 2, 3},
                                  {0, 0, 20, 0, 0, 0, 20, 0x77},
                                  {0, 0, 50, 0, 4, 5, 0, 0, 6},
+                                 {0, 0, 60, 0, 0, 0, 4, 0x44},
                                  text("EOF")});
     EXPECT_EQ(create(PATCH_IPS, clean, edited), expected);
     EXPECT_EQ(create(PATCH_IPS, clean, clean), text("PATCHEOF"));
@@ -356,6 +358,8 @@ std::vector<BadPatch> bad_patches()
         {"IPS writing 256 MiB", rewrites, "patch is corrupt: its records write more than 256 MiB"},
         {"IPS truncation past the end", join({text("PATCH"), text("EOF"), {0, 0, 9}}), "patch is corrupt: it truncates"},
         {"IPS bytes after EOF", join({text("PATCH"), text("EOF"), text("x")}), "patch is corrupt: unknown bytes after EOF"},
+        {"IPS 4 bytes after EOF", join({text("PATCH"), text("EOF"), {0, 0, 9, 0}}),
+         "patch is corrupt: unknown bytes after EOF"},
         {"BPS magic only", text("BPS1"), "patch is truncated"},
         {"BPS without its last byte", Bytes(ok.begin(), ok.end() - 1), "patch is corrupt or truncated: CRC32"},
         {"BPS with a changed byte", flipped, "patch is corrupt or truncated: CRC32"},
@@ -980,8 +984,9 @@ TEST_F(PatchCommand, InfoPrintsTheFormatSizesChecksumsAndCounts)
                                  0x8F, 0x84, 0x97, 0x8C, 0x87, 0xA3},
                                 source, target);
     write_file("every.bps", bps_patch);
-    write_file("records.ips", join({text("PATCH"), {0, 0, 2, 0, 3, 'x', 'y', 'z'}, {0, 0x10, 0, 0, 0, 0, 4, '*'},
-                                    text("EOF"), {0, 0, 9}}));
+    write_file("records.ips", join({text("PATCH"), {0, 0, 2, 0, 3, 'x', 'y', 'z'}, {0, 0, 0x20, 0, 1, 'a'},
+                                    {0, 0x10, 0, 0, 0, 0, 4, '*'}, {0, 0, 0x30, 0, 2, 'b', 'c'}, text("EOF"),
+                                    {0, 0, 9}}));
     char crcs[160];
     snprintf(crcs, sizeof crcs,
              "patch       %zu bytes, CRC32 0x%08x\n"
@@ -999,8 +1004,8 @@ TEST_F(PatchCommand, InfoPrintsTheFormatSizesChecksumsAndCounts)
                           "SourceCopy  2 actions, 5 bytes\n"
                           "TargetCopy  3 actions, 12 bytes\n"},
         {"records.ips", "format      IPS\n"
-                        "patch       27 bytes\n"
-                        "data        1 record, 3 bytes\n"
+                        "patch       40 bytes\n"
+                        "data        3 records, 6 bytes\n"
                         "run         1 record, 4 bytes\n"
                         "end         4100 (one past the last byte written)\n"
                         "cut to      9 bytes\n"},

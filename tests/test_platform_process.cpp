@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/printf_format.h"
@@ -77,6 +78,34 @@ TEST(PlatformProcess, AProcessThatHangsInItsEndIsEndedAfterTheTimeGiven)
     ChildProcess child = {0, nullptr};
     ASSERT_EQ(start_program(argv, &child), 0);
     EXPECT_TRUE(exits_in_time(&child)) << "a child armed for 0.2 s still ran after 10 s of its 30 s sleep";
+}
+
+TEST(PlatformProcess, AFileLeftForAProgramThatStillRunsGoesOnceItHasExited)
+{
+    char dir[4096];
+    const std::string file = std::string(temporary_folder(dir, sizeof dir)) + "/brimox-platform-reaped.nes";
+    FILE *f = fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    std::string program = "./" BRIMOX_CHILD_PROGRAM;
+    char stuck[] = "--stuck", ms[] = "700";
+    char *argv[] = {&program[0], stuck, ms, nullptr};
+    ChildProcess child = {0, nullptr};
+    ASSERT_EQ(start_program(argv, &child), 0);
+    ASSERT_EQ(remove_after_exit(&child, file.c_str()), 0);
+    auto there = [&] {
+        FILE *g = fopen(file.c_str(), "rb");
+        if (g)
+            fclose(g);
+        return g != nullptr;
+    };
+    EXPECT_TRUE(there()) << "removed while its program runs";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (there() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));   // Wine's server has others to answer
+    EXPECT_FALSE(there()) << "the file stayed after its program exited";
+    remove(file.c_str());
+    EXPECT_TRUE(exits_in_time(&child));
 }
 
 TEST(PlatformProcess, NoProgramOfThatNameStartsNothing)

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,6 +23,7 @@
 #include "tests/checks.h"
 #include "tests/harness.h"
 #include "tests/temp_tree.h"
+#include "tests/test_files_helpers.h"
 
 namespace {
 
@@ -51,6 +53,7 @@ protected:
     }
     void TearDown() override
     {
+        hold_image_file("");   // no hold of a file of this test's folder outlives it
         clear_quit_flags();
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
             signal(sig, SIG_DFL);
@@ -340,6 +343,227 @@ TEST_F(QuitPaths, AQuitSignalKeepsTheEditsInFileUnsavedElseInTheStateFolderAndEn
         }
         clear_quit_flags();
     }
+}
+
+TEST_F(QuitPaths, WhenNeitherFileUnsavedNorTheStateFolderCanBeWrittenTheTemporaryFolderKeepsTheEdits)
+{
+    ASSERT_EQ(mkdir(UNSAVED, 0755), 0);
+    FILE *f = fopen("state-file", "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string here = cwd;
+    EnvVar xdg("XDG_STATE_HOME", (here + "/state-file").c_str());
+    EnvVar home("HOME", nullptr);
+    ASSERT_EQ(mkdir("tmp", 0755), 0);
+    const struct {
+        const char *name;
+        std::string tmpdir;
+        bool kept;
+    } cases[] = {
+        {"a temporary folder", here + "/tmp", true},
+        {"none: TMPDIR a plain file", here + "/state-file", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EnvVar tmpdir("TMPDIR", c.tmpdir.c_str());
+        start_editor_for_test();
+        clear_quit_flags();
+        install_quit_handlers(session());
+        edit();
+        const std::vector<unsigned char> image = image_copy();
+        ASSERT_EQ(raise(SIGTERM), 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_passes(), 1) << "the session did not end";
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(unsaved_edits_lost(), !c.kept);
+        if (c.kept) {
+            const std::vector<std::string> kept = names_in("tmp");
+            ASSERT_EQ(kept.size(), 1u);
+            // brimox-NAME-YYYYMMDD-HHMMSS-PID.nes
+            const std::string tail = "-" + std::to_string(getpid()) + ".nes";
+            EXPECT_EQ(kept[0].rfind("brimox-megaman2.nes-", 0), 0u) << kept[0];
+            EXPECT_EQ(kept[0].size(), strlen("brimox-megaman2.nes-20270103-141800") + tail.size()) << kept[0];
+            EXPECT_EQ(kept[0].substr(kept[0].size() - tail.size()), tail) << kept[0];
+            EXPECT_EQ(file_bytes(("tmp/" + kept[0]).c_str()), image);
+            struct stat st;
+            ASSERT_EQ(stat(("tmp/" + kept[0]).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_EQ(console, "Unsaved edits kept in " + c.tmpdir + "/" + kept[0] +
+                                   " (megaman2.nes.unsaved and the state folder could not be written).\n");
+        } else {
+            EXPECT_EQ(console, "Unsaved edits are lost: megaman2.nes.unsaved: Is a directory; the state folder: Not a "
+                               "directory; " + c.tmpdir + ": Not a directory.\n");
+        }
+        clear_quit_flags();
+    }
+}
+
+TEST_F(QuitPaths, TheQuitNamesThePointThatEarlierKeptEditsWentTo)
+{
+    const std::vector<unsigned char> earlier(ROM_FILE_SIZE, 0x42);
+    FILE *f = fopen(UNSAVED, "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(earlier.data(), 1, earlier.size(), f), earlier.size());
+    fclose(f);
+    edit();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(quit_by_escape(), 1);
+    const std::string console = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> points = names_in("megaman2.nes.bak");
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].substr(points[0].size() - 12), "-unsaved.nes") << points[0];
+    EXPECT_EQ(file_bytes(("megaman2.nes.bak/" + points[0]).c_str()), earlier);
+    EXPECT_EQ(console, "Unsaved edits kept in megaman2.nes.unsaved.\nThe unsaved edits it held before are in "
+                       "megaman2.nes.bak/" + points[0] + ".\n");
+}
+
+// ---- What a start finds beside FILE ---------------------------------------------------------
+
+void write_bytes(const char *path, const std::vector<unsigned char> &bytes)
+{
+    FILE *f = fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(fclose(f), 0);
+}
+
+// FILE on disk as the image in memory, and FILE.unsaved with kept edits: one placement more.
+std::vector<unsigned char> start_with_kept_edits()
+{
+    const std::vector<unsigned char> loaded = image_copy();
+    write_bytes(ROM_FILE_NAME, loaded);
+    std::vector<unsigned char> kept = loaded;
+    kept[ROM_HEADER_SIZE + level_table[0].layout_offset + 9] ^= 0x01;
+    kept[ROM_HEADER_SIZE + 0x30000] ^= 0x80;
+    write_bytes(UNSAVED, kept);
+    return kept;
+}
+
+// The start of a session on FILE as it is on disk: what it finds beside it, said over the view.
+void start_on_file()
+{
+    std::vector<unsigned char> bytes = file_bytes(ROM_FILE_NAME);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(ROM_FILE_SIZE));
+    ASSERT_EQ(read_image_bytes(ROM_FILE_NAME, doc().fill(), ROM_FILE_SIZE, &doc().identity), READ_OK);
+    doc().mark_saved();
+    testing::internal::CaptureStdout();
+    const StartFindings f = look_beside_file(session());
+    testing::internal::GetCapturedStdout();
+    show_start_findings(session(), f);
+}
+
+TEST_F(QuitPaths, KeptEditsAreAnnouncedInTheWindowAndRRestoresThemAsOneUndoStep)
+{
+    const std::vector<unsigned char> loaded = image_copy();
+    const std::vector<unsigned char> kept = start_with_kept_edits();
+    struct stat st;
+    ASSERT_EQ(stat(UNSAVED, &st), 0);
+    start_on_file();
+    ASSERT_EQ(top_mode(session()).mode, &kept_edits_mode);
+    struct tm tm;
+    localtime_r(&st.st_mtime, &tm);
+    char when[40];
+    strftime(when, sizeof when, "Unsaved edits of %Y-%m-%d %H:%M", &tm);
+    const char *lines[] = {when, "are in megaman2.nes.unsaved.", "R: restore them.",
+                           "Enter: keep them in megaman2.nes.bak/."};
+    for (int i = 0; i < 4; i++)
+        expect_text(lines[i], 160 - 4 * static_cast<int>(strlen(lines[i])), 120 + 10 * i, 15, 48);
+
+    press(KEY_R);
+    ASSERT_EQ(top_mode(session()).mode, &main_mode);
+    EXPECT_EQ(image_copy(), kept);
+    EXPECT_TRUE(doc().differs_from_file());
+    press_ctrl(KEY_Z);
+    EXPECT_EQ(image_copy(), loaded) << "one Ctrl+Z does not take the kept edits back";
+    press_ctrl(KEY_Y);
+    EXPECT_EQ(image_copy(), kept);
+    press(KEY_F5);
+    press(KEY_ENTER);
+    EXPECT_EQ(file_bytes(ROM_FILE_NAME), kept);
+    EXPECT_EQ(names_in("."), (std::vector<std::string>{"megaman2.nes", "megaman2.nes.bak"}))
+        << "FILE.unsaved stays once its edits are saved";
+}
+
+TEST_F(QuitPaths, EnterOrEscapeKeepsTheKeptEditsInARestorePointAndTheMessageDoesNotComeBack)
+{
+    for (const int key : {KEY_ENTER, KEY_ESC}) {
+        SCOPED_TRACE(key == KEY_ENTER ? "Enter" : "Esc");
+        InTempFolder own("brimox-kept");
+        start_editor_for_test();
+        const std::vector<unsigned char> loaded = image_copy();
+        const std::vector<unsigned char> kept = start_with_kept_edits();
+        start_on_file();
+        ASSERT_EQ(top_mode(session()).mode, &kept_edits_mode);
+        testing::internal::CaptureStdout();
+        press(key);
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(top_mode(session()).mode, &main_mode) << "the key quit or stayed on the message";
+        EXPECT_EQ(image_copy(), loaded);
+        EXPECT_FALSE(doc().differs_from_file());
+        const std::vector<std::string> points = names_in("megaman2.nes.bak");
+        ASSERT_EQ(points.size(), 1u);
+        EXPECT_EQ(points[0].substr(points[0].size() - 12), "-unsaved.nes") << points[0];
+        EXPECT_EQ(file_bytes(("megaman2.nes.bak/" + points[0]).c_str()), kept);
+        EXPECT_EQ(console, "Unsaved edits of an earlier session kept in megaman2.nes.bak/" + points[0] + ".\n");
+        EXPECT_EQ(names_in("."), (std::vector<std::string>{"megaman2.nes", "megaman2.nes.bak"}));
+        start_on_file();
+        EXPECT_EQ(top_mode(session()).mode, &main_mode) << "the message came back";
+    }
+}
+
+TEST_F(QuitPaths, AFileUnsavedEqualToFileGoesWithoutAWord)
+{
+    write_bytes(ROM_FILE_NAME, image_copy());
+    write_bytes(UNSAVED, image_copy());
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(read_image_bytes(ROM_FILE_NAME, doc().fill(), ROM_FILE_SIZE, &doc().identity), READ_OK);
+    const StartFindings f = look_beside_file(session());
+    const std::string console = testing::internal::GetCapturedStdout();
+    show_start_findings(session(), f);
+    EXPECT_EQ(top_mode(session()).mode, &main_mode);
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(names_in("."), std::vector<std::string>{"megaman2.nes"});
+}
+
+TEST_F(QuitPaths, AFileThatAnotherEditorHoldsIsNamedAndEnterGoesOn)
+{
+    write_bytes(ROM_FILE_NAME, image_copy());
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+        close(go[1]);
+        close(ready[0]);
+        hold_image_file(ROM_FILE_NAME);
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1)
+            _exit(1);
+        while (read(go[0], &c, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(go[0]);
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(read_image_bytes(ROM_FILE_NAME, doc().fill(), ROM_FILE_SIZE, &doc().identity), READ_OK);
+    const StartFindings f = look_beside_file(session());
+    const std::string console = testing::internal::GetCapturedStdout();
+    show_start_findings(session(), f);
+    const std::string line = "megaman2.nes is open in brimox " + std::to_string(other) + ".";
+    EXPECT_EQ(console, line + "\n");
+    EXPECT_NE(top_mode(session()).mode, &main_mode);
+    const int centre = 8 * line.size() > 256 ? 160 : 128;   // wider than the view: the display's middle
+    expect_text(line.c_str(), centre - 4 * static_cast<int>(line.size()), 100, 15, 48);
+    press(KEY_ENTER);
+    EXPECT_EQ(top_mode(session()).mode, &main_mode);
+    close(go[1]);
+    waitpid(other, nullptr, 0);
 }
 
 } // namespace

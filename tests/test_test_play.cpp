@@ -272,21 +272,43 @@ TEST_F(TestPlay, F6StartsTheEmulatorOnWhatASaveWrites)
         << "the emulator got other bytes than a save writes (" << read_file(copy_).size() << " bytes)";
 }
 
-// The PATH of a test's own, put back at its end.
-struct PathFor {
-    std::string old = getenv("PATH") ? getenv("PATH") : "";
-    explicit PathFor(const char *path) { setenv("PATH", path, 1); }
-    ~PathFor() { setenv("PATH", old.c_str(), 1); }
+// The PATH and games folder of a test's own, put back at its end: the machine's fceux is never
+// found.
+class SearchIn {
+public:
+    SearchIn(const std::string &path, const std::string &games) : old_path_(getenv("PATH") ? getenv("PATH") : "")
+    {
+        if (const char *g = getenv("BRIMOX_GAMES_DIR")) {
+            had_games_ = true;
+            old_games_ = g;
+        }
+        setenv("PATH", path.c_str(), 1);
+        setenv("BRIMOX_GAMES_DIR", games.c_str(), 1);
+    }
+    ~SearchIn()
+    {
+        setenv("PATH", old_path_.c_str(), 1);
+        if (had_games_)
+            setenv("BRIMOX_GAMES_DIR", old_games_.c_str(), 1);
+        else
+            unsetenv("BRIMOX_GAMES_DIR");
+    }
+
+private:
+    std::string old_path_, old_games_;
+    bool had_games_ = false;
 };
+
+// A "fceux" of the test's own in folder, which copies the image it is given to copy.
+void write_fceux(const std::string &folder, const std::string &copy)
+{
+    write_file(folder + "/fceux", "#!/bin/sh\n/bin/cp \"$1\" '" + copy + "'\n", 0755);
+}
 
 TEST_F(TestPlay, F6WithoutAnEmulatorSaysHowToGetOne)
 {
-    PathFor path(dir_);   // no fceux there
-    const bool games_fceux = access("/usr/games/fceux", X_OK) == 0;
+    SearchIn search(dir_, dir_);   // no fceux there
     test_play(session(), {0});
-    if (games_fceux) {
-        GTEST_SKIP() << "fceux is installed in /usr/games: there is always an emulator here";
-    }
     EXPECT_EQ(test_plays_running(), 0);
     const char *lines[] = {"No emulator: apt install fceux,", "or --emulator CMD"};
     for (int i = 0; i < 2; i++)
@@ -301,28 +323,35 @@ TEST_F(TestPlay, F6NamesTheCommandThatFailedAndFallsBackOnFceux)
 {
     const std::string command = std::string(dir_) + "/no-such-emulator --fullscreen";
     session().emulator = command.c_str();
-    PathFor path(dir_);
-    if (access("/usr/games/fceux", X_OK) != 0) {
-        test_play(session(), {0});   // no fceux anywhere yet
-        EXPECT_EQ(test_plays_running(), 0);
-        const char *first = "Cannot start 'no-such-emulator'";
-        expect_text(first, 128 - 4 * static_cast<int>(strlen(first)), 120, 15, 48);
-        const char *second = "apt install fceux, or --emulator";
-        expect_text(second, 128 - 4 * static_cast<int>(strlen(second)), 128, 15, 48);
-    }
-    // A "fceux" of the test's own on the PATH, which copies the image it is given.
-    const std::string fceux = std::string(dir_) + "/fceux";
-    FILE *f = fopen(fceux.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fprintf(f, "#!/bin/sh\n/bin/cp \"$1\" '%s'\n", copy_.c_str());
-    fclose(f);
-    ASSERT_EQ(chmod(fceux.c_str(), 0755), 0);
+    SearchIn search(dir_, dir_);
+    test_play(session(), {0});   // no fceux anywhere yet
+    EXPECT_EQ(test_plays_running(), 0);
+    const char *first = "Cannot start 'no-such-emulator'";
+    expect_text(first, 128 - 4 * static_cast<int>(strlen(first)), 120, 15, 48);
+    const char *failed = "apt install fceux, or --emulator";
+    expect_text(failed, 128 - 4 * static_cast<int>(strlen(failed)), 128, 15, 48);
+    write_fceux(dir_, copy_);
     test_play(session(), {0});
     EXPECT_EQ(test_plays_running(), 1);
     ASSERT_TRUE(wait_all_reaped());
     EXPECT_TRUE(read_file(copy_) == std::string(doc().image(), doc().image() + ROM_FILE_SIZE));
     const char *second = "so fceux plays it";
     expect_text(second, 128 - 4 * static_cast<int>(strlen(second)), 128, 15, 48);
+}
+
+// With neither --emulator nor BRIMOX_EMULATOR, F6 plays the fceux of $BRIMOX_GAMES_DIR, the
+// folder searched after the PATH in place of the system's.
+TEST_F(TestPlay, F6FindsFceuxInTheGamesFolderNamed)
+{
+    const std::string games = std::string(dir_) + "/games", bin = std::string(dir_) + "/bin";
+    ASSERT_EQ(mkdir(games.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    write_fceux(games, copy_);
+    SearchIn search(bin, games);
+    test_play(session(), {0});
+    ASSERT_EQ(test_plays_running(), 1);
+    ASSERT_TRUE(wait_all_reaped());
+    EXPECT_TRUE(read_file(copy_) == std::string(doc().image(), doc().image() + ROM_FILE_SIZE));
 }
 
 } // namespace

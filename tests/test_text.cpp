@@ -25,6 +25,7 @@
 #include "tests/command_run.h"
 #include "tests/git_sandbox.h"
 #include "tests/temp_tree.h"
+#include "tests/test_files_helpers.h"
 #include "tests/test_images.h"
 #include "text/text.h"
 #include "tools/demo_image.h"
@@ -47,13 +48,13 @@ struct Built {
     std::string error;
 };
 
-Built build_of(const Bytes &base, const Texts &texts)
+Built build_of(const Bytes &base, const Texts &texts, TextBuildMemo *memo = nullptr)
 {
     std::vector<TextFile> files;
     for (int f = 0; f < TEXT_FILE_COUNT; f++)
         files.push_back({text_file_name(f), texts[f]});
     Built b = {false, Bytes(ROM_FILE_SIZE), ""};
-    b.ok = build_texts(base.data(), files, b.image.data(), b.error);
+    b.ok = build_texts(base.data(), files, b.image.data(), b.error, memo);
     return b;
 }
 
@@ -449,6 +450,43 @@ TEST(TextForm, ObjectsAddedOrRemovedInTheTextMoveTheListsAsTheEditorsCommandsDo)
     }
 }
 
+// One memo through builds of variants of two dumps: each gives what a build without it gives, also
+// where the objects of a level it did not read again share their lists with a changed level's.
+TEST(TextForm, BuildsWithAMemoGiveWhatBuildsWithoutItGive)
+{
+    const Bytes base = demo(0), other = demo(7);
+    const Texts dumped = dump_of(base);
+    Texts object_added = dumped, object_removed = dumped, comment = dumped, broken = dumped;
+    insert_after(object_added, {3, "", "screen 4", 8}, "  object 256  x 8  y 8  type 01");
+    erase_line(object_removed, {8, "", "screen 2", 9});
+    comment[5] += "# a note\n";
+    broken[2] += "junk\n";
+    const struct {
+        const char *what;
+        const Bytes &base;
+        Texts texts;
+    } builds[] = {
+        {"the dump", base, dumped},
+        {"an object added on level 3, whose lists level 11's objects follow", base, object_added},
+        {"an object of level 8 removed, behind level 0's", base, object_removed},
+        {"a comment added", base, comment},
+        {"a line too many", base, broken},
+        {"the dump over another base", other, dumped},
+        {"another base's dump", other, dump_of(other)},
+        {"the first base again", base, object_removed},
+    };
+    TextBuildMemo memo;
+    for (const auto &c : builds) {
+        SCOPED_TRACE(c.what);
+        const Built plain = build_of(c.base, c.texts), memoized = build_of(c.base, c.texts, &memo);
+        EXPECT_EQ(memoized.ok, plain.ok);
+        EXPECT_EQ(memoized.error, plain.error);
+        EXPECT_TRUE(!plain.ok || memoized.image == plain.image);
+    }
+    EXPECT_FALSE(build_of(base, object_added).image == base) << "the variants change the image";
+    EXPECT_FALSE(build_of(base, object_removed).image == base);
+}
+
 // ---- What is refused --------------------------------------------------------------------------
 
 // The build fails with exactly this message.
@@ -543,7 +581,7 @@ TEST(TextForm, ABadLineIsOneErrorWithItsFileLineAndColumn)
     struct Case {
         const char *what;
         Place place;
-        int token;          // -1: the line is removed; -2: a token is added at its end
+        int token;          // -2: a token is added at its end; -3: its last token is removed
         const char *value;
         const char *expected;   // after FILE:LINE:COLUMN:
     };
@@ -551,6 +589,9 @@ TEST(TextForm, ABadLineIsOneErrorWithItsFileLineAndColumn)
         {"a metatile that is no hex", {3, "", "screen 4", 2}, 3, "1G", " expected a metatile 00-FF, not \"1G\""},
         {"a colour of three digits", {5, "", "sprites", 0}, 1, "0F0", " expected a colour 00-3F, not \"0F0\""},
         {"a row too long", {3, "", "screen 4", 8}, -2, "00", " expected the end of the line, not \"00\""},
+        {"a row too short", {3, "", "screen 4", 8}, -3, "", " expected a metatile 00-FF, not the end of the line"},
+        {"a metatile without its last palette", {0, "", "metatiles", 1}, -3, "",
+         " expected a palette 0-3, not the end of the line"},
         {"another screen than the next", {3, "", "screen 4", 0}, 1, "5", " expected \"screen 4\", not \"screen 5\""},
         {"a heading misspelt", {0, "", "metatiles", 0}, 0, "metatile", " expected \"metatiles\", not \"metatile\""},
         {"a quarter without its separator", {0, "", "metatiles", 1}, 3, "07", " expected \"/\", not \"07\""},
@@ -565,12 +606,16 @@ TEST(TextForm, ABadLineIsOneErrorWithItsFileLineAndColumn)
         SCOPED_TRACE(c.what);
         Texts t = dumped;
         std::string at;
-        if (c.token == -2) {
+        if (c.token < -1) {
+            // The column one blank behind the line's last token, where a next one would stand.
             std::vector<std::string> lines = split_lines(t[c.place.file]);
             const size_t i = find_line(t, c.place);
+            if (c.token == -3)
+                lines[i] = lines[i].substr(0, lines[i].find_last_not_of(' ', lines[i].find_last_of(' ')) + 1);
             at = std::string(text_file_name(c.place.file)) + ":" + std::to_string(i + 1) + ":" +
                  std::to_string(lines[i].size() + 2);
-            lines[i] += std::string(" ") + c.value;
+            if (c.token == -2)
+                lines[i] += std::string(" ") + c.value;
             t[c.place.file] = join_lines(lines);
         } else {
             at = set_token(t, c.place, c.token, c.value);
@@ -652,37 +697,45 @@ TEST(TextPath, TheLineGivesBackEveryBitOfTheRunBytes)
     EXPECT_TRUE(b.image == odd);
 }
 
-// The overview's keys on a screen that ends a run: D sets 0x40 and clears 0x80, U the reverse, R
-// clears both and 0x20, L toggles 0x20 where there is no turn, Shift+Right moves the run's end one
-// screen later (the next run one shorter); every other bit stays.
+// The overview's path keys on a screen that ends a run (edit_path, which the overview's keys call)
+// and the same edit of the path line give the same bytes; every bit the edit does not name stays.
 TEST(TextPath, AnEditedLineBuildsToTheBytesOfTheSameEditInTheOverview)
 {
     const Bytes base = with_map(0, level0_runs);
     const uint32_t map = layout_map_area(0);
     struct Case {
         const char *key;
+        int screen;   // on the path: runs of 3, 4, 2 and 14 screens, 0-2, 3-6, 7-8 and 9-22
+        PathEdit edit;
         const char *line;
-        std::map<uint32_t, int> bytes;
+        int changed;  // run bytes the edit changes
     };
     const Case cases[] = {
-        {"D on the second run's end", "path 3 down, 4 down +bit4, 2 h-roll, 14, boss", {{map + 1, 0x53}}},
-        {"U on the first", "path 3 up, 4 up +bit4, 2 h-roll, 14, boss", {{map, 0x82}}},
-        {"R on the first", "path 3, 4 up +bit4, 2 h-roll, 14, boss", {{map, 0x02}}},
-        {"D on an h-roll run, which keeps its 0x20", "path 3 down, 4 up +bit4, 2 down +bit5, 14, boss",
-         {{map + 2, 0x61}}},
-        {"L on the last run", "path 3 down, 4 up +bit4, 2 h-roll, 14 h-roll, boss", {{map + 3, 0x2D}}},
-        {"Shift+Right on the first", "path 4 down, 3 up +bit4, 2 h-roll, 14, boss", {{map, 0x43}, {map + 1, 0x92}}},
-        {"the same in other case and spacing", "PATH 4 Down ,3 UP +BIT4 , 2 h-roll,14, Boss",
-         {{map, 0x43}, {map + 1, 0x92}}},
+        {"D on the second run's end", 6, PATH_DOWN, "path 3 down, 4 down +bit4, 2 h-roll, 14, boss", 1},
+        {"U on the first", 2, PATH_UP, "path 3 up, 4 up +bit4, 2 h-roll, 14, boss", 1},
+        {"R on the first", 2, PATH_RIGHT, "path 3, 4 up +bit4, 2 h-roll, 14, boss", 1},
+        {"D on an h-roll run, which keeps its 0x20", 8, PATH_DOWN, "path 3 down, 4 up +bit4, 2 down +bit5, 14, boss",
+         1},
+        {"L on the last run", 22, PATH_HROLL, "path 3 down, 4 up +bit4, 2 h-roll, 14 h-roll, boss", 1},
+        {"Shift+Right on the first", 2, PATH_END_LATER, "path 4 down, 3 up +bit4, 2 h-roll, 14, boss", 2},
+        {"Shift+Left on the second", 6, PATH_END_EARLIER, "path 3 down, 3 up +bit4, 3 h-roll, 14, boss", 2},
+        {"the same in other case and spacing", 2, PATH_END_LATER, "PATH 4 Down ,3 UP +BIT4 , 2 h-roll,14, Boss", 2},
     };
     const Texts dumped = dump_of(base);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
+        std::vector<unsigned char> after;
+        ASSERT_EQ(edit_path(level0_runs, c.screen, c.edit, after), nullptr);
+        std::map<uint32_t, int> bytes;
+        for (size_t i = 0; i < after.size(); i++)
+            if (after[i] != level0_runs[i])
+                bytes[map + static_cast<uint32_t>(i)] = after[i];
+        EXPECT_EQ(static_cast<int>(bytes.size()), c.changed);
         Texts t = dumped;
         std::vector<std::string> lines = split_lines(t[0]);
         lines[find_line(t, {0, "", "path", 0})] = c.line;
         t[0] = join_lines(lines);
-        expect_only(base, t, c.bytes);
+        expect_only(base, t, bytes);
     }
 }
 
@@ -835,6 +888,97 @@ TEST(TextCommands, DumpAndBuildThroughTheirFilesAndTheirErrors)
         {build_command, "build", {"hack.nes", "nowhere", "o.nes"}, 1,
          "brimox: build: cannot read 'nowhere/level-00.txt': No such file or directory\n"},
     });
+}
+
+// Built onto its own BASE, as F5 saves: the bytes it replaces stay in BASE.bak/ as a restore point.
+TEST(TextCommands, ABuildOntoAnExistingFileKeepsItsOldBytesAsARestorePoint)
+{
+    InTempFolder folder("brimox-text");
+    const Bytes image = demo(2);
+    {
+        FILE *f = fopen("hack.nes", "wb");
+        ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+        fclose(f);
+    }
+    ASSERT_EQ(run_command(dump_command, "dump", {"hack.nes", "text"}).status, 0);
+    std::vector<TextFile> files;
+    std::string error;
+    ASSERT_TRUE(read_dump("text", files, error)) << error;
+    Texts t;
+    for (const TextFile &f : files)
+        t.push_back(f.text);
+    set_token(t, {6, "", "background", 0}, 1, "21");
+    FILE *f = fopen("text/level-06.txt", "w");
+    fputs(t[6].c_str(), f);
+    fclose(f);
+
+    const CommandRun r = run_command(build_command, "build", {"hack.nes", "text", "hack.nes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Bytes built;
+    ASSERT_TRUE(read_whole_file("hack.nes", built, 1 << 20, error)) << error;
+    EXPECT_FALSE(built == image) << "the build changed nothing";
+    const std::vector<std::string> points = names_in("hack.nes.bak");
+    ASSERT_EQ(points.size(), 1u);
+    Bytes kept;
+    ASSERT_TRUE(read_whole_file(("hack.nes.bak/" + points[0]).c_str(), kept, 1 << 20, error)) << error;
+    EXPECT_TRUE(kept == image) << "the restore point holds the old bytes";
+
+    // A new OUT has no file to keep.
+    ASSERT_EQ(run_command(build_command, "build", {"hack.nes", "text", "new.nes"}).status, 0);
+    EXPECT_NE(access("new.nes.bak", F_OK), 0);
+}
+
+// Every file of a folder below dir (its .git too), by name, with its bytes.
+std::map<std::string, Bytes> folder_files(const std::string &dir)
+{
+    std::map<std::string, Bytes> files;
+    for (const std::string &name : names_in(dir)) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (const auto &inner : folder_files(path))
+                files[name + "/" + inner.first] = inner.second;
+            continue;
+        }
+        std::string error;
+        read_whole_file(path.c_str(), files[name], 1 << 24, error);
+    }
+    return files;
+}
+
+TEST(TextCommands, ADumpThatFailsMidwayLeavesTheFolderAsItWas)
+{
+    InTempFolder folder("brimox-dump");
+    std::string error;
+    Doc first(demo(2)), second(demo(3));
+    ASSERT_TRUE(write_dump(first.doc, "hack", error)) << error;
+    ASSERT_EQ(mkdir("hack/.git", 0755), 0);
+    for (const char *other : {"hack/.git/HEAD", "hack/notes.txt"}) {
+        FILE *f = fopen(other, "w");
+        fputs("ref: refs/heads/main\n", f);
+        fclose(f);
+    }
+    const std::map<std::string, Bytes> before = folder_files("hack");
+    // Room for the first files of the new dump, not for its largest: a disk that fills midway.
+    Texts texts;
+    dump_texts(second.doc, texts);
+    size_t largest = 0;
+    for (const std::string &t : texts)
+        largest = std::max(largest, t.size());
+    ASSERT_LT(texts[0].size(), largest);
+    {
+        FileSizeLimit full_disk(largest - 1);
+        EXPECT_FALSE(write_dump(second.doc, "hack", error));
+    }
+    EXPECT_NE(error.find("; the dump in 'hack' is as it was"), std::string::npos) << error;
+    EXPECT_TRUE(folder_files("hack") == before) << "the failed dump changed the folder";
+    ASSERT_TRUE(write_dump(second.doc, "hack", error)) << error;
+    std::vector<TextFile> files;
+    ASSERT_TRUE(read_dump("hack", files, error)) << error;
+    for (int f = 0; f < TEXT_FILE_COUNT; f++)
+        EXPECT_EQ(files[f].text, texts[f]) << text_file_name(f);
+    EXPECT_EQ(folder_files("hack")["notes.txt"], before.at("notes.txt"));
 }
 
 TEST(TextCommands, TheCommandLineNamesThemAndTheEditorTakesADumpFolder)

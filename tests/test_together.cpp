@@ -157,15 +157,13 @@ std::string path_words(const std::vector<unsigned char> &runs)
     return s + "boss";
 }
 
-std::string path_turn(Doc &im)   // the overview's D on the end of level 4's first run
+std::string path_turn(Doc &im)   // the overview's D (or U, where it turns down already) on level 4's first run end
 {
     PathBytes p;
     path_bytes(im.doc, 4, p);
-    std::vector<unsigned char> after = p.runs;
-    after[0] = static_cast<unsigned char>((after[0] | 0x40) & ~0x80);
-    if (after[0] == p.runs[0])   // it turns down already: up instead
-        after[0] = static_cast<unsigned char>((after[0] | 0x80) & ~0x40);
-    EXPECT_EQ(path_change_fault(p.runs, after), nullptr);
+    const int end = p.runs[0] & 0x0F;   // the screen that ends the first run
+    std::vector<unsigned char> after;
+    EXPECT_EQ(edit_path(p.runs, end, p.runs[0] & 0x40 ? PATH_UP : PATH_DOWN, after), nullptr);
     Step step(im.doc, {4, 0}, "turn");
     set_path_runs(step, p.offset, after, false);
     return "level 4 path: " + path_words(p.runs) + " -> " + path_words(after);

@@ -643,15 +643,18 @@ bool put_path(Build &b, const PathLine &p)
     const PathBytes &base = b.holders[0]->paths[level];
     PathBytes now;
     path_bytes(b.step.doc(), level, now);
-    if (p.runs == now.runs || (p.runs == base.runs && now.offset == base.offset))
+    if (p.runs == now.runs)
         return true;
-    for (const auto &h : b.holders) {
-        const PathBytes &held = h->paths[level];
-        if (held.runs == p.runs) {
+    // Another image's path, where that image has its map.
+    for (size_t h = 1; h < b.holders.size(); h++) {
+        const PathBytes &held = b.holders[h]->paths[level];
+        if (held.runs == p.runs && held.offset == now.offset) {
             set_path_runs(b.step, now.offset, p.runs, held.closed);
             return true;
         }
     }
+    if (p.runs == base.runs)
+        return true;
     const int first = p.columns.empty() ? p.end_column : p.columns[0];
     if (now.runs != base.runs || now.offset != base.offset)
         return path_error(b, p, first, "the path that the other lines holding its bytes give it");
@@ -681,14 +684,25 @@ bool start_holder(Holder &h, const unsigned char *image)
 
 } // namespace
 
+struct TextBuildMemo::Kept {
+    std::vector<unsigned char> base;   // the image the files were read over
+    bool read[TEXT_FILE_COUNT] = {};
+    std::string texts[TEXT_FILE_COUNT];
+    std::vector<ObjectLine> objects[LEVEL_COUNT];   // of the level files
+    std::vector<PathLine> paths[TEXT_FILE_COUNT];    // put in after every file is read
+};
+
+TextBuildMemo::TextBuildMemo() : kept(new Kept) {}
+TextBuildMemo::~TextBuildMemo() = default;
+
 bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, unsigned char *out,
-                 std::string &error)
+                 std::string &error, TextBuildMemo *memo)
 {
-    return build_texts_held(base, {}, files, out, error);
+    return build_texts_held(base, {}, files, out, error, memo);
 }
 
 bool build_texts_held(const unsigned char *base, const std::vector<const unsigned char *> &holders,
-                      const std::vector<TextFile> &files, unsigned char *out, std::string &error)
+                      const std::vector<TextFile> &files, unsigned char *out, std::string &error, TextBuildMemo *memo)
 {
     error.clear();
     if (files.size() != static_cast<size_t>(TEXT_FILE_COUNT)) {
@@ -701,6 +715,11 @@ bool build_texts_held(const unsigned char *base, const std::vector<const unsigne
         return false;
     }
     memcpy(doc.fill(), base, ROM_FILE_SIZE);
+    TextBuildMemo::Kept *kept = memo ? memo->kept.get() : nullptr;
+    if (kept && (kept->base.empty() || memcmp(kept->base.data(), base, ROM_FILE_SIZE) != 0)) {
+        *kept = TextBuildMemo::Kept();
+        kept->base.assign(base, base + ROM_FILE_SIZE);
+    }
     {
         Step step(doc, {0, 0}, "build");
         Build b = {base + ROM_HEADER_SIZE, step, files, error, {}, {}, {}, {}};
@@ -715,9 +734,25 @@ bool build_texts_held(const unsigned char *base, const std::vector<const unsigne
         }
         for (int k = 0; k < 8; k++)
             setup_bank_row_lists(doc, b.rows[k], k);
-        for (int f = 0; f < TEXT_FILE_COUNT; f++)
+        for (int f = 0; f < TEXT_FILE_COUNT; f++) {
+            // A file's values and checks read the base and its own bytes only.
+            if (kept && kept->read[f] && kept->texts[f] == files[f].text) {
+                if (f < LEVEL_COUNT)
+                    b.objects[f] = kept->objects[f];
+                b.paths.insert(b.paths.end(), kept->paths[f].begin(), kept->paths[f].end());
+                continue;
+            }
+            const size_t paths_before = b.paths.size();
             if (!FileParser(b, f).run())
                 return false;
+            if (kept && !kept->read[f] && !doc.differs_from_file()) {
+                kept->read[f] = true;
+                kept->texts[f] = files[f].text;
+                if (f < LEVEL_COUNT)
+                    kept->objects[f] = b.objects[f];
+                kept->paths[f].assign(b.paths.begin() + static_cast<long>(paths_before), b.paths.end());
+            }
+        }
         for (const PathLine &p : b.paths)
             if (!put_path(b, p))
                 return false;

@@ -4,6 +4,7 @@
 // dumps diff and merge line by line; dump then build gives every image back byte for byte.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,17 @@ struct TextFile {
     std::string text;
 };
 
+// What builds over one base keep between them, for a caller that builds many variants of a dump (the
+// fuzzer): a file that a build read without changing a byte of the base is not read again by a
+// later build with the same memo, base and text; its object lines are those read then.
+class TextBuildMemo {
+public:
+    TextBuildMemo();
+    ~TextBuildMemo();
+    struct Kept;
+    std::unique_ptr<Kept> kept;
+};
+
 // Writes into out (ROM_FILE_SIZE bytes) the image base with every value of the files (one per
 // text_file_name, in that order) put in, by the editors' own edits (rom/edits.h, objects/) in one
 // step on a document of base. A value the editors could never write (a colour of 0x40 or more, an
@@ -27,16 +39,18 @@ struct TextFile {
 // refused, unless base holds that same value at that place. Returns false with one line,
 // "NAME:LINE:COLUMN: expected ...", in error; out is then unspecified.
 bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, unsigned char *out,
-                 std::string &error);
+                 std::string &error, TextBuildMemo *memo = nullptr);
 // The same, where such a value passes also where one of the images `holders` (ROM_FILE_SIZE bytes
-// each) holds it at that place, and so does a path that one of them holds: the two sides of a
-// merge, whose values are those of real images.
+// each) holds it at that place, and so does a path that one of them holds where it has its map: the
+// two sides of a merge, whose values are those of real images.
 bool build_texts_held(const unsigned char *base, const std::vector<const unsigned char *> &holders,
-                      const std::vector<TextFile> &files, unsigned char *out, std::string &error);
+                      const std::vector<TextFile> &files, unsigned char *out, std::string &error,
+                      TextBuildMemo *memo = nullptr);
 
-// The files of the dump into the folder dir (made when missing; its parent must exist), each
-// replaced only once complete, with a picture of each level's tiles beside them. Returns false with
-// a one-line message in error.
+// The files of the dump into the folder dir (made when missing; its parent must exist), with a
+// picture of each level's tiles beside them, as one: none is replaced until all are complete on
+// disk, so that a failure leaves dir as it was. dir's other files are never touched. Returns false
+// with a one-line message in error.
 bool write_dump(const Document &doc, const char *dir, std::string &error);
 // Reads the files of a dump from dir; their names are their paths. Returns false with a one-line
 // message in error.

@@ -23,7 +23,7 @@ const char *const read_names[] = {"OK", "CANNOT_OPEN", "WRONG_KIND_OR_SIZE", "SH
 const char *const save_names[] = {"DONE", "DONE_NO_RESTORE_POINT", "DONE_FOLDER_NOT_SYNCED",
                                   "FAILED", "CHANGED_ON_DISK", "CHANGED_UNSAVED_FAILED"};
 const char *const point_names[] = {"KEPT", "NOT_NEEDED", "DISK_FULL", "SIZE_LIMIT", "NO_PERMISSION",
-                                   "READ_ONLY", "LINK", "NOT_A_FOLDER", "WRITE_ERROR"};
+                                   "READ_ONLY", "LINK", "NOT_A_FOLDER", "NAME_TOO_LONG", "WRITE_ERROR"};
 static_assert(sizeof save_names / sizeof *save_names == SAVE_CHANGED_UNSAVED_FAILED + 1, "a name per status");
 static_assert(sizeof point_names / sizeof *point_names == POINT_WRITE_ERROR + 1, "a name per point status");
 

@@ -12,6 +12,7 @@ captures its 320x240 window with xwd at four places:
 - palette.png: the palette editor (F9) after a colour was picked;
 - picture.png: the picture attribute editor (F10) with an area selected;
 - layout_map.png: the layout map view (F12);
+- overview.png: the overview of level 0 (O), opened on its screen 2;
 - block.png: the block editor (T) with another block chosen and a stroke painted;
 - metatile.png: the metatile editor (M) with a block picked and set into a quarter;
 - main-2x.png: the main display of main.png again, from a second run with --scale 2 (its window
@@ -102,6 +103,11 @@ def session(ed, out_dir, scratch):
     # The layout map view.
     ed.key_and_settle("F12")
     capture(ed, out_dir, "layout_map", scratch)
+    ed.key_and_settle("Return")
+
+    # The overview of level 0 from its screen 2, 
+    ed.key_and_settle("o")
+    capture(ed, out_dir, "overview", scratch)
     ed.key_and_settle("Return")
 
     # The block editor: block 5 from the sheet, colour 0, a short stroke across the large block.

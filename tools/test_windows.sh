@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # test_windows.sh [LINUX_BUILD]: the Windows side's tests, called by tools/test.sh after the Linux
 # build (default build/). Builds brimox.exe, make_demo.exe and the tests (tools/setup_windows.sh),
-# runs the unit tests that need no display under Wine in one process, then tests/windows/
-# wine_tests.py: one scripted session, export and patch, each against the Linux build's files.
-# Wine runs in build-windows/wine, its own prefix. Exits non-zero when anything fails.
+# then tests/windows/wine_tests.py runs the unit tests that need no display under Wine in one
+# process, one scripted session, export and patch, each against the Linux build's files. Wine runs
+# in build-windows/wine, its own prefix. Exits non-zero when anything fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 linux_build=${1:-$here/build}
@@ -23,9 +23,6 @@ for exe in brimox.exe make_demo.exe; do
   done
 done
 
-export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-# The unit tests, without a display (only failures are printed); the prefix is made on the first run.
-(cd "$build" && env -u DISPLAY wine brimox_tests.exe --gtest_brief=1 </dev/null) || failed=1
-wineserver -k 2>/dev/null
+# The unit tests that need no display, then the rest, all in Wine's prefix build-windows/wine.
 python3 "$here/tests/windows/wine_tests.py" --windows-build "$build" --linux-build "$linux_build" || failed=1
 exit $failed

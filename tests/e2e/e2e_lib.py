@@ -316,12 +316,13 @@ class Editor:
     WIDTH = 320
     HEIGHT = 240
 
-    def __init__(self, xserver, binary, folder, logdir, argv=None, env=None, scale=1):
+    def __init__(self, xserver, binary, folder, logdir, argv=None, env=None, scale=1, root=None):
         self.x = xserver
         self.binary = binary
         self.folder = folder
         self.logdir = logdir
         self.argv = argv or [binary]
+        self.root = root          # the TempRoot whose surroundings the editor gets (see TempRoot.env)
         self.extra_env = env or {}
         self.scale = scale
         self.proc = None
@@ -336,12 +337,17 @@ class Editor:
         self._out = open(os.path.join(self.logdir, "stdout"), "wb")
         self._err = open(os.path.join(self.logdir, "stderr"), "wb")
         self.started = time.monotonic()
-        env = self.x.env()
-        env.update(self.extra_env)
-        self.proc = subprocess.Popen(self.argv, cwd=self.folder, env=env,
+        self.proc = subprocess.Popen(self.argv, cwd=self.folder, env=self.env(),
                                      stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
                                      start_new_session=True)
         return self
+
+    def env(self):
+        """The editor's environment: its root's surroundings on this X server, and the test's own
+        variables over them."""
+        env = self.x.env(self.root.env() if self.root else None)
+        env.update(self.extra_env)
+        return env
 
     # -- output and exit --
 
@@ -928,8 +934,29 @@ def folder_state(folder):
     return state
 
 
+# What the machine or its user may have set that changes what a program under test does: left out
+# of its environment, which surroundings_env builds anew.
+_MACHINE_VARIABLES = ("HOME", "TMPDIR", "LANG", "LANGUAGE", "TZ", "POSIXLY_CORRECT", "DISPLAY", "XAUTHORITY")
+_MACHINE_PREFIXES = ("XDG_", "LC_", "BRIMOX_")
+
+
+def surroundings_env(folder):
+    """The environment a program under test starts from, whatever the machine has: the PATH (for
+    the programs a test runs it through), a home and $TMPDIR in `folder` (made when missing), no
+    XDG folder, no emulator named and an empty games folder (a test of test-play sets the PATH
+    too), the C.UTF-8 locale, UTC and getopt's usual order. No display: XServer.env adds it."""
+    for name in ("home", "tmp", "games"):
+        os.makedirs(os.path.join(folder, name), exist_ok=True)
+    env = {k: v for k, v in os.environ.items()
+           if k not in _MACHINE_VARIABLES and not k.startswith(_MACHINE_PREFIXES)}
+    env.update({"HOME": os.path.join(folder, "home"), "TMPDIR": os.path.join(folder, "tmp"),
+                "BRIMOX_GAMES_DIR": os.path.join(folder, "games"), "LC_ALL": "C.UTF-8", "TZ": "UTC"})
+    return env
+
+
 class TempRoot:
-    """A temporary folder for one test: `work` (the editor's current folder) and `log` beside it."""
+    """A temporary folder for one test: `work` (the editor's current folder) and `log` beside it,
+    and `surroundings`, the editor's own home, temporary folder and games folder (see env)."""
 
     def __init__(self, prefix="brimox-e2e-", keep=False):
         self.path = tempfile.mkdtemp(prefix=prefix)
@@ -937,7 +964,12 @@ class TempRoot:
         self.log = os.path.join(self.path, "log")
         os.mkdir(self.work)
         os.mkdir(self.log)
+        self.surroundings = os.path.join(self.path, "surroundings")
         self.keep = keep
+
+    def env(self):
+        """The environment every editor of the test starts from (surroundings_env)."""
+        return surroundings_env(self.surroundings)
 
     def cleanup(self):
         if self.keep:

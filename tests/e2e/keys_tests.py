@@ -25,6 +25,7 @@ def wait_title(ed, words, after):
         L.wait_until(lambda: words in ed.title())
     except L.E2EError:
         raise L.E2EError("after %s the title is %r, without %r" % (after, ed.title(), words))
+    return ed.title()
 
 
 def quit_with(ed, key="Escape"):

@@ -36,6 +36,7 @@ import e2e_lib as L  # noqa: E402
 import quit_tests  # noqa: E402
 import pieces_tests  # noqa: E402
 import keys_tests  # noqa: E402
+import overview_tests  # noqa: E402
 
 ROM = "megaman2.nes"
 
@@ -87,7 +88,7 @@ class Context:
         at = max(i for i, a in enumerate(argv) if a in (binary, self.binary)) + 1
         argv[at:at] = ["--scale", str(scale)] if scale_option is None else scale_option
         ed = L.Editor(self.x, binary or self.binary, folder or self.work, logdir, argv=argv, env=env,
-                      scale=scale)
+                      scale=scale, root=self.root)
         self.editors.append(ed)
         return ed.start()
 
@@ -135,17 +136,42 @@ def quit_normally(ed):
     normal_run_output(ed)
 
 
-def title_of(name, level=0, screen=0, star=False, mode=None, metatile=0, page=1, pages=36, pointer=None):
+DEMO_IMAGE = []   # the demo image of the default seed, made once by main()
+
+
+def object_counts(image, level, screen):
+    """The main display's counts: the screen's objects, then each list's entries used."""
+    lists = [object_list(image, level, which) for which in (LIST256, LIST64)]
+    here = sum(len(on_screen(entries, level, screen)) for entries in lists)
+    return "objects %d here, %d/256, %d/64" % (here, used_count(lists[0], level), used_count(lists[1], level))
+
+
+# The ROM offset of each level's screen layouts (rom/level_table.cpp).
+LAYOUTS = [0x00500, 0x04500, 0x08500, 0x0C500, 0x10500, 0x14500, 0x18500, 0x1C500,
+           0x00B00, 0x04A80, 0x08B00, 0x0CA80, 0x10B00, 0x14A80]
+
+
+def title_of(name, level=0, screen=0, star=False, mode=None, metatile=0, page=1, pages=36, pointer=None,
+             image=None, notice=None, cursor=0, under_cursor=None):
     """The window's title: the file (with a star while the image differs from it), the level and the
     screen, the mode on top with how to leave it (none in the main display), the picked metatile and
-    the strip's page, and the part about the pointer (see pointer_part). Level 0's strip and level
-    1's have 36 pages."""
+    the strip's page, in the main display the object counts of `image` (the demo image by default)
+    and the cursor's cell with its metatile there, the part about the pointer (see pointer_part) and
+    the words about the last command. Level 0's strip and level 1's have 36 pages."""
     title = "%sbrimox - %s - level %d screen %d" % ("*" if star else "", name, level, screen)
     if mode:
         title += " - " + mode
     title += " - metatile $%02x, strip page %d/%d" % (metatile, page, pages)
+    if not mode:
+        shown = image or DEMO_IMAGE[0]
+        title += " - " + object_counts(shown, level, screen)
+        if under_cursor is None:
+            under_cursor = shown[fo(LAYOUTS[level] + 64 * screen + cursor)]
+        title += " - cursor %d,%d $%02x" % (cursor >> 3, cursor & 7, under_cursor)
     if pointer:
         title += " - " + pointer
+    if notice:
+        title += " - " + notice
     return title
 
 
@@ -248,7 +274,11 @@ LEVELS = {
     # Level 8 shares bank row 0 with level 0, whose 24 screens come first in the object lists.
     8: {"layout": 0x00B00, "attrs": 0x00400, "palette": 0x03F02, "tiles": 0x02000, "strip_start": 0x90,
         "partner_screens": 24},
+    # The levels of the stage swaps, for their objects: bank rows 2 and 4, whose levels have 24 screens.
+    10: {"layout": 0x08B00, "tiles": 0x0A000, "partner_screens": 24},
+    12: {"layout": 0x10B00, "tiles": 0x12000, "partner_screens": 24},
 }
+SCREEN_COUNTS = {0: 24, 1: 22, 8: 20, 10: 18, 12: 19}
 PICTURE_ATTRS = 0x2F1C0   # 64 attribute bytes of the full-screen picture
 
 
@@ -345,6 +375,17 @@ def view_model(t, image, level, screen, cursor_cell, selected=None, grid=False):
 def check_view(t, shot, image, level, screen, cursor_cell, selected=None, grid=False):
     """The screenshot's screen view against view_model."""
     problems = L.check_screen_view(shot, view_model(t, image, level, screen, cursor_cell, selected, grid))
+    check(not problems, "level %d screen %d: %s" % (level, screen, "; ".join(problems)))
+
+
+def check_view_reached(t, shot, image, level, pageups, screen):
+    """The screen view of `screen`, reached by `pageups` Page Ups from screen 0 (level 12 jumps),
+    with its markers and the cursor on cell 0."""
+    path = os.path.join(t.root.path, "image-for-view.nes")
+    with open(path, "wb") as f:
+        f.write(image)
+    view = L.render_view(t.build, path, level, pageups, os.path.join(t.root.path, "view.bin"))
+    problems = L.check_screen_view(shot, L.screen_view_model(view, markers_of(image, level, screen), 0))
     check(not problems, "level %d screen %d: %s" % (level, screen, "; ".join(problems)))
 
 
@@ -1118,25 +1159,31 @@ SANITIZER_ERRORS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runti
 
 # ---- Test-play (F6) ----------------------------------------------------------------------------
 
-# The stand-in emulator: copies the image it is given, then runs until the hold file goes.
+# The stand-in emulator: copies the image it is given, then runs until the hold file goes. The
+# editor's PATH holds no program, so the script names its own.
 PLAY_SCRIPT = """#!/bin/sh
+PATH=/usr/bin:/bin
 cp "$1" "$BRIMOX_TEST_COPY.part" && mv "$BRIMOX_TEST_COPY.part" "$BRIMOX_TEST_COPY"
 while [ -e "$BRIMOX_TEST_HOLD" ]; do sleep 0.05; done
 """
 PLAY_LINES = ("No emulator: apt install fceux,", "or --emulator CMD")
 
 
-def play_setup(t, emulator=None):
-    """A private $TMPDIR and the stand-in emulator; returns (tmpdir, copy, hold, env)."""
-    tmp = os.path.join(t.root.path, "tmp")
+def play_setup(t, emulator=True):
+    """A private $TMPDIR, the stand-in emulator as $BRIMOX_EMULATOR (none with emulator False) and
+    an empty folder as the PATH, so that no emulator of the machine's is ever found; returns
+    (tmpdir, copy, hold, env)."""
+    tmp, bin_folder = os.path.join(t.root.path, "tmp"), os.path.join(t.root.path, "bin")
     os.mkdir(tmp)
+    os.mkdir(bin_folder)
     script = os.path.join(t.root.path, "emulator")
     with open(script, "w") as f:
         f.write(PLAY_SCRIPT)
     os.chmod(script, 0o755)
     copy, hold = os.path.join(t.root.path, "copy.nes"), os.path.join(t.root.path, "hold")
-    env = {"BRIMOX_EMULATOR": emulator or script, "TMPDIR": tmp, "BRIMOX_TEST_COPY": copy,
-           "BRIMOX_TEST_HOLD": hold}
+    env = {"TMPDIR": tmp, "PATH": bin_folder, "BRIMOX_TEST_COPY": copy, "BRIMOX_TEST_HOLD": hold}
+    if emulator:
+        env["BRIMOX_EMULATOR"] = script
     return tmp, copy, hold, env
 
 
@@ -1168,7 +1215,7 @@ def test_play_while_editing(t):
 
 def test_play_without_emulator(t):
     t.demo()
-    tmp, copy, _hold, env = play_setup(t, emulator=os.path.join(t.root.path, "no-such-emulator"))
+    tmp, copy, _hold, env = play_setup(t, emulator=False)
     ed = t.editor(env=env)
     before = ed.wait_ready()
     ed.key("F6")
@@ -1176,8 +1223,7 @@ def test_play_without_emulator(t):
     def message_shown():
         shot = ed.screenshot()
         for i, line in enumerate(PLAY_LINES):
-            x0, x1 = L.message_extent(line)
-            if not L.band_is_message(shot, x0, x1, 120 + 8 * i):
+            if not L.text_drawn(shot, line, 128 - 4 * len(line), 120 + 8 * i, 0x0F, 0x30):
                 return None
         return shot
     L.wait_until(message_shown, what="the no-emulator message")
@@ -1401,18 +1447,21 @@ def test_window_title(t):
     ed.key_and_settle("Prior")
     wait_title(ed, title_of(ROM, level, screen), "Page Up")
     place(new)   # the strip of level 1 starts at metatile 0: slot k picks metatile k
-    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=new), "an edit")
+    here = dict(cursor=cell)   # a placement moves the cursor to its cell
+    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=new, under_cursor=new, **here), "an edit")
     place(old)
-    wait_title(ed, title_of(ROM, level, screen, metatile=old), "the edit set back by hand")
+    wait_title(ed, title_of(ROM, level, screen, metatile=old, under_cursor=old, **here), "the edit set back by hand")
     shot = place(new)
-    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=new), "the edit made again")
+    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=new, under_cursor=new, **here),
+               "the edit made again")
     save(ed, L.SAVED)
     shot = dismiss(ed, shot, cell)
-    wait_title(ed, title_of(ROM, level, screen, metatile=new), "F5")
+    wait_title(ed, title_of(ROM, level, screen, metatile=new, under_cursor=new, **here), "F5")
     place(old)   # the file holds the edit now: the old metatile differs from it
-    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=old), "setting back a saved edit")
+    wait_title(ed, title_of(ROM, level, screen, star=True, metatile=old, under_cursor=old, **here),
+               "setting back a saved edit")
     ed.key_and_settle("F1")   # a level load picks its strip's first metatile
-    wait_title(ed, title_of(ROM, 0, 0, star=True), "F1")
+    wait_title(ed, title_of(ROM, 0, 0, star=True, **here), "F1")
     ed.key("Escape")
     check(ed.wait_exit() == 0, "exit status after Escape")
     saved = L.read_bytes(t.rom)
@@ -1482,9 +1531,7 @@ USAGE_ERRORS = [
 
 def run_plain(t, args):
     """The editor with `args` in the empty work folder and no X display: (status, stdout, stderr)."""
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    res = subprocess.run([t.binary] + args, cwd=t.work, env=env, stdin=subprocess.DEVNULL,
+    res = subprocess.run([t.binary] + args, cwd=t.work, env=t.root.env(), stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=L.WAIT)
     return res.returncode, res.stdout, res.stderr
 
@@ -1547,10 +1594,10 @@ def make_file_argument_test(args, name):
         check(other != original, "the two images are the same")
         ed = t.editor(argv=[t.binary] + args)
         ed.wait_ready()
-        wait_title(ed, title_of(name), "start-up")
+        wait_title(ed, title_of(name, image=other), "start-up")
         shot = ed.key_and_settle("Insert")
-        wait_title(ed, title_of(name, star=True), "an edit")
         edited = put_object_list(other, 0, LIST256, inserted(object_list(other, 0, LIST256), 0, 0))
+        wait_title(ed, title_of(name, star=True, image=edited), "an edit")
         save(ed, L.SAVED)
         check(L.read_bytes(path) == edited, "the save did not write the edit to %s" % name)
         check_unchanged(untouched, t.rom, "megaman2.nes")
@@ -1708,11 +1755,9 @@ class TerminalEditor(L.Editor):
         self._out = None
         self.output = b""
         self.master, slave = pty.openpty()
-        env = self.x.env()
-        env.update(self.extra_env)
         self.started = time.monotonic()
         try:
-            self.proc = subprocess.Popen(self.argv, cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
+            self.proc = subprocess.Popen(self.argv, cwd=self.folder, env=self.env(), stdin=subprocess.DEVNULL,
                                          stdout=slave, stderr=self._err, start_new_session=True)
         finally:
             os.close(slave)
@@ -1755,7 +1800,7 @@ def make_farewell_test(terminal, locale, square):
             logdir = os.path.join(t.root.log, "terminal")
             os.mkdir(logdir)
             ed = TerminalEditor(t.x, t.binary, t.work, logdir, argv=[t.binary, "--scale", str(t.scale)], env=env,
-                                scale=t.scale)
+                                scale=t.scale, root=t.root)
             t.editors.append(ed)
             ed.start()
         else:
@@ -1859,7 +1904,13 @@ def make_mode_test(keys, titles):
 def pointer_part(image, level, screen, x, y):
     """The title's part about a pointer at display (x, y): over the screen view the cell (column,
     row), the layout byte there and the type of the object whose square is under the pointer (the
-    256-entry list's first); None elsewhere."""
+    256-entry list's first); over the strip (on its first page) the metatile of the slot there and
+    how many cells of the level's screens hold it; None elsewhere."""
+    if 286 <= x <= 317 and 1 <= y <= 131:
+        metatile = LEVELS[level]["strip_start"] + min((y - 1) >> 5, 3)
+        start = fo(LEVELS[level]["layout"])
+        cells = image[start:start + 64 * SCREEN_COUNTS[level]].count(metatile)
+        return "strip $%02x, used in %d cell%s of the level" % (metatile, cells, "" if cells == 1 else "s")
     if not (0 <= x <= 255 and 0 <= y <= 239):
         return None
     column, row = x >> 5, y >> 5
@@ -1903,8 +1954,8 @@ def test_title_pointer_part(t):
     edited[fo(LEVELS[0]["layout"] + 8 * 3 + 1)] = metatile
     check(bytes(edited) != image, "cell 3,1 holds metatile %d already" % metatile)
     ed.click(100, 50)
-    wait_title(ed, title_of(ROM, star=True, metatile=metatile, pointer=pointer_part(bytes(edited), 0, 0, 100, 50)),
-               "a placement at (100, 50)")
+    wait_title(ed, title_of(ROM, star=True, metatile=metatile, pointer=pointer_part(bytes(edited), 0, 0, 100, 50),
+                            image=bytes(edited), cursor=8 * 3 + 1), "a placement at (100, 50)")
     ed.key("Escape")
     check(ed.wait_exit() == 0, "exit status after Escape")
 
@@ -2032,8 +2083,9 @@ def test_drag_paints_cells(t):
     path = points[:4] + [(270, y)] + points[4:]
 
     def painted(p):
-        if p[0] > 255:
-            wait_title(ed, title_of(ROM, star=True, metatile=metatile), "the drag off the screen view")
+        if p[0] > 255:   # the cursor at the last cell painted, cell 3 of the row
+            wait_title(ed, title_of(ROM, star=True, metatile=metatile, cursor=8 * 3 + row, under_cursor=metatile),
+                       "the drag off the screen view")
         else:
             part = "cell %d,%d $%02x" % (p[0] >> 5, row, metatile)
             wait_title(ed, lambda title: " - " + part in title, "the drag into cell %d,%d" % (p[0] >> 5, row))
@@ -2044,7 +2096,8 @@ def test_drag_paints_cells(t):
     last = 8 * 6 + row
     check_view(t, ed.settle(ed.park_pointer()), bytes(edited), 0, 0, last)
     ed.key("ctrl+z")
-    wait_title(ed, title_of(ROM, metatile=metatile), "one Ctrl+Z after the drag")
+    wait_title(ed, title_of(ROM, metatile=metatile, notice="undid: paint 7 cells", cursor=last),
+               "one Ctrl+Z after the drag")
     check_view(t, ed.settle(ed.park_pointer()), original, 0, 0, last)
     save(ed, L.SAVED)
     check(L.read_bytes(t.rom) == original, "the save after the undo wrote bytes %s"
@@ -2125,13 +2178,13 @@ def test_ctrl_s_saves(t):
     ed.wait_ready()
     shot = ed.key_and_settle("Insert")
     image = bytearray(put_object_list(original, 0, LIST256, inserted(object_list(original, 0, LIST256), 0, 0)))
-    wait_title(ed, title_of(ROM, star=True), "Insert")
+    wait_title(ed, title_of(ROM, star=True, image=bytes(image)), "Insert")
     save(ed, L.SAVED, "ctrl+s")
     wait_title(ed, title_of(ROM, mode=MESSAGE_TITLE), "Ctrl+S")
     check(L.read_bytes(t.rom) == image, "Ctrl+S did not write the edited image")
     check_restore_point(t.work, original)
     dismiss(ed, shot)
-    wait_title(ed, title_of(ROM), "Enter on the save's message")
+    wait_title(ed, title_of(ROM, image=bytes(image)), "Enter on the save's message")
 
     ed.key_and_settle("F10")
     ed.click_and_settle(*PICTURE_CLICK, button=1)
@@ -2196,7 +2249,7 @@ def make_open_test(with_edits):
         if with_edits:
             ed.key_and_settle("Insert")
             edited_first = put_object_list(first, 0, LIST256, inserted(object_list(first, 0, LIST256), 0, 0))
-            wait_title(ed, title_of(ROM, star=True), "Insert")
+            wait_title(ed, title_of(ROM, star=True, image=edited_first), "Insert")
         ed.key("ctrl+o")
         choose_in_selector(ed, "second.nes", wait_selector(ed, "Ctrl+O"))
         if with_edits:
@@ -2208,7 +2261,7 @@ def make_open_test(with_edits):
                 raise Failure("no message %r" % line)
             check(L.read_bytes(t.rom + ".unsaved") == edited_first, "megaman2.nes.unsaved does not hold the edits")
             ed.key("Return")
-        wait_title(ed, title_of(second_path), "opening second.nes")
+        wait_title(ed, title_of(second_path, image=second), "opening second.nes")
         check_view(t, ed.settle(ed.park_pointer()), second, 0, 0, 0)
         shot = ed.key_and_settle("Insert")
         edited_second = put_object_list(second, 0, LIST256, inserted(object_list(second, 0, LIST256), 0, 0))
@@ -2245,7 +2298,7 @@ def make_open_cancelled_test(with_edits):
             wait_title(ed, title_of(ROM, star=True, mode=MESSAGE_TITLE), "Escape in the selector")
             check(L.read_bytes(t.rom + ".unsaved") == image, "megaman2.nes.unsaved does not hold the edits")
             ed.key("Return")
-        wait_title(ed, title_of(ROM, star=with_edits), "Escape in the selector")
+        wait_title(ed, title_of(ROM, star=with_edits, image=image), "Escape in the selector")
         ed.park_pointer()
         wait_display(ed, fresh, "the display after Escape in the selector", L.cursor_frame(0))
         save(ed, L.SAVED)
@@ -2280,7 +2333,7 @@ def test_launcher_start(t):
                         what="the selector again after the alert")
     choose_in_selector(ed, "second.nes", shot)
     shot = ed.settle(ed.wait_ready())
-    wait_title(ed, title_of(second_path), "choosing second.nes")
+    wait_title(ed, title_of(second_path, image=second), "choosing second.nes")
     check_view(t, shot, second, 0, 0, 0)
     quit_normally(ed)
     check_only(t.work, ["second.nes", "small.nes"])
@@ -2307,13 +2360,19 @@ def test_launcher_cancel(t):
 HELP_CASES = [
     # name, the keys to the mode, the help's key, the mode's name, labels that must start a line of
     # the help, what takes it away (a key, or a click (x, y, button)): one the mode would act on
-    ("main_display", [], "shift+slash", "main display", ["F1/F2 ", "arrows ", "PgUp/PgDn ", "G ", "Ctrl+O "],
-     "F2", title_of(ROM)),
-    ("main_display_h", [], "h", "main display", ["F1/F2 ", "arrows "], (STRIP_X, STRIP_SLOT_Y[2], 3), title_of(ROM)),
-    ("palette_editor", ["F9"], "h", "palette editor", ["Tab "], "Tab", title_of(ROM, mode=PALETTE_TITLE)),
+    ("main_display", [], "shift+slash", "main display", ["F1/F2 ", "arrows ", "PgUp/PgDn ", "G ", "Ctrl+O ",
+                                                         "Left-click  ", "Right-click ", "Shift+Left-click ",
+                                                         "N/Shift+N ", "Ctrl+R/Ctrl+Shift+R "],
+     "F2", lambda title: title == title_of(ROM)),
+    ("main_display_h", [], "h", "main display", ["F1/F2 ", "arrows "], (STRIP_X, STRIP_SLOT_Y[2], 3), lambda title: title == title_of(ROM)),
+    ("palette_editor", ["F9"], "h", "palette editor", ["Tab "], "Tab", lambda title: title == title_of(ROM, mode=PALETTE_TITLE)),
     ("picture_attributes", ["F10"], "shift+slash", "picture attributes", ["arrows ", "F9 "], (100, 100, 3),
-     title_of(ROM, mode=PICTURE_TITLE)),
-    ("layout_map", ["F12"], "h", "layout map", ["Enter/Esc "], "Return", title_of(ROM, mode=LAYOUT_TITLE)),
+     lambda title: title == title_of(ROM, mode=PICTURE_TITLE)),
+    ("layout_map", ["F12"], "h", "layout map", ["Enter/Esc "], "Return", lambda title: title == title_of(ROM, mode=LAYOUT_TITLE)),
+    ("metatile_editor", ["m"], "h", "metatile editor", ["Left-click ", "Right-click ", "Shift+Tab/` "], "Return",
+     lambda title: " - metatile editor (Enter: back)" in title),
+    ("overview", ["o"], "h", "overview", ["Left-click ", "arrows ", "Shift+Left/Right ", "D/U/R ", "L "], "Return",
+     lambda title: " - overview (Enter: back)" in title),
 ]
 
 
@@ -2451,6 +2510,7 @@ def build_tests():
     tests += [("key_help[%s]" % c[0], make_help_test(*c[1:])) for c in HELP_CASES]
     tests += [("views_after_palette_editor", test_views_after_palette_editor)]
     tests += keys_tests.build()
+    tests += overview_tests.build(check_view_reached)
     return tests
 
 
@@ -2476,6 +2536,7 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     asan_build = os.path.abspath(args.asan_build) if args.asan_build else None
+    os.umask(0o022)   # the modes of the files the editor makes, whatever the user's umask
 
     for tool in ("brimox", "make_demo", "render_view"):
         if not os.access(os.path.join(build, tool), os.X_OK):
@@ -2488,6 +2549,9 @@ def main():
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGHUP, on_signal)
 
+    demo_folder = L.TempRoot()
+    DEMO_IMAGE.append(L.make_demo(build, os.path.join(demo_folder.work, ROM)))
+    demo_folder.cleanup()
     tests = [(n, f) for n, f in build_tests() if (args.only is None or args.only in n)
              and not (args.only_scaled and n.startswith(SCALE_FREE))]
     counts = {"passed": 0, "failed": 0, "skipped": 0}

@@ -71,10 +71,11 @@ void fuzz_start()
     if (!session->doc.allocate() || !create_view_bitmaps(session->view))
         abort();
     screen = session->view.back_buffer;   // no display: what is drawn stays in the back buffer
-    // Escape with edits keeps them in FILE.unsaved, else in the state folder: neither can be made,
-    // since /dev/null is no folder, for root either.
+    // Escape with edits keeps them in FILE.unsaved, else in the state folder, else in the temporary
+    // folder: none can be made, since /dev/null is no folder, for root either.
     session->doc.path = "/dev/null/brimox-fuzz/megaman2.nes";
     setenv("XDG_STATE_HOME", "/dev/null/brimox-fuzz", 1);
+    setenv("TMPDIR", "/dev/null/brimox-fuzz", 1);
     for (auto &b : bases)
         b.resize(ROM_FILE_SIZE);
     memset(bases[BASE_ZERO].data(), 0x00, ROM_FILE_SIZE);

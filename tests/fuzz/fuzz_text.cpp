@@ -10,8 +10,9 @@
 // The build must never crash or read or write out of bounds, must fail with one line that starts
 // with a file's name (an object list that overflows is told at its partner level's line), and may
 // change no byte of the image that no line stands for (apart from the game's copy of level 12's
-// colours, which follows them); a path line stands for its map's run bytes and closing 0. With no
-// splice, it must give the base back.
+// colours, which follows them; a path line stands for its map's run bytes and closing 0). With no
+// splice, it must give the base back. The builds of one base share a memo (text/text.h), so that
+// an input costs the reading of its file.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,12 +29,16 @@ namespace {
 
 constexpr int BASES = 4;
 
+// A base image with its dump, as files to change one at a time (and put back), and the memo that
+// spares the builds over it from reading the 15 files an input leaves alone.
 struct Base {
     std::vector<unsigned char> image;
     std::vector<std::string> texts;
+    std::vector<TextFile> files;
+    TextBuildMemo memo;
 };
 
-const Base &base(int which)
+Base &base(int which)
 {
     static Base bases[BASES];
     Base &b = bases[which];
@@ -53,26 +58,43 @@ const Base &base(int which)
             abort();
         memcpy(doc.fill(), b.image.data(), ROM_FILE_SIZE);
         dump_texts(doc, b.texts);
+        for (int f = 0; f < TEXT_FILE_COUNT; f++)
+            b.files.push_back({text_file_name(f), b.texts[f]});
     }
     return b;
 }
 
-// The bytes no line of the base's dump stands for: those must stay the base's.
-const std::vector<unsigned char> &free_bits(int which)
+// The bits no line of the base's dump stands for, 64 at a time: those must stay the base's.
+const std::vector<uint64_t> &free_bits(int which)
 {
-    static std::vector<unsigned char> masks[BASES];
-    std::vector<unsigned char> &mask = masks[which];
-    if (mask.empty()) {
+    static std::vector<uint64_t> words[BASES];
+    if (words[which].empty()) {
         Document doc;
         if (!doc.allocate())
             abort();
         memcpy(doc.fill(), base(which).image.data(), ROM_FILE_SIZE);
+        std::vector<unsigned char> mask;
         dump_coverage(doc, mask);
         for (unsigned char &m : mask)
             m = static_cast<unsigned char>(~m);
         memset(mask.data() + LEVEL12_SYNC_COLOURS, 0, 3);
+        words[which].resize(ROM_SIZE / 8);
+        memcpy(words[which].data(), mask.data(), ROM_SIZE);
     }
-    return mask;
+    return words[which];
+}
+
+// Whether any bit that mask marks differs between a and b, of ROM_SIZE bytes each.
+bool differs_in(const unsigned char *a, const unsigned char *b, const std::vector<uint64_t> &mask)
+{
+    for (size_t w = 0; w < mask.size(); w++) {
+        uint64_t x, y;
+        memcpy(&x, a + 8 * w, 8);
+        memcpy(&y, b + 8 * w, 8);
+        if ((x ^ y) & mask[w])
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -81,12 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    const Base &b = base(data[0] & 3);
+    Base &b = base(data[0] & 3);
     const int file = (data[0] >> 2 & 15) % TEXT_FILE_COUNT;
-    std::vector<TextFile> files;
-    for (int f = 0; f < TEXT_FILE_COUNT; f++)
-        files.push_back({text_file_name(f), b.texts[f]});
-    std::string &text = files[file].text;
+    std::string &text = b.files[file].text;
     bool changed = false;
     if (data[0] & 0x40) {
         text.assign(reinterpret_cast<const char *>(data + 1), size - 1);
@@ -105,11 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    std::vector<unsigned char> out(ROM_FILE_SIZE);
+    static std::vector<unsigned char> out(ROM_FILE_SIZE);
     std::string error;
-    if (!build_texts(b.image.data(), files, out.data(), error)) {
+    const bool built = build_texts(b.image.data(), b.files, out.data(), error, &b.memo);
+    text = b.texts[file];
+    if (!built) {
         bool named = false;
-        for (const TextFile &f : files)
+        for (const TextFile &f : b.files)
             named = named || error.compare(0, f.name.size() + 1, f.name + ":") == 0;
         if (!named || error.find('\n') != std::string::npos)
             abort();
@@ -117,11 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!changed && out != b.image)
         abort();
-    const std::vector<unsigned char> &mask = free_bits(data[0] & 3);
-    if (memcmp(out.data(), b.image.data(), ROM_HEADER_SIZE) != 0)
+    if (memcmp(out.data(), b.image.data(), ROM_HEADER_SIZE) != 0 ||
+        differs_in(out.data() + ROM_HEADER_SIZE, b.image.data() + ROM_HEADER_SIZE, free_bits(data[0] & 3)))
         abort();
-    for (size_t o = 0; o < static_cast<size_t>(ROM_SIZE); o++)
-        if ((out[ROM_HEADER_SIZE + o] ^ b.image[ROM_HEADER_SIZE + o]) & mask[o])
-            abort();
     return 0;
 }

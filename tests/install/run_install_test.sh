@@ -30,7 +30,16 @@ done
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/brimox-install-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
-mkdir "$tmp/work"
+mkdir "$tmp/work" "$tmp/home"
+
+# Whatever the machine and its user have set: a home of the test's own, no XDG folder, no man
+# settings, one locale, time zone, page width and umask.
+while read -r name; do
+  unset "$name"
+done < <(env | sed -n 's/^\(XDG_[A-Za-z0-9_]*\|LC_[A-Za-z0-9_]*\|MAN[A-Z]*\|BRIMOX_[A-Za-z0-9_]*\)=.*/\1/p')
+unset LANG LANGUAGE COLUMNS PAGER POSIXLY_CORRECT DISPLAY
+export HOME=$tmp/home TMPDIR=$tmp LC_ALL=C.UTF-8 TZ=UTC MANWIDTH=100
+umask 022
 
 if ! cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
   cat "$tmp/install.log"
@@ -81,13 +90,13 @@ for page in brimox.1 brimox-make-demo.1; do
   bare=$(grep -vn '^\.\\"' "$prefix/share/man/man1/$page" | grep -E '(^[0-9]+:|[ "(|[])-' | head -3)
   [ -z "$bare" ] || fail "$page: an option with a bare '-' instead of '\-': $bare"
 done
-LANG=C.UTF-8 MANWIDTH=100 man -l "$prefix/share/man/man1/brimox.1" 2>"$tmp/man.err" | col -b >"$tmp/man.txt"
+man -l "$prefix/share/man/man1/brimox.1" 2>"$tmp/man.err" | col -b >"$tmp/man.txt"
 [ -s "$tmp/man.err" ] && fail "man -l brimox.1: $(cat "$tmp/man.err")"
 expected=("NAME" "SYNOPSIS" "DESCRIPTION" "OPTIONS" "KEYS" "FILES" "ENVIRONMENT" "EXIT STATUS" "SEE ALSO"
           "brimox [OPTIONS] [FILE]" "brimox patch create CLEAN EDITED OUT" "brimox patch apply PATCH CLEAN OUT"
           "brimox export [--level N] [--objects] FILE OUTDIR" "brimox dump IMAGE DIR" "brimox build BASE DIR OUT"
           "-s, --scale N|auto" "--clean CLEAN" "--dump DIR" "--emulator CMD" "--restore-points" "-h, --help" "-V, --version"
-          "Ctrl+Z" "Ctrl+Y / Ctrl+Shift+Z" "F6" "FILE.bak/" "FILE.unsaved" "FILE.bps" "BRIMOX_EMULATOR" "TMPDIR"
+          "Ctrl+Z" "Ctrl+Y / Ctrl+Shift+Z" "F6" "FILE.bak/" "FILE.unsaved" "FILE.bps" "BRIMOX_EMULATOR" "BRIMOX_GAMES_DIR" "TMPDIR"
           "255" "fceux(6)" "PREFIX/share/icons/hicolor/32x32/apps/brimox.xpm")
 for text in "${expected[@]}"; do
   grep -qF -- "$text" "$tmp/man.txt" || fail "the manual page does not show '$text'"
@@ -98,7 +107,7 @@ for option in $(grep -oE -- '(^|[ ,])--?[A-Za-z][-A-Za-z]*' "$tmp/help.txt" | tr
   grep -qE -- "(^|[ ,\[])$option([ ,=]|$)" "$tmp/man.txt" ||
     fail "option $option of brimox --help is not in the manual page"
 done
-LANG=C.UTF-8 man -l "$prefix/share/man/man1/brimox-make-demo.1" 2>/dev/null | col -b >"$tmp/make_demo.txt"
+man -l "$prefix/share/man/man1/brimox-make-demo.1" 2>/dev/null | col -b >"$tmp/make_demo.txt"
 for text in "brimox-make-demo [-f|--force] [--] PATH [SEED]" "--force" "EXIT STATUS"; do
   grep -qF -- "$text" "$tmp/make_demo.txt" || fail "the make_demo manual page does not show '$text'"
 done

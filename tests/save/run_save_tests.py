@@ -14,6 +14,7 @@ import os
 import pwd
 import random
 import resource
+import select
 import shutil
 import signal
 import stat
@@ -87,6 +88,11 @@ class Probe:
     def ask(self, command):
         self.send(command)
         return self.line()
+
+    def answer_within(self, seconds):
+        """The next line, or None when none comes within seconds (the probe hangs)."""
+        ready, _, _ = select.select([self.proc.stdout], [], [], seconds)
+        return self.line() if ready else None
 
     def edit(self, offset, value):
         check(self.ask("edit %d %d" % (offset, value)) == "edited", "the probe did not take the edit")
@@ -385,6 +391,84 @@ def case_another_process_saved_meanwhile(t):
     b.quit()
 
 
+def case_two_editors_save_at_once(t):
+    """Two editors press F5 at the same moment, each write slowed in its fsync: one save replaces
+    the file, the other finds it replaced under the lock and keeps its image in FILE.unsaved; the
+    one restore point is the file really replaced. Three rounds, from the same start each."""
+    path = os.path.join(t.dir, "megaman2.nes")
+    for round in range(3):
+        shutil.rmtree(path + ".bak", ignore_errors=True)
+        if os.path.exists(path + ".unsaved"):
+            os.remove(path + ".unsaved")
+        original = image(20 + round)
+        write(path, original)
+        env = slowed(os.path.join(t.root, "fsync-%d" % round), ".megaman2.nes.brimox-*", ms=400)
+        a, b = Probe(t, path, env=env), Probe(t, path, env=env)
+        a.edit(10, 1)
+        b.edit(20, 2)
+        a.send("save")
+        b.send("save")
+        answers = [a.line(), b.line()]
+        a.quit()
+        b.quit()
+        check(sorted(answers) == ["save CHANGED_ON_DISK NOT_NEEDED", "save DONE KEPT"],
+              "round %d: the saves said %r" % (round, answers))
+        a_image = original[:10] + b"\x01" + original[11:]
+        b_image = original[:20] + b"\x02" + original[21:]
+        saved, kept = (a_image, b_image) if answers[0] == "save DONE KEPT" else (b_image, a_image)
+        check(read(path) == saved, "round %d: FILE holds neither editor's image as saved" % round)
+        check(os.path.exists(path + ".unsaved") and read(path + ".unsaved") == kept,
+              "round %d: the other editor's image is not in FILE.unsaved" % round)
+        only_points(path + ".bak", original)
+        check(temp_files(t.dir) == [], "round %d: temporary files left: %r" % (round, temp_files(t.dir)))
+
+
+def case_fifo_at_the_marker_of_a_write_in_place(t):
+    """A FIFO planted at .FILE.brimox-writing and FILE hard-linked, so that the save writes in
+    place behind the marker: the save answers at once, writes the file, and leaves no marker."""
+    path = os.path.join(t.dir, "megaman2.nes")
+    original = image(30)
+    write(path, original)
+    os.link(path, os.path.join(t.dir, "second.nes"))
+    marker = os.path.join(t.dir, ".megaman2.nes.brimox-writing")
+    os.mkfifo(marker)
+    p = Probe(t, path)
+    p.edit(100, 5)
+    p.send("save")
+    answer = p.answer_within(WAIT)
+    check(answer is not None, "the save hangs on the FIFO")
+    check(answer == "save DONE KEPT", "the save said %r" % answer)
+    check(p.quit() == 0, "the probe failed")
+    check(read(path) == original[:100] + b"\x05" + original[101:], "the file does not hold the edit")
+    check(read(os.path.join(t.dir, "second.nes")) == read(path), "the second link was not written in place")
+    check(sorted(os.listdir(t.dir)) == ["megaman2.nes", "megaman2.nes.bak", "second.nes"],
+          "left in the folder: %r" % sorted(os.listdir(t.dir)))
+
+
+def case_room_for_the_save_but_not_the_restore_point(t):
+    """On a disk with room for the new file beside the old one but not for a restore point too,
+    the save writes the file and drops the point, and says so."""
+    if os.geteuid() != 0:
+        raise Skip("needs root to mount a small tmpfs")
+    disk = os.path.join(t.root, "disk")
+    os.mkdir(disk)
+    # Pages of 4 KiB: the old file and the new one take 65 each; a restore point would need 65 more.
+    res = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk,mode=0755" % (4 * 140), "tmpfs", disk],
+                         capture_output=True, text=True)
+    if res.returncode != 0:
+        raise Skip("cannot mount a tmpfs: %s" % res.stderr.strip())
+    t.on_close(lambda: subprocess.run(["umount", "-l", disk], capture_output=True))
+    path = os.path.join(disk, "megaman2.nes")
+    original = image(31)
+    write(path, original)
+    p = Probe(t, path)
+    p.edit(300, 7)
+    check(p.ask("save") == "save DONE_NO_RESTORE_POINT DISK_FULL", "the save did not go through without its point")
+    p.quit()
+    check(read(path) == original[:300] + b"\x07" + original[301:], "the file does not hold the edit")
+    check(sorted(os.listdir(disk)) == ["megaman2.nes"], "left on the disk: %r" % sorted(os.listdir(disk)))
+
+
 def unsaved_kept(path):
     """FILE.unsaved and every restore point in FILE.bak/, as bytes."""
     kept = [read(path + ".unsaved")]
@@ -464,6 +548,9 @@ CASES = [
     ("failed_sync_of_the_new_file", case_failed_sync_of_the_new_file),
     ("failed_write_in_place_puts_the_old_content_back", case_failed_write_in_place_puts_the_old_content_back),
     ("another_process_saved_meanwhile", case_another_process_saved_meanwhile),
+    ("two_editors_save_at_once", case_two_editors_save_at_once),
+    ("fifo_at_the_marker_of_a_write_in_place", case_fifo_at_the_marker_of_a_write_in_place),
+    ("room_for_the_save_but_not_the_restore_point", case_room_for_the_save_but_not_the_restore_point),
     ("unsaved_of_sessions_one_after_the_other", make_unsaved_case(False)),
     ("unsaved_of_sessions_side_by_side", make_unsaved_case(True)),
 ] + [("%s_during_patch_%s" % (signal.Signals(sig).name.lower(), sub), make_patch_signal_case(sig, sub))
@@ -479,13 +566,46 @@ class Case:
         self.dir = os.path.join(self.root, "work")
         os.mkdir(self.dir)
         self.procs = []
+        self.cleanups = []
+
+    def on_close(self, fn):
+        """Runs fn when the case ends, after its processes have stopped."""
+        self.cleanups.append(fn)
 
     def close(self):
         for proc in self.procs:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+        for fn in reversed(self.cleanups):
+            fn()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+# What the machine or its user may have set that changes what the probe or brimox does (their
+# home, state and temporary folders, the locale and the time zone of the restore points' names).
+MACHINE_VARIABLES = ("HOME", "TMPDIR", "LANG", "LANGUAGE", "TZ", "POSIXLY_CORRECT", "DISPLAY")
+MACHINE_PREFIXES = ("XDG_", "LC_", "BRIMOX_")
+
+
+def own_surroundings():
+    """Every program of the run, and the run itself, in surroundings of its own: a home and a
+    temporary folder (that the other test users may reach) in a new folder, which is returned, no
+    XDG folder, the C.UTF-8 locale, UTC and umask 022."""
+    folder = tempfile.mkdtemp(prefix="brimox-save-surroundings-", dir="/tmp")
+    for name in list(os.environ):
+        if name in MACHINE_VARIABLES or name.startswith(MACHINE_PREFIXES):
+            del os.environ[name]
+    for name in ("home", "tmp"):
+        os.mkdir(os.path.join(folder, name))
+    os.chmod(folder, 0o755)
+    os.chmod(os.path.join(folder, "tmp"), 0o1777)
+    os.environ.update({"HOME": os.path.join(folder, "home"), "TMPDIR": os.path.join(folder, "tmp"),
+                       "LC_ALL": "C.UTF-8", "TZ": "UTC"})
+    tempfile.tempdir = None   # found again, in the new TMPDIR
+    time.tzset()
+    os.umask(0o022)
+    return folder
 
 
 def main():
@@ -502,10 +622,12 @@ def main():
         if not os.path.exists(f):
             print("missing %s: build first" % f)
             return 1
+    surroundings = own_surroundings()
     try:
         passed, failed, skipped = run_cases(args.only, probe, brimox)
     finally:
         remove_created_users()
+        shutil.rmtree(surroundings, ignore_errors=True)
     print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 1 if failed else 0
 

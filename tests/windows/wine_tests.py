@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The Windows build under Wine, against the Linux build: one scripted editing session and the
-commands, each run by both, whose files must be the same.
+"""The Windows build under Wine, against the Linux build: the unit tests that need no display
+(brimox_tests.exe), then one scripted editing session and the commands, each run by both, whose
+files must be the same.
 
     wine_tests.py --windows-build build-windows --linux-build build [--keep]
 
@@ -18,6 +19,7 @@ commands, each run by both, whose files must be the same.
   the editor ended as soon as that returns): FILE.unsaved holds the edit;
 - the release zip (tools/package-windows.sh): its files, and its stripped programs run.
 
+Every program runs in the surroundings of e2e_lib.surroundings_env (Wine's home beside its prefix).
 Wine runs in a prefix of its own (WINEPREFIX, made under the Windows build folder once), with
 WINEDEBUG=-all and its X11 driver unmanaged (Managed=N: with no window manager each unmap of a
 managed window waits 2 s). A start that hangs is a failure, never tried again: a second try would
@@ -49,7 +51,9 @@ def check(condition, message):
 
 
 def wine_env(prefix, display=None):
-    env = dict(os.environ)
+    """Wine's environment: the surroundings of every test (beside the prefix, so that the prefix
+    always sees the same home), the prefix and Wine's quiet."""
+    env = L.surroundings_env(prefix + "-surroundings")
     env.update({"WINEPREFIX": prefix, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "winemenubuilder.exe=d"})
     env.pop("DISPLAY", None)
     if display:
@@ -86,9 +90,10 @@ class WineEditor(L.Editor):
         self.prefix = prefix
         self.inset = (0, 0)
 
-    def start(self):
-        self.extra_env = dict(wine_env(self.prefix, self.x.display), **self.extra_env)
-        return super().start()
+    def env(self):
+        env = wine_env(self.prefix, self.x.display)
+        env.update(self.extra_env)
+        return env
 
     def restart_if_turned_away(self):
         return False   # never a second start
@@ -222,6 +227,17 @@ def main():
 
     try:
         prepare_prefix(prefix)
+
+        def unit_tests():
+            # Those that need no display, in one process; only failures are printed.
+            res = subprocess.run(["wine", os.path.join(win, "brimox_tests.exe"), "--gtest_brief=1"], cwd=win,
+                                 env=wine_env(prefix), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, timeout=900)
+            stop_wineserver(prefix)
+            out = res.stdout.decode(errors="replace").strip()
+            check(res.returncode == 0, "brimox_tests.exe failed (%d):\n%s" % (res.returncode, out))
+        step("unit tests (brimox_tests.exe)", unit_tests)
+
         original = L.make_demo(lin, os.path.join(root.path, "demo.nes"))
         wexe = lambda name: os.path.join(win, name + ".exe")  # noqa: E731
         wrun = lambda *words: run(["wine", wexe(words[0])] + list(words[1:]), env=wine_env(prefix))  # noqa: E731
@@ -235,7 +251,8 @@ def main():
         def sessions():
             lfold, wfold = os.path.join(root.path, "linux"), os.path.join(root.path, "windows")
             lshots = run_session(lambda x, folder, log: L.Editor(
-                x, os.path.join(lin, "brimox"), folder, log, argv=[os.path.join(lin, "brimox"), "--scale", "1"]),
+                x, os.path.join(lin, "brimox"), folder, log, argv=[os.path.join(lin, "brimox"), "--scale", "1"],
+                root=root),
                 root, "linux", original)
             wshots = run_session(lambda x, folder, log: WineEditor(
                 x, prefix, wexe("brimox"), folder, log, argv=["wine", wexe("brimox"), "--scale", "1"]),
