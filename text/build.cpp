@@ -18,7 +18,6 @@
 
 namespace {
 
-
 struct Token {
     const char *p;
     int len;
@@ -166,7 +165,6 @@ struct Holder {
 };
 
 struct Build {
-    const unsigned char *base;   // the ROM of the base image
     Step &step;                  // of the document being built, which holds the base at first
     const std::vector<TextFile> &files;
     std::string &error;
@@ -722,7 +720,7 @@ bool build_texts_held(const unsigned char *base, const std::vector<const unsigne
     }
     {
         Step step(doc, {0, 0}, "build");
-        Build b = {base + ROM_HEADER_SIZE, step, files, error, {}, {}, {}, {}};
+        Build b = {step, files, error, {}, {}, {}, {}};
         std::vector<const unsigned char *> images = {base};
         images.insert(images.end(), holders.begin(), holders.end());
         for (const unsigned char *image : images) {
