@@ -39,7 +39,12 @@ const char help_text[] =
     "  export [--level N] [--objects] FILE OUTDIR\n"
     "                                   write PNG pictures of the screens and level maps\n"
     "  dump IMAGE DIR                   write the levels' data as text files into DIR\n"
-    "  build BASE DIR OUT               write BASE with the values of DIR's text files to OUT\n";
+    "  build BASE DIR OUT               write BASE with the values of DIR's text files to OUT\n"
+    "  diff [--png DIR] A B             what differs from A to B, in the editor's words\n"
+    "  diff --textconv IMAGE            the whole dump of IMAGE as one text, for git diff\n"
+    "  merge [--ours|--theirs] BASE OURS THEIRS -o OUT\n"
+    "                                   a three-way merge of images, as git's merge driver\n"
+    "  check [--unused] IMAGE           what the game may not take in IMAGE\n";
 
 // A subcommand: its name and the function that runs it with argv from the name on.
 struct Command {
@@ -51,6 +56,9 @@ const Command commands[] = {
     {"export", export_command},
     {"dump", dump_command},
     {"build", build_command},
+    {"diff", diff_command},
+    {"merge", merge_command},
+    {"check", check_command},
 };
 
 int usage_error(FILE *err, const char *what, const char *arg)

@@ -7,3 +7,8 @@ int patch_command(int argc, char **argv);
 int export_command(int argc, char **argv);
 int dump_command(int argc, char **argv);
 int build_command(int argc, char **argv);
+// diff, merge and check answer as diff(1) does: 0 equal or clean, 1 differ, conflicts or findings,
+// 2 for errors and usage errors.
+int diff_command(int argc, char **argv);
+int merge_command(int argc, char **argv);
+int check_command(int argc, char **argv);

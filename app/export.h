@@ -19,3 +19,10 @@ int export_levels(Session &s, const char *outdir, int level, bool objects, char 
 // path when complete. Returns 1, or 0 with a message in err and nothing left at path or beside it.
 int write_palette_png(const char *path, int width, int height, const unsigned char *const *rows,
                       char *err, size_t err_size);
+
+// Writes into the existing folder outdir, for each screen that Page Up reaches whose picture differs
+// between the images a and b (ROM_FILE_SIZE bytes each), level-NN-screen-SS.png: a's picture on the
+// left, b's on the right, 512x256, the object markers drawn. Starts Allegro without a display when
+// no display is there. Returns 1, or 0 with a one-line message in err.
+int export_screen_pairs(const unsigned char *a, const unsigned char *b, const char *outdir, char *err,
+                        size_t err_size);

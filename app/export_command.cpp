@@ -255,6 +255,52 @@ int export_levels(Session &s, const char *outdir, int level, bool objects, char 
     return 1;
 }
 
+int export_screen_pairs(const unsigned char *a, const unsigned char *b, const char *outdir, char *err,
+                        size_t err_size)
+{
+    bool started = false;
+    if (!start_without_display(&started)) {
+        snprintf(err, err_size, "cannot start Allegro without a display");
+        return 0;
+    }
+    std::unique_ptr<Session> session(new (std::nothrow) Session);
+    int ok = 0;
+    snprintf(err, err_size, "out of memory");
+    if (session && session->doc.allocate() && create_view_bitmaps(session->view)) {
+        Session &s = *session;
+        remove_stale_temps_in_folder(outdir);
+        ok = 1;
+        std::vector<ScreenPicture> before, after;
+        std::vector<unsigned char> pixels(2 * SCREEN_SIZE * SCREEN_SIZE);
+        for (int l = 0; l < LEVEL_COUNT && ok; l++) {
+            memcpy(s.doc.fill(), a, ROM_FILE_SIZE);
+            walk_level(s, l, true, &before);
+            memcpy(s.doc.fill(), b, ROM_FILE_SIZE);
+            walk_level(s, l, true, &after);
+            for (size_t i = 0; i < before.size() && i < after.size() && ok; i++) {
+                if (memcmp(before[i].pixels, after[i].pixels, sizeof before[i].pixels) == 0)
+                    continue;
+                const unsigned char *rows[SCREEN_SIZE];
+                for (int y = 0; y < SCREEN_SIZE; y++) {
+                    unsigned char *row = pixels.data() + 2 * SCREEN_SIZE * y;
+                    memcpy(row, before[i].pixels + SCREEN_SIZE * y, SCREEN_SIZE);
+                    memcpy(row + SCREEN_SIZE, after[i].pixels + SCREEN_SIZE * y, SCREEN_SIZE);
+                    rows[y] = row;
+                }
+                char path[4096];
+                snprintf(path, sizeof path, "%s/level-%02d-screen-%02d.png", outdir, l, before[i].screen);
+                ok = write_palette_png(path, 2 * SCREEN_SIZE, SCREEN_SIZE, rows, err, err_size);
+            }
+        }
+    }
+    if (session)
+        destroy_view_bitmaps(session->view);
+    session.reset();
+    if (started)
+        allegro_exit();
+    return ok;
+}
+
 int export_command(int argc, char **argv)
 {
     int level = -1;

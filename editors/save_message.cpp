@@ -1,11 +1,13 @@
 // F5: the save. files/ does the file work; this writes FILE.bps beside it with --clean and the text
 // form with --dump, and shows the outcome over the screen view in up to four lines until a new press
-// of Enter.
+// of Enter, with a line for the findings of brimox check that the save brings.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "editors/editors.h"
 #include "editors/save_message.h"
@@ -39,6 +41,43 @@ int write_clean_patch(const Session &s)
     const std::string out = std::string(s.doc.path.c_str()) + ".bps";
     int err = 0;
     return write_output_file(out.c_str(), patch.data(), patch.size(), error, &err) ? 0 : err;
+}
+
+// How many findings of brimox check the image has that it did not have as loaded (the image before
+// every step that undo can reach).
+int new_findings(const Document &doc)
+{
+    Document loaded;
+    if (!loaded.allocate())
+        return 0;
+    unsigned char *image = loaded.fill();
+    memcpy(image, doc.image(), ROM_FILE_SIZE);
+    std::vector<bool> seen(ROM_SIZE, false);
+    struct Undo {
+        unsigned char *rom;
+        std::vector<bool> &seen;
+    } undo = {image + ROM_HEADER_SIZE, seen};
+    journal_each_change(doc, [](uint32_t offset, unsigned char old_value, unsigned char, void *context) {
+        Undo &u = *static_cast<Undo *>(context);
+        if (!u.seen[offset])
+            u.rom[offset] = old_value;
+        u.seen[offset] = true;
+    }, &undo);
+    std::vector<Finding> before, now;
+    check_image(loaded, false, before);
+    check_image(doc, false, now);
+    std::multiset<std::string> had;
+    for (const Finding &f : before)
+        had.insert(finding_line(f));
+    int added = 0;
+    for (const Finding &f : now) {
+        const auto it = had.find(finding_line(f));
+        if (it == had.end())
+            added++;
+        else
+            had.erase(it);
+    }
+    return added;
 }
 
 } // namespace
@@ -113,6 +152,11 @@ bool save_command(Session &s, void (*on_return)(Session &))
         std::string error;
         if (s.dump_dir && !write_dump(s.doc, s.dump_dir, error) && count < SAVE_LINES)
             line_with_path(lines[count++], "ERROR: unable to dump to ", s.dump_dir, ".");
+        const int added = count < SAVE_LINES ? new_findings(s.doc) : 0;
+        if (added > 0) {
+            const std::string words = string_printf("%d new warning%s: brimox check ", added, added == 1 ? "" : "s");
+            line_with_path(lines[count++], words.c_str(), s.doc.path.c_str(), "");
+        }
     }
     const char *shown[SAVE_LINES];
     for (int i = 0; i < count; i++)

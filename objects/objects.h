@@ -19,6 +19,7 @@ constexpr int object_capacity[OBJECT_LISTS] = {256, 64};
 enum ObjectArray { OBJECT_SCREEN, OBJECT_X, OBJECT_Y, OBJECT_TYPE, OBJECT_ARRAYS };
 constexpr uint32_t OBJECT_AREA_SIZE = OBJECT_ARRAYS * (object_capacity[0] + object_capacity[1]);
 constexpr unsigned char OBJECT_UNUSED = 0xFF;         // every byte of an unused entry
+constexpr int OBJECT_MAX_Y = 239;   // the screen view's last row: the editors place no object lower
 
 uint32_t object_area_offset(int k);
 // ROM offset of the screen array of list `list` (0 or 1) of bank row k.

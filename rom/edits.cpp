@@ -24,3 +24,11 @@ void set_tile_pixel(Step &step, uint32_t tile, int x, int y, int value)
         step.write(at, plane_byte_with(step.doc().byte(at), x, plane, value));
     }
 }
+
+void set_path_runs(Step &step, uint32_t map, const std::vector<unsigned char> &runs, bool closing)
+{
+    for (size_t i = 0; i < runs.size(); i++)
+        step.write(map + static_cast<uint32_t>(i), runs[i]);
+    if (closing)
+        step.write(map + static_cast<uint32_t>(runs.size()), 0);
+}

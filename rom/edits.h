@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "rom/document.h"
 
 // The layout byte `index` (64 x screen + 8 x column + row) of the level's screens := metatile.
@@ -24,3 +26,6 @@ void set_attribute_quarter(Step &step, uint32_t offset, int q, int palette);
 
 // Pixel (x, y) of the tile at ROM offset `tile` := value (0-3).
 void set_tile_pixel(Step &step, uint32_t tile, int x, int y, int value);
+
+// The run bytes of the layout map at ROM offset `map` := runs, and with `closing` the 0 behind them.
+void set_path_runs(Step &step, uint32_t map, const std::vector<unsigned char> &runs, bool closing);

@@ -211,3 +211,17 @@ const char *path_change_fault(const std::vector<unsigned char> &before, const st
         return "the path must keep its number of screens";
     return path_fault(after.data(), static_cast<int>(after.size()));
 }
+
+const char *path_kept_bits_fault(const std::vector<unsigned char> &before, const std::vector<unsigned char> &after,
+                                 int *run)
+{
+    constexpr unsigned char RUN_BIT4 = 0x10, TURNS = RUN_DOWN | RUN_UP;
+    for (size_t i = 0; i < before.size() && i < after.size(); i++) {
+        *run = static_cast<int>(i);
+        if ((before[i] ^ after[i]) & RUN_BIT4)
+            return "bit 4 of a run byte is kept as it is";
+        if ((after[i] & TURNS) == TURNS && (before[i] & TURNS) != TURNS)
+            return "a run turns down or up, not both";
+    }
+    return nullptr;
+}

@@ -51,6 +51,13 @@ void fix_level_palette(const Document &doc, LevelState &s);
 void reload_level_palette(const Document &doc, LevelState &s, int from, int n);
 // For a level 8-13 with bank row k: finds its layout map behind the first 0 of level k's map.
 void locate_layout_map(const Document &doc, LevelState &s, int k);
+// Bank row k's layout-map area: LAYOUT_MAP_AREA_SIZE bytes from its tiles_offset + 0x1400, right
+// before its object lists. Level k's map starts it; a level 8-13's follows its partner's.
+constexpr uint32_t LAYOUT_MAP_AREA_SIZE = 0x200;
+uint32_t layout_map_area(int k);
+// ROM offset of a level's layout map: its row's area; for a level 8-13, right behind the first 0
+// among the area's first 32 bytes (the area itself when there is none).
+uint32_t layout_map_offset(const Document &doc, int level);
 
 // Called by change_screen after cur_screen has stepped by one; may move cur_screen (level 12) and
 // reload chr_tiles and the working palette (levels 10 and 12). Draws nothing.
@@ -76,6 +83,15 @@ uint32_t palette_place(const LevelState &s, uint32_t offset);
 // A colour edit at ROM offset `offset` (already mapped by palette_place). The game keeps a copy of
 // level 12's own entries 9-11; an edit of those writes the copy too, in the same step.
 void write_palette_byte(Step &step, uint32_t offset, unsigned char value);
+// Colours are NES colour numbers below NES_COLOUR_COUNT: the editors write no other. Colour 0x0D is
+// "blacker than black", below the signal's black level, which upsets some televisions.
+constexpr int NES_COLOUR_COUNT = 0x40;
+constexpr unsigned char BLACKER_THAN_BLACK = 0x0D;
+// Whether metatile m lies in the level's strip range, the metatiles its strip offers.
+inline bool metatile_in_strip(int level, int m)
+{
+    return m >= static_cast<int>(level_table[level].strip_start) && m < static_cast<int>(level_table[level].strip_end);
+}
 
 // ---- Where the tiles live -------------------------------------------------------------------
 
@@ -118,6 +134,11 @@ void decode_path_bytes(const unsigned char *map, int size, LevelPath &path);
 // notice: a run byte of 0, a screen off the grid, two screens on one cell; null when they can.
 // The edits of a path (in the overview, and by brimox build) are refused for these.
 const char *path_fault(const unsigned char *runs, int count);
+// Why `after` cannot be made from `before` by the overview's edits, which keep bit 4 of every run
+// byte and never set both turn bits: which run, in words; null when they can. A run that holds both
+// in `before` may keep them.
+const char *path_kept_bits_fault(const std::vector<unsigned char> &before, const std::vector<unsigned char> &after,
+                                 int *run);
 
 // The edits of a path that keep its byte count and its number of screens, so that nothing behind
 // the map moves. Each acts on one screen of the path (its place on it, the boss screen last).

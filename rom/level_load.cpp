@@ -77,16 +77,25 @@ void reload_level_palette(const Document &doc, LevelState &s, int from, int n)
     fix_level_palette(doc, s);
 }
 
+uint32_t layout_map_area(int k)
+{
+    return level_table[k].tiles_offset + 0x1400;
+}
+
+uint32_t layout_map_offset(const Document &doc, int level)
+{
+    const uint32_t a = layout_map_area(bank_row(level));
+    if (level < 8)
+        return a;
+    for (uint32_t j = 0; j < 32; j++)
+        if (doc.byte(a + j) == 0)
+            return a + j + 1;
+    return a;
+}
+
 void locate_layout_map(const Document &doc, LevelState &s, int k)
 {
-    const uint32_t a = doc.levels[k].tiles_offset + 0x1400;
-    s.layout_map_offset = a;
-    for (uint32_t j = 0; j < 32; j++) {
-        if (doc.byte(a + j) == 0) {
-            s.layout_map_offset = a + j + 1;
-            return;
-        }
-    }
+    s.layout_map_offset = layout_map_offset(doc, k + 8);
 }
 
 void load_level_data(const Document &doc, LevelState &s, unsigned char level)
@@ -104,11 +113,7 @@ void load_level_data(const Document &doc, LevelState &s, unsigned char level)
     s.strip_start = static_cast<uint16_t>(row.strip_start);
     s.strip_end = row.strip_end;
 
-    const int k = bank_row(level);
-    if (level >= 8)
-        locate_layout_map(doc, s, k);
-    else
-        s.layout_map_offset = doc.levels[k].tiles_offset + 0x1400;
+    s.layout_map_offset = layout_map_offset(doc, level);
 }
 
 uint32_t current_layout(const LevelState &s)

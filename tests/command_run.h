@@ -2,8 +2,10 @@
 // caught in files outside the folder under test.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -58,4 +60,27 @@ inline CommandRun run_command(int (*command)(int, char **), std::string name, st
     unlink(out_path);
     unlink(err_path);
     return r;
+}
+
+// A command line and how the command answers it: its exit status and the whole of its stderr, or
+// (err null) a help text on stdout that starts with the command's usage line.
+struct CommandUsage {
+    int (*command)(int, char **);
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *err;
+};
+
+inline void expect_usages(const std::vector<CommandUsage> &usages)
+{
+    for (const CommandUsage &u : usages) {
+        SCOPED_TRACE(u.name + std::string(" ") + (u.args.empty() ? "" : u.args[0]));
+        const CommandRun r = run_command(u.command, u.name, u.args);
+        EXPECT_EQ(r.status, u.status);
+        if (u.err)
+            EXPECT_EQ(r.err, u.err);
+        else
+            EXPECT_EQ(r.out.compare(0, 14 + strlen(u.name), std::string("usage: brimox ") + u.name), 0) << r.out;
+    }
 }

@@ -60,7 +60,7 @@ std::vector<Area> editor_areas()
     a.push_back({"extra 12b", 0x12A00, 0x100});
     a.push_back({"extra 13", 0xB000, 0x800});
     a.push_back({"alt tiles 10", LEVEL10_ALT_TILES, 0xDE0});
-    a.push_back({"alt palette 10", LEVEL10_ALT_PALETTE, 0x20});
+    a.push_back({"alt palette 10", LEVEL10_ALT_PALETTE, 0x20u + 16u * cycle_frame_count[10]});
     a.push_back({"alt colours 12", LEVEL12_ALT_COLOURS, 3});
     a.push_back({"sync colours 12", LEVEL12_SYNC_COLOURS, 3});
     a.push_back({"picture names", picture_info.name_table_offset, 960});

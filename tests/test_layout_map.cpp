@@ -133,6 +133,48 @@ TEST_F(LayoutMap, APathFaultIsARunOfNothingAScreenOffTheGridOrTwoOnOneCell)
     }
 }
 
+// A new set of run bytes for a path keeps its count of runs and of screens, and what path_fault
+// asks; the overview's edits keep bit 4 and never set both turns.
+TEST(PathChange, KeepsTheRunsTheScreensAndTheBitsTheOverviewKeeps)
+{
+    using Runs = std::vector<unsigned char>;
+    const Runs before = {0x42, 0x93, 0x21};   // 3 down, 4 up with bit 4, 2 h-roll
+    struct Case {
+        Runs after;
+        const char *change_fault;   // a word of path_change_fault's, or null
+        const char *bits_fault;     // of path_kept_bits_fault's
+        int run;
+    };
+    const Case cases[] = {
+        {{0x43, 0x92, 0x21}, nullptr, nullptr, -1},   // a run's end moved
+        {{0x82, 0x53, 0x61}, nullptr, nullptr, -1},   // turns changed, a turn's 0x20 kept
+        {{0x42, 0x93}, "number of runs", nullptr, -1},
+        {{0x43, 0x93, 0x21}, "number of screens", nullptr, -1},
+        {{0x44, 0x90, 0x22}, "two screens", nullptr, -1},
+        {{0x42, 0x83, 0x21}, nullptr, "bit 4", 1},
+        {{0x42, 0x93, 0x31}, nullptr, "bit 4", 2},
+        {{0xC2, 0x93, 0x21}, nullptr, "not both", 0},
+    };
+    for (const Case &c : cases) {
+        const char *change = path_change_fault(before, c.after);
+        if (!c.change_fault)
+            EXPECT_EQ(change, nullptr) << change;
+        else
+            EXPECT_TRUE(change && strstr(change, c.change_fault)) << (change ? change : "no fault");
+        int run = -1;
+        const char *bits = path_kept_bits_fault(before, c.after, &run);
+        if (!c.bits_fault) {
+            EXPECT_EQ(bits, nullptr) << bits;
+        } else {
+            EXPECT_TRUE(bits && strstr(bits, c.bits_fault)) << (bits ? bits : "no fault");
+            EXPECT_EQ(run, c.run);
+        }
+    }
+    // Both turns may stay where they were.
+    int run = -1;
+    EXPECT_EQ(path_kept_bits_fault({0xC2, 0x01}, {0xC1, 0x02}, &run), nullptr);
+}
+
 TEST_F(LayoutMap, ThePathListsItsScreensInOrderWithTheirRuns)
 {
     put_map({0x41, 0x82, 0x81, 0x20, 0x00});   // 2 down, 3 up, 2 up (from row 0), 1 h-roll

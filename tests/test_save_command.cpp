@@ -17,6 +17,7 @@
 #include "editors/save_message.h"
 #include "files/image_file.h"
 #include "formats/patch.h"
+#include "rom/level.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
 #include "tests/harness.h"
@@ -119,11 +120,12 @@ protected:
     }
 };
 
-// One edit, as a step of its own.
+// One edit, as a step of its own: a metatile of level 0's screen 0 for another of its strip: an edit that brimox check finds
+// nothing in.
 void edit_a_byte()
 {
     Step step(doc(), edit_place(session()));
-    step.write(0x500, static_cast<unsigned char>(doc().byte(0x500) ^ 0xFF));
+    step.write(0x500, static_cast<unsigned char>(doc().byte(0x500) ^ 0x01));
 }
 
 // The file at path was replaced by another program since it was read.
@@ -265,6 +267,42 @@ TEST_F(SaveCommand, ADumpThatCannotBeWrittenIsReportedWhileTheSaveSucceeds)
     press(KEY_F5);
     expect_message(128, {"Changes saved, hit ENTER.", "ERROR: unable to dump to hack."});
     EXPECT_TRUE(saved_file_equals_memory());
+}
+
+// A save that brings findings of brimox check that the image as loaded did not have says how many,
+// and which command lists them; findings the image came with are not new, nor are those undone.
+TEST_F(SaveCommand, ASaveThatBringsFindingsSaysHowManyAndWhereToSeeThem)
+{
+    // The image as loaded already holds a colour 0x0D: no new warning of it.
+    rom_for_test()[level_table[0].palette_offset + 1] = BLACKER_THAN_BLACK;
+    const uint32_t cells = level_table[0].layout_offset;
+    {
+        Step step(doc(), edit_place(session()));
+        step.write(cells, 0xF0);       // past level 0's strip, 00-8F
+        step.write(cells + 1, 0xF1);
+    }
+    {
+        Step step(doc(), edit_place(session()));
+        step.write(cells + 2, 0xF2);   // then undone
+    }
+    EditPlace place;
+    EXPECT_EQ(undo_step(doc(), 0, &place), 1);
+    press(KEY_F5);
+    expect_message(160, {"Changes saved, hit ENTER.", "2 new warnings: brimox check ...man2.nes"});
+    press(KEY_ENTER);
+
+    // Once saved, the save's own findings stay new against the image as loaded.
+    edit_a_byte();
+    press(KEY_F5);
+    expect_message(160, {"Changes saved, hit ENTER.", "2 new warnings: brimox check ...man2.nes"});
+    press(KEY_ENTER);
+    {
+        Step step(doc(), edit_place(session()));
+        step.write(cells, 0x01);
+        step.write(cells + 1, 0x01);
+    }
+    press(KEY_F5);
+    expect_message(128, {"Changes saved, hit ENTER."});
 }
 
 } // namespace

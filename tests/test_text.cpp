@@ -20,45 +20,19 @@
 #include "app/commands.h"
 #include "files/read_file.h"
 #include "objects/objects.h"
+#include "rom/level.h"
 #include "rom/rom.h"
 #include "tests/command_run.h"
+#include "tests/git_sandbox.h"
 #include "tests/temp_tree.h"
 #include "tests/test_files_helpers.h"
+#include "tests/test_images.h"
 #include "text/text.h"
 #include "tools/demo_image.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 using Texts = std::vector<std::string>;
-
-Bytes demo(unsigned seed)
-{
-    Bytes b(ROM_FILE_SIZE);
-    make_demo_image(b.data(), seed);
-    return b;
-}
-
-Bytes random_image(unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(ROM_FILE_SIZE);
-    for (unsigned char &x : b)
-        x = static_cast<unsigned char>(rng());
-    return b;
-}
-
-// A document holding the image, for the dump and the editor's own commands.
-struct Doc {
-    Document doc;
-    explicit Doc(const Bytes &image)
-    {
-        if (!doc.allocate())
-            abort();
-        memcpy(doc.fill(), image.data(), ROM_FILE_SIZE);
-    }
-    Bytes image() const { return Bytes(doc.image(), doc.image() + ROM_FILE_SIZE); }
-};
 
 Texts dump_of(const Bytes &image)
 {
@@ -294,8 +268,17 @@ TEST(TextForm, EveryByteIsWrittenInOnePlaceAndBuildOntoAnotherImageWritesEachOfT
     EXPECT_EQ(mask[LEVEL12_ALT_COLOURS], 0xFF);
     EXPECT_EQ(mask[LEVEL12_SYNC_COLOURS], 0) << "the copy follows the colours; it is no value of its own";
 
+    // Without its path lines, which another image's map need not take (a dump may leave them out).
     const Bytes a = demo(0), b = demo(5);
-    const Built built = build_of(b, dump_of(a));
+    Texts texts = dump_of(a);
+    for (std::string &t : texts) {
+        std::vector<std::string> lines = split_lines(t);
+        for (size_t i = 0; i < lines.size(); i++)
+            if (lines[i].compare(0, 5, "path ") == 0)
+                lines.erase(lines.begin() + static_cast<long>(i--));
+        t = join_lines(lines);
+    }
+    const Built built = build_of(b, texts);
     ASSERT_TRUE(built.ok) << built.error;
     const uint32_t own = level_table[12].palette_offset + 9;
     for (uint32_t o = 0; o < ROM_SIZE; o++) {
@@ -676,6 +659,181 @@ TEST(TextForm, CommentsBlankLinesCaseAndLineEndsAreFree)
     EXPECT_TRUE(b.image == base);
 }
 
+// ---- The path ----------------------------------------------------------------------------------
+
+// The demo image with level k's map made `runs` and its closing 0, level k + 8's map behind it as
+// before.
+Bytes with_map(int k, const std::vector<unsigned char> &runs)
+{
+    Bytes image = demo(0);
+    unsigned char *area = image.data() + ROM_HEADER_SIZE + layout_map_area(k);
+    size_t old = 0;
+    while (area[old] != 0)
+        old++;
+    std::vector<unsigned char> level8(area + old + 1, area + old + 1 + 64);
+    memcpy(area, runs.data(), runs.size());
+    area[runs.size()] = 0;
+    memcpy(area + runs.size() + 1, level8.data(), level8.size());
+    return image;
+}
+
+// 24 screens: 3 down, 4 up with bit 4, 2 h-roll, 14, and the boss.
+const std::vector<unsigned char> level0_runs = {0x42, 0x93, 0x21, 0x0D};
+const char level0_path[] = "path 3 down, 4 up +bit4, 2 h-roll, 14, boss";
+
+TEST(TextPath, TheLineGivesBackEveryBitOfTheRunBytes)
+{
+    const Bytes image = with_map(0, {0x42, 0x93, 0x21, 0x0D});
+    const Texts t = dump_of(image);
+    EXPECT_EQ(split_lines(t[0])[find_line(t, {0, "", "path", 0})], level0_path);
+    // Each bit that the words before do not show is written: 0x10 always, 0x20 beside a turn, 0x80
+    // beside 0x40.
+    const Bytes odd = with_map(0, {0x61, 0xF0, 0xB2, 0x50, 0x0D, 0x20});
+    const Texts o = dump_of(odd);
+    EXPECT_EQ(split_lines(o[0])[find_line(o, {0, "", "path", 0})],
+              "path 2 down +bit5, 1 down +bit4 +bit5 +bit7, 3 up +bit4 +bit5, 1 down +bit4, 14, 1 h-roll, boss");
+    const Built b = build_of(odd, o);
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_TRUE(b.image == odd);
+}
+
+// The overview's path keys on a screen that ends a run (edit_path, which the overview's keys call)
+// and the same edit of the path line give the same bytes; every bit the edit does not name stays.
+TEST(TextPath, AnEditedLineBuildsToTheBytesOfTheSameEditInTheOverview)
+{
+    const Bytes base = with_map(0, level0_runs);
+    const uint32_t map = layout_map_area(0);
+    struct Case {
+        const char *key;
+        int screen;   // on the path: runs of 3, 4, 2 and 14 screens, 0-2, 3-6, 7-8 and 9-22
+        PathEdit edit;
+        const char *line;
+        int changed;  // run bytes the edit changes
+    };
+    const Case cases[] = {
+        {"D on the second run's end", 6, PATH_DOWN, "path 3 down, 4 down +bit4, 2 h-roll, 14, boss", 1},
+        {"U on the first", 2, PATH_UP, "path 3 up, 4 up +bit4, 2 h-roll, 14, boss", 1},
+        {"R on the first", 2, PATH_RIGHT, "path 3, 4 up +bit4, 2 h-roll, 14, boss", 1},
+        {"D on an h-roll run, which keeps its 0x20", 8, PATH_DOWN, "path 3 down, 4 up +bit4, 2 down +bit5, 14, boss",
+         1},
+        {"L on the last run", 22, PATH_HROLL, "path 3 down, 4 up +bit4, 2 h-roll, 14 h-roll, boss", 1},
+        {"Shift+Right on the first", 2, PATH_END_LATER, "path 4 down, 3 up +bit4, 2 h-roll, 14, boss", 2},
+        {"Shift+Left on the second", 6, PATH_END_EARLIER, "path 3 down, 3 up +bit4, 3 h-roll, 14, boss", 2},
+        {"the same in other case and spacing", 2, PATH_END_LATER, "PATH 4 Down ,3 UP +BIT4 , 2 h-roll,14, Boss", 2},
+    };
+    const Texts dumped = dump_of(base);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        std::vector<unsigned char> after;
+        ASSERT_EQ(edit_path(level0_runs, c.screen, c.edit, after), nullptr);
+        std::map<uint32_t, int> bytes;
+        for (size_t i = 0; i < after.size(); i++)
+            if (after[i] != level0_runs[i])
+                bytes[map + static_cast<uint32_t>(i)] = after[i];
+        EXPECT_EQ(static_cast<int>(bytes.size()), c.changed);
+        Texts t = dumped;
+        std::vector<std::string> lines = split_lines(t[0]);
+        lines[find_line(t, {0, "", "path", 0})] = c.line;
+        t[0] = join_lines(lines);
+        expect_only(base, t, bytes);
+    }
+}
+
+TEST(TextPath, WhatTheOverviewRefusesTheBuildRefusesWithItsPlace)
+{
+    const Bytes base = with_map(0, level0_runs);
+    const Texts dumped = dump_of(base);
+    const size_t at = find_line(dumped, {0, "", "path", 0});
+    struct Case {
+        const char *what;
+        const char *line;
+        int column;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a run fewer", "path 7 down +bit4, 2 h-roll, 14, boss", 6,
+         "a path the overview could make: the path must keep its number of runs, so that nothing behind the map "
+         "moves"},
+        {"a screen more", "path 4 down, 4 up +bit4, 2 h-roll, 14, boss", 6,
+         "a path the overview could make: the path must keep its number of screens"},
+        {"a run byte of 0", "path 3 down, 4 up +bit4, 15 h-roll, 1, boss", 6,
+         "a path the overview could make: a run byte of 0 would end the map there"},
+        {"two screens on one cell", "path 5 down, 1 up +bit4, 3 h-roll, 14, boss", 6,
+         "a path the overview could make: two screens would stand on one cell"},
+        {"bit 4 dropped", "path 3 down, 4 up, 2 h-roll, 14, boss", 14,
+         "a path the overview could make: bit 4 of a run byte is kept as it is"},
+        {"both turns", "path 3 down +bit7, 4 up +bit4, 2 h-roll, 14, boss", 6,
+         "a path the overview could make: a run turns down or up, not both"},
+        {"a word it does not know", "path 3 sideways, 4 up +bit4, 2 h-roll, 14, boss", 8,
+         "\",\", down, up, h-roll, +bit4, +bit5 or +bit7, not \"sideways\""},
+        {"a run of 17", "path 17, 4 up +bit4, 2 h-roll, 14, boss", 6,
+         "a run: a screen count 1-16, then down, up or h-roll, +bit4, +bit5 or +bit7, not \"17\""},
+        {"no boss", "path 3 down, 4 up +bit4, 2 h-roll, 14,", 40, "a run, or \"boss\", not the end of the line"},
+        {"something after the boss", "path 3 down, 4 up +bit4, 2 h-roll, 14, boss 1", 45,
+         "the end of the line, not \"1\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Texts t = dumped;
+        std::vector<std::string> lines = split_lines(t[0]);
+        lines[at] = c.line;
+        t[0] = join_lines(lines);
+        expect_error(base, t, "level-00.txt:" + std::to_string(at + 1) + ":" + std::to_string(c.column) +
+                                  ": expected " + c.expected);
+    }
+    // Without the line, the base's path stays.
+    Texts t = dumped;
+    std::vector<std::string> lines = split_lines(t[0]);
+    lines.erase(lines.begin() + static_cast<long>(at));
+    t[0] = join_lines(lines);
+    const Built b = build_of(base, t);
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_TRUE(b.image == base);
+}
+
+// Level 2's map lies in tiles of level 13: the path line and those tile rows stand for the same
+// bytes. An edit of either one goes in; edits of both must agree.
+TEST(TextPath, APathWhoseBytesATileAlsoHoldsTakesTheEditOfEitherButNotTwoThatDisagree)
+{
+    // 24 screens: 3 down, 16, 4 and the boss.
+    const Bytes base = with_map(2, {0x42, 0x0F, 0x03});
+    const Texts dumped = dump_of(base);
+
+    // R on level 2's first run, by its path line alone.
+    Texts t = dumped;
+    std::vector<std::string> lines = split_lines(t[2]);
+    const size_t at = find_line(t, {2, "", "path", 0});
+    lines[at] = "path 3, 16, 4, boss";
+    t[2] = join_lines(lines);
+    Bytes expected = base;
+    expected[rom_at(layout_map_area(2))] = 0x02;
+    const Built b = build_of(base, t);
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_TRUE(b.image == expected);
+
+    // The dump of that image says it in both places, and builds onto the base.
+    Texts both = dump_of(expected);
+    const Built again = build_of(base, both);
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_TRUE(again.image == expected);
+    EXPECT_NE(both[13], dumped[13]) << "a tile row of level 13 holds the byte";
+
+    // A tile row that says otherwise than the path line: the row changed back and one more pixel.
+    std::vector<std::string> l13 = split_lines(both[13]);
+    const std::vector<std::string> b13 = split_lines(dumped[13]);
+    ASSERT_EQ(l13.size(), b13.size());
+    for (size_t i = 0; i < l13.size(); i++)
+        if (l13[i] != b13[i]) {
+            l13[i] = b13[i];
+            l13[i][2] = l13[i][2] == '0' ? '1' : '0';
+        }
+    both[13] = join_lines(l13);
+    const Built clash = build_of(base, both);
+    ASSERT_FALSE(clash.ok);
+    EXPECT_EQ(clash.error, "level-02.txt:" + std::to_string(at + 1) +
+                               ":6: expected the path that the other lines holding its bytes give it");
+}
+
 // ---- The commands -----------------------------------------------------------------------------
 
 TEST(TextCommands, DumpAndBuildThroughTheirFilesAndTheirErrors)
@@ -715,14 +873,7 @@ TEST(TextCommands, DumpAndBuildThroughTheirFilesAndTheirErrors)
     EXPECT_EQ(r.err, "text/" + at + ": expected a colour 00-3F, not \"7F\"\n");
     EXPECT_NE(access("out2.nes", F_OK), 0) << "nothing is written on an error";
 
-    struct Usage {
-        int (*command)(int, char **);
-        const char *name;
-        std::vector<std::string> args;
-        int status;
-        const char *err;   // the whole of stderr; null: stdout starts with the usage line
-    };
-    const Usage usages[] = {
+    expect_usages({
         {dump_command, "dump", {"--help"}, 0, nullptr},
         {build_command, "build", {"--help"}, 0, nullptr},
         {dump_command, "dump", {"hack.nes"}, 2, "brimox: dump: missing a file (usage: brimox dump IMAGE DIR)\n"},
@@ -736,17 +887,7 @@ TEST(TextCommands, DumpAndBuildThroughTheirFilesAndTheirErrors)
         {dump_command, "dump", {"hack.nes", "hack.nes"}, 1, "brimox: dump: 'hack.nes' is not a folder\n"},
         {build_command, "build", {"hack.nes", "nowhere", "o.nes"}, 1,
          "brimox: build: cannot read 'nowhere/level-00.txt': No such file or directory\n"},
-    };
-    for (const Usage &u : usages) {
-        SCOPED_TRACE(u.name + std::string(" ") + (u.args.empty() ? "" : u.args[0]));
-        r = run_command(u.command, u.name, u.args);
-        EXPECT_EQ(r.status, u.status);
-        if (u.err) {
-            EXPECT_EQ(r.err, u.err);
-        } else {
-            EXPECT_EQ(r.out.compare(0, 14 + strlen(u.name), std::string("usage: brimox ") + u.name), 0) << r.out;
-        }
-    }
+    });
 }
 
 // Built onto its own BASE, as F5 saves: the bytes it replaces stay in BASE.bak/ as a restore point.
@@ -862,13 +1003,6 @@ TEST(TextCommands, TheCommandLineNamesThemAndTheEditorTakesADumpFolder)
 
 // ---- Merging ----------------------------------------------------------------------------------
 
-int git(const std::string &args)
-{
-    const std::string command = "git -c user.name=brimox -c user.email=brimox@localhost -c init.defaultBranch=main "
-                                "-c core.autocrlf=false " + args + " >git.log 2>&1";
-    return system(command.c_str());
-}
-
 Texts folder_texts(const char *dir)
 {
     std::vector<TextFile> files;
@@ -940,7 +1074,8 @@ TEST(TextMerge, TwoBranchesEditedOnDifferentLevelsAndScreensMergeAndBuildWithBot
     branch("other", edit_other_side, &other);
 
     ASSERT_EQ(git("checkout -q one"), 0);
-    ASSERT_EQ(git("merge -q --no-edit other"), 0) << caught_text("git.log");
+    std::string out;
+    ASSERT_EQ(git("merge -q --no-edit other", &out), 0) << out;
     const Built merged = build_of(base, folder_texts("hack"));
     ASSERT_TRUE(merged.ok) << merged.error;
 

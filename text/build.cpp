@@ -7,6 +7,9 @@
 #include <string.h>
 #include <strings.h>
 
+#include <memory>
+#include <new>
+
 #include "objects/objects.h"
 #include "rom/edits.h"
 #include "rom/level.h"
@@ -14,8 +17,6 @@
 #include "text/text.h"
 
 namespace {
-
-constexpr int MAX_Y = 239;   // the screen view's last row: the editors place no object lower
 
 struct Token {
     const char *p;
@@ -129,6 +130,14 @@ std::string quoted(const char *p, int len)
     return s + "\"";
 }
 
+// The words of a run of a path line and the bits each sets.
+struct RunWord {
+    const char *word;
+    unsigned char bits;
+};
+const RunWord run_words[] = {{"down", 0x40},  {"up", 0x80},    {"h-roll", 0x20},
+                             {"+bit4", 0x10}, {"+bit5", 0x20}, {"+bit7", 0x80}};
+
 // One object line, where it stands.
 struct ObjectLine {
     int list;
@@ -139,14 +148,42 @@ struct ObjectLine {
     int object_column, screen_column, y_column, type_column;
 };
 
+// A path line, put in once every other line is: its bytes may also be tiles, or another level's
+// path.
+struct PathLine {
+    int file, line;
+    std::vector<unsigned char> runs;
+    std::vector<int> columns;   // per run, where it starts
+    int end_column;
+};
+
+// An image whose values pass where it holds them: the base, and the images given beside it.
+struct Holder {
+    Document doc;
+    ObjectState rows[8];        // the lists of each bank row, split as this image holds them
+    PathBytes paths[LEVEL_COUNT];
+};
+
 struct Build {
-    const unsigned char *base;   // the ROM of the base image
     Step &step;                  // of the document being built, which holds the base at first
     const std::vector<TextFile> &files;
     std::string &error;
     std::vector<ObjectLine> objects[LEVEL_COUNT];
     ObjectState rows[8];         // the lists of each bank row, split as the base holds them
+    std::vector<PathLine> paths;
+    std::vector<std::unique_ptr<Holder>> holders;   // the base first
 };
+
+// The colour v at offset o passes: it is an NES colour, or an image that counts holds it there.
+bool colour_held(const Build &b, uint32_t o, int v)
+{
+    if (v < NES_COLOUR_COUNT)
+        return true;
+    for (const auto &h : b.holders)
+        if (h->doc.byte(o) == v)
+            return true;
+    return false;
+}
 
 class FileParser {
 public:
@@ -154,9 +191,7 @@ public:
 
     bool run()
     {
-        std::vector<PlanLine> plan;
-        plan_file(file_, plan);
-        for (const PlanLine &l : plan)
+        for (const PlanLine &l : file_plan(file_))
             if (!line(l))
                 return false;
         if (!r_.done())
@@ -243,7 +278,7 @@ private:
             if (!hex_at(l, i, "a colour 00-3F", &v))
                 return false;
             const uint32_t o = p.offset + c;
-            if (v >= 0x40 && b_.base[o] != v)
+            if (!colour_held(b_, o, v))
                 return fail_line(l, i, "a colour 00-3F");
             // A colour as the base holds it is no edit: the game's copy of level 12's colours
             // follows an edit only.
@@ -393,6 +428,64 @@ private:
         return end_of(l, i);
     }
 
+    // path RUN, RUN, ..., boss: a run is its screen count 1-16, then down, up or h-roll, then
+    // +bit4, +bit5 or +bit7, and a comma, which may stand anywhere between the words.
+    bool path(const PlanLine &)
+    {
+        Line l;
+        const int first = words("path", &l);
+        if (first < 0)
+            return false;
+        // The words after "path", each comma a word of its own.
+        std::vector<Token> w;
+        for (int i = first; i < l.count; i++) {
+            const Token &t = r_.token(l, i);
+            for (int a = 0; a < t.len;) {
+                int b = a + 1;
+                if (t.p[a] != ',')
+                    while (b < t.len && t.p[b] != ',')
+                        b++;
+                w.push_back({t.p + a, b - a, t.column + a});
+                a = b;
+            }
+        }
+        auto fail_at = [&](size_t i, const std::string &what) {
+            if (i >= w.size())
+                return fail(l.number, l.end_column, what + ", not the end of the line");
+            return fail(l.number, w[i].column, what + ", not " + quoted(w[i].p, w[i].len));
+        };
+        PathLine p = {file_, l.number, {}, {}, l.end_column};
+        size_t i = 0;
+        for (;;) {
+            if (i >= w.size())
+                return fail_at(i, "a run, or \"boss\"");
+            if (same_word(w[i], "boss")) {
+                i++;
+                break;
+            }
+            const int n = decimal(w[i], 16);
+            if (n < 1)
+                return fail_at(i, "a run: a screen count 1-16, then down, up or h-roll, +bit4, +bit5 or +bit7");
+            unsigned char b = static_cast<unsigned char>(n - 1);
+            p.columns.push_back(w[i].column);
+            for (i++; i >= w.size() || !same_word(w[i], ","); i++) {
+                const RunWord *word = nullptr;
+                for (const RunWord &c : run_words)
+                    if (i < w.size() && same_word(w[i], c.word))
+                        word = &c;
+                if (!word)
+                    return fail_at(i, "\",\", down, up, h-roll, +bit4, +bit5 or +bit7");
+                b = static_cast<unsigned char>(b | word->bits);
+            }
+            i++;
+            p.runs.push_back(b);
+        }
+        if (i < w.size())
+            return fail_at(i, "the end of the line");
+        b_.paths.push_back(p);
+        return true;
+    }
+
     bool next_is(const char *word)
     {
         return !r_.done() && same_word(r_.token(r_.peek(), 0), word);
@@ -419,6 +512,9 @@ private:
             return tile_row(p);
         case LINE_PICTURE_ROW:
             return picture_row(p);
+        case LINE_PATH:
+            // The path line may be left out, as in the dumps made before it was written: the base's stays.
+            return !next_is("path") || path(p);
         case LINE_OBJECTS:
             while (next_is("object"))
                 if (!object(p.count, false))
@@ -463,7 +559,7 @@ std::string hex_text(int v)
 }
 
 // Lays the lists of bank row k: its level's entries, its partner's, unused entries behind. A value
-// the editors could not have written passes only where the base holds it at that place.
+// the editors could not have written passes only where an image that counts holds it at that place.
 bool build_lists(Build &b, int k)
 {
     const int partner = partner_level(k);
@@ -472,9 +568,6 @@ bool build_lists(Build &b, int k)
     for (int li = 0; li < OBJECT_LISTS; li++) {
         const ObjectList &list = li == 0 ? row.list256 : row.list64;
         const int cap = list.capacity;
-        // Where the base's entries of the partner begin: a value is held only in its level's part.
-        const int split = li == 0 ? row.first_index_256 : row.first_index_64;
-        auto base = [&](int array, int n) { return b.base[list.offset + object_field(cap, array, n)]; };
         int n = 0;
         for (int level : levels) {
             if (level < 0)
@@ -492,18 +585,31 @@ bool build_lists(Build &b, int k)
                                         string_printf(": the %d-entry list of %s is full", cap, levels.c_str()).c_str());
                 }
                 const int stored = o.screen + offset;
-                const bool owned = partner < 0 || (level == partner) == (n >= split);
-                const bool held = owned && base(OBJECT_SCREEN, n) == stored;
-                const std::string screen = std::to_string(o.screen);
-                if (o.screen >= screens && !held)
-                    return object_error(b, o, o.screen_column, string_printf("a screen 0-%d", screens - 1), screen);
                 const int before = previous >= 0 ? list.screen[n - 1] : 0;
-                if (previous >= 0 && stored < before && !(held && base(OBJECT_SCREEN, n - 1) == before))
+                // What the images that count hold at entry n, in this level's part of the list (a
+                // value is held only there): its screen (and the one before it), y and type.
+                bool screen_held = false, order_held = false, y_held = false, type_held = false;
+                for (const auto &h : b.holders) {
+                    const ObjectState &hr = h->rows[k];
+                    const int split = li == 0 ? hr.first_index_256 : hr.first_index_64;
+                    if (partner >= 0 && (level == partner) != (n >= split))
+                        continue;
+                    auto held = [&](int array, int i) { return h->doc.byte(list.offset + object_field(cap, array, i)); };
+                    const bool here = held(OBJECT_SCREEN, n) == stored;
+                    screen_held = screen_held || here;
+                    order_held = order_held || (here && n > 0 && held(OBJECT_SCREEN, n - 1) == before);
+                    y_held = y_held || held(OBJECT_Y, n) == o.y;
+                    type_held = type_held || held(OBJECT_TYPE, n) == o.type;
+                }
+                const std::string screen = std::to_string(o.screen);
+                if (o.screen >= screens && !screen_held)
+                    return object_error(b, o, o.screen_column, string_printf("a screen 0-%d", screens - 1), screen);
+                if (previous >= 0 && stored < before && !order_held)
                     return object_error(b, o, o.screen_column, string_printf("a screen of %d or more", before - offset),
                                         screen, ": objects stand in screen order");
-                if (o.y > MAX_Y && !(owned && base(OBJECT_Y, n) == o.y))
+                if (o.y > OBJECT_MAX_Y && !y_held)
                     return object_error(b, o, o.y_column, "a y of 0-239", std::to_string(o.y));
-                if (o.type == OBJECT_UNUSED && !(owned && base(OBJECT_TYPE, n) == OBJECT_UNUSED))
+                if (o.type == OBJECT_UNUSED && !type_held)
                     return object_error(b, o, o.type_column, "a type 00-FE", hex_text(o.type));
                 write_object_entry(b.step, list, n, static_cast<unsigned char>(stored), o.x, o.y, o.type);
                 previous = n;
@@ -516,6 +622,64 @@ bool build_lists(Build &b, int k)
     return true;
 }
 
+// ---- The paths ----------------------------------------------------------------------------------
+
+bool path_error(Build &b, const PathLine &p, int column, const std::string &what)
+{
+    b.error = b.files[p.file].name + string_printf(":%d:%d: expected ", p.line, column) + what;
+    return false;
+}
+
+// Puts in a path line, after every other line: the bytes as the base holds them unless the line
+// changes them. A changed path is an edit of the overview's (the same runs and screens, the bits it
+// keeps, no fault of path_fault), or one that another image that counts holds there. Bytes that
+// another line changed (a tile that holds them, another level's path over the same map) go with
+// that line, and the path line must then keep the base's path or say the same.
+bool put_path(Build &b, const PathLine &p)
+{
+    const int level = p.file;
+    const PathBytes &base = b.holders[0]->paths[level];
+    PathBytes now;
+    path_bytes(b.step.doc(), level, now);
+    if (p.runs == now.runs)
+        return true;
+    // Another image's path, where that image has its map.
+    for (size_t h = 1; h < b.holders.size(); h++) {
+        const PathBytes &held = b.holders[h]->paths[level];
+        if (held.runs == p.runs && held.offset == now.offset) {
+            set_path_runs(b.step, now.offset, p.runs, held.closed);
+            return true;
+        }
+    }
+    if (p.runs == base.runs)
+        return true;
+    const int first = p.columns.empty() ? p.end_column : p.columns[0];
+    if (now.runs != base.runs || now.offset != base.offset)
+        return path_error(b, p, first, "the path that the other lines holding its bytes give it");
+    const char *fault = path_change_fault(now.runs, p.runs);
+    int run = -1;
+    if (!fault)
+        fault = path_kept_bits_fault(now.runs, p.runs, &run);
+    if (fault) {
+        const int column = run >= 0 && run < static_cast<int>(p.columns.size()) ? p.columns[run] : first;
+        return path_error(b, p, column, std::string("a path the overview could make: ") + fault);
+    }
+    set_path_runs(b.step, now.offset, p.runs, false);
+    return true;
+}
+
+bool start_holder(Holder &h, const unsigned char *image)
+{
+    if (!h.doc.allocate())
+        return false;
+    memcpy(h.doc.fill(), image, ROM_FILE_SIZE);
+    for (int k = 0; k < 8; k++)
+        setup_bank_row_lists(h.doc, h.rows[k], k);
+    for (int l = 0; l < LEVEL_COUNT; l++)
+        path_bytes(h.doc, l, h.paths[l]);
+    return true;
+}
+
 } // namespace
 
 struct TextBuildMemo::Kept {
@@ -523,6 +687,7 @@ struct TextBuildMemo::Kept {
     bool read[TEXT_FILE_COUNT] = {};
     std::string texts[TEXT_FILE_COUNT];
     std::vector<ObjectLine> objects[LEVEL_COUNT];   // of the level files
+    std::vector<PathLine> paths[TEXT_FILE_COUNT];    // put in after every file is read
 };
 
 TextBuildMemo::TextBuildMemo() : kept(new Kept) {}
@@ -530,6 +695,12 @@ TextBuildMemo::~TextBuildMemo() = default;
 
 bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, unsigned char *out,
                  std::string &error, TextBuildMemo *memo)
+{
+    return build_texts_held(base, {}, files, out, error, memo);
+}
+
+bool build_texts_held(const unsigned char *base, const std::vector<const unsigned char *> &holders,
+                      const std::vector<TextFile> &files, unsigned char *out, std::string &error, TextBuildMemo *memo)
 {
     error.clear();
     if (files.size() != static_cast<size_t>(TEXT_FILE_COUNT)) {
@@ -549,7 +720,16 @@ bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, 
     }
     {
         Step step(doc, {0, 0}, "build");
-        Build b = {base + ROM_HEADER_SIZE, step, files, error, {}, {}};
+        Build b = {step, files, error, {}, {}, {}, {}};
+        std::vector<const unsigned char *> images = {base};
+        images.insert(images.end(), holders.begin(), holders.end());
+        for (const unsigned char *image : images) {
+            b.holders.emplace_back(new (std::nothrow) Holder);
+            if (!b.holders.back() || !start_holder(*b.holders.back(), image)) {
+                error = "out of memory";
+                return false;
+            }
+        }
         for (int k = 0; k < 8; k++)
             setup_bank_row_lists(doc, b.rows[k], k);
         for (int f = 0; f < TEXT_FILE_COUNT; f++) {
@@ -557,8 +737,10 @@ bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, 
             if (kept && kept->read[f] && kept->texts[f] == files[f].text) {
                 if (f < LEVEL_COUNT)
                     b.objects[f] = kept->objects[f];
+                b.paths.insert(b.paths.end(), kept->paths[f].begin(), kept->paths[f].end());
                 continue;
             }
+            const size_t paths_before = b.paths.size();
             if (!FileParser(b, f).run())
                 return false;
             if (kept && !kept->read[f] && !doc.differs_from_file()) {
@@ -566,8 +748,12 @@ bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, 
                 kept->texts[f] = files[f].text;
                 if (f < LEVEL_COUNT)
                     kept->objects[f] = b.objects[f];
+                kept->paths[f].assign(b.paths.begin() + static_cast<long>(paths_before), b.paths.end());
             }
         }
+        for (const PathLine &p : b.paths)
+            if (!put_path(b, p))
+                return false;
         for (int k = 0; k < 8; k++)
             if (!build_lists(b, k))
                 return false;

@@ -147,8 +147,10 @@ int first_number(int level, uint32_t o)
 void tile_block(std::vector<PlanLine> &plan, int number, uint32_t o)
 {
     add(plan, LINE_HEADING, string_printf("tile %02X", number));
-    for (int r = 0; r < 8; r++)
+    for (int r = 0; r < 8; r++) {
         add(plan, LINE_TILE_ROW, "", o, 0, r);
+        plan.back().number = number;
+    }
 }
 
 // What a level file says in place of a tile it does not hold.
@@ -315,11 +317,6 @@ void shared_tiles(std::vector<PlanLine> &plan, const TileUsers &users)
 
 constexpr int HOME_SHARED = -1;
 
-bool in_strip(int level, int m)
-{
-    return m >= static_cast<int>(level_table[level].strip_start) && m < static_cast<int>(level_table[level].strip_end);
-}
-
 // The file that holds metatile m of bank row k's table: the level whose strip alone holds it, or
 // the one level that uses the table; shared.txt when both levels' strips hold it, or neither does.
 int metatile_home(int k, int m)
@@ -327,7 +324,7 @@ int metatile_home(int k, int m)
     const int partner = partner_level(k);
     if (partner < 0)
         return k;
-    const bool a = in_strip(k, m), b = in_strip(partner, m);
+    const bool a = metatile_in_strip(k, m), b = metatile_in_strip(partner, m);
     if (a != b)
         return a ? k : partner;
     return HOME_SHARED;
@@ -355,7 +352,7 @@ void level_metatiles(std::vector<PlanLine> &plan, int level)
     for (int m = 0; m < 256; m++) {
         const int home = metatile_home(k, m);
         if (home == level) {
-            if (!in_strip(level, m) && !outside_said) {
+            if (!metatile_in_strip(level, m) && !outside_said) {
                 note(plan, string_printf("Metatiles %02X-FF lie outside the level's strip.", m));
                 outside_said = true;
             }
@@ -391,10 +388,10 @@ void shared_metatiles(std::vector<PlanLine> &plan)
                 continue;
             int last = m;
             while (last + 1 < 256 && metatile_home(k, last + 1) == HOME_SHARED &&
-                   in_strip(k, last + 1) == in_strip(k, m))
+                   metatile_in_strip(k, last + 1) == metatile_in_strip(k, m))
                 last++;
             note(plan, string_printf("%s: in %s.", number_range(m, last).c_str(),
-                                     in_strip(k, m) ? "both levels' strips" : "neither level's strip"));
+                                     metatile_in_strip(k, m) ? "both levels' strips" : "neither level's strip"));
             for (int i = m; i <= last; i++)
                 metatile_line(plan, k, i);
             m = last;
@@ -455,6 +452,14 @@ void plan_level(std::vector<PlanLine> &plan, int level, const TileUsers &users)
     }
 
     gap(plan);
+    note(plan, "The path: the screens in the order the layout map lays them out, run by run. A run is its "
+               "screen count, then down or up where the path turns after it, or h-roll, and +bit4, +bit5 or "
+               "+bit7 for its other set bits; the boss screen comes last. brimox build takes the same number "
+               "of runs and of screens, as the overview's path keys edit them.");
+    add(plan, LINE_PATH, "path");
+    plan.back().level = level;
+
+    gap(plan);
     note(plan, "Each screen: its 8x8 metatiles as the screen shows them, then its objects, one a line: "
                "the list (of 256 or 64 entries), x, y and type.");
     for (int s = 0; s < static_cast<int>(row.screen_count); s++) {
@@ -506,16 +511,50 @@ const char *text_file_name(int file)
     return file_names[file];
 }
 
-void plan_file(int file, std::vector<PlanLine> &plan)
+const std::vector<PlanLine> &file_plan(int file)
 {
-    plan.clear();
-    const TileUsers users;
-    if (file < LEVEL_COUNT)
-        plan_level(plan, file, users);
-    else if (file == TEXT_SHARED_FILE)
-        plan_shared(plan, users);
-    else
-        plan_picture(plan);
+    // Made once: the plans follow from the built-in tables alone, and diff and merge read many.
+    static const std::vector<std::vector<PlanLine>> plans = [] {
+        std::vector<std::vector<PlanLine>> all(TEXT_FILE_COUNT);
+        const TileUsers users;
+        for (int f = 0; f < TEXT_FILE_COUNT; f++) {
+            if (f < LEVEL_COUNT)
+                plan_level(all[f], f, users);
+            else if (f == TEXT_SHARED_FILE)
+                plan_shared(all[f], users);
+            else
+                plan_picture(all[f]);
+        }
+        return all;
+    }();
+    return plans[file];
+}
+
+void path_bytes(const Document &doc, int level, PathBytes &out)
+{
+    LevelPath path;
+    out.offset = layout_map_offset(doc, level);
+    decode_path(doc, out.offset, path);
+    out.runs.assign(doc.rom() + out.offset, doc.rom() + out.offset + path.run_count);
+    out.closed = path.closed;
+}
+
+void dump_coverage(const Document &doc, std::vector<unsigned char> &mask)
+{
+    // What the plan's lines and the object lines stand for in every image, made once.
+    static const std::vector<unsigned char> fixed = [] {
+        std::vector<unsigned char> m(ROM_SIZE, 0);
+        for_each_field([&m](int, const ByteField &b) { m[b.offset] |= b.mask; });
+        for (int k = 0; k < 8; k++)
+            memset(m.data() + object_area_offset(k), 0xFF, OBJECT_AREA_SIZE);
+        return m;
+    }();
+    mask = fixed;
+    for (int l = 0; l < LEVEL_COUNT; l++) {
+        PathBytes p;
+        path_bytes(doc, l, p);
+        memset(mask.data() + p.offset, 0xFF, p.runs.size() + (p.closed ? 1 : 0));
+    }
 }
 
 int line_fields(const PlanLine &l, ByteField fields[MAX_LINE_FIELDS])

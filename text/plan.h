@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/printf_format.h"
+#include "rom/document.h"
 
 // The files: level-00.txt to level-13.txt, shared.txt and picture.txt.
 constexpr int TEXT_SHARED_FILE = 14;
@@ -26,10 +27,13 @@ enum LineKind : unsigned char {
                            // metatiles at offset + 8c + row
     LINE_METATILE,         // metatile `number` of `level`'s table, the words: the 4 quarters at offset,
                            // the attribute at second
-    LINE_TILE_ROW,         // row `count` of the tile at offset: its two plane bytes
+    LINE_TILE_ROW,         // row `count` of the tile at offset, tile `number` of the file: its two
+                           // plane bytes
     LINE_PICTURE_ROW,      // quarter row `count` (0-15) of the attribute table at offset
     LINE_OBJECTS,          // the object lines of screen `count` of the file's level
     LINE_STORED_OBJECTS,   // the file's level's objects that are not in screen order, when there are
+    LINE_PATH,             // the path of `level`: the run bytes of its layout map, wherever the image
+                           // puts the map (layout_map_offset), and its closing 0
 };
 
 struct PlanLine {
@@ -43,7 +47,7 @@ struct PlanLine {
 };
 
 // The lines of a file.
-void plan_file(int file, std::vector<PlanLine> &plan);
+const std::vector<PlanLine> &file_plan(int file);
 
 // A byte of the image, or some of its bits, that a line stands for.
 struct ByteField {
@@ -54,13 +58,24 @@ constexpr int MAX_LINE_FIELDS = 16;
 // The bytes of a line; returns their count (0 for notes, headings and object lines).
 int line_fields(const PlanLine &line, ByteField fields[MAX_LINE_FIELDS]);
 
+// The bytes of the document's image that its dump stands for, as masks over the ROM: every line's
+// fields, each level's path (its run bytes and closing 0) and the object areas. Not the game's copy
+// of level 12's colours 9-11, which follows them.
+void dump_coverage(const Document &doc, std::vector<unsigned char> &mask);
+// A level's path as its dump line stands for it: the run bytes at `offset`, and whether a closing
+// 0 follows them within the map's 256 bytes.
+struct PathBytes {
+    uint32_t offset = 0;
+    std::vector<unsigned char> runs;
+    bool closed = false;
+};
+void path_bytes(const Document &doc, int level, PathBytes &out);
+
 // Calls fn(file, field) for every byte field of every line of every file.
 template <typename Fn> void for_each_field(Fn fn)
 {
-    std::vector<PlanLine> plan;
     for (int f = 0; f < TEXT_FILE_COUNT; f++) {
-        plan_file(f, plan);
-        for (const PlanLine &l : plan) {
+        for (const PlanLine &l : file_plan(f)) {
             ByteField fields[MAX_LINE_FIELDS];
             const int n = line_fields(l, fields);
             for (int i = 0; i < n; i++)

@@ -40,6 +40,12 @@ public:
 // "NAME:LINE:COLUMN: expected ...", in error; out is then unspecified.
 bool build_texts(const unsigned char *base, const std::vector<TextFile> &files, unsigned char *out,
                  std::string &error, TextBuildMemo *memo = nullptr);
+// The same, where such a value passes also where one of the images `holders` (ROM_FILE_SIZE bytes
+// each) holds it at that place, and so does a path that one of them holds where it has its map: the
+// two sides of a merge, whose values are those of real images.
+bool build_texts_held(const unsigned char *base, const std::vector<const unsigned char *> &holders,
+                      const std::vector<TextFile> &files, unsigned char *out, std::string &error,
+                      TextBuildMemo *memo = nullptr);
 
 // The files of the dump into the folder dir (made when missing; its parent must exist), with a
 // picture of each level's tiles beside them, as one: none is replaced until all are complete on
@@ -49,3 +55,44 @@ bool write_dump(const Document &doc, const char *dir, std::string &error);
 // Reads the files of a dump from dir; their names are their paths. Returns false with a one-line
 // message in error.
 bool read_dump(const char *dir, std::vector<TextFile> &files, std::string &error);
+
+// ---- Working together ---------------------------------------------------------------------------
+
+// What differs from a to b, in the words of the editor, a line each: each line of the dump that
+// changed, one per object changed, added or removed, then each run of bytes that no line stands for.
+// Empty when the images are equal.
+void diff_images(const Document &a, const Document &b, std::vector<std::string> &out);
+// The dump of the image as one text: each file under a line "==== NAME".
+std::string dump_stream(const Document &doc);
+
+// A three-way merge of images (ROM_FILE_SIZE bytes each) into out: the dumps merged line by line,
+// the object lines of a screen as lines of text, built onto base (where either side's values pass as
+// base's do), and the bytes that no line stands for merged byte by byte. Each conflict is a line in
+// the diff's words, "level 3 screen 2 row 5: base ..., ours ..., theirs ...", a refusal of the build
+// among them. With a winner, its side is taken at each conflict.
+enum MergeWinner { MERGE_NO_WINNER, MERGE_OURS, MERGE_THEIRS };
+enum MergeOutcome {
+    MERGE_CLEAN,       // out holds the merge
+    MERGE_RESOLVED,    // out holds the merge, the winner taken at each conflict
+    MERGE_CONFLICTS,   // no winner: out is unspecified
+    MERGE_FAILED,      // error says why
+};
+MergeOutcome merge_images(const unsigned char *base, const unsigned char *ours, const unsigned char *theirs,
+                          MergeWinner winner, unsigned char *out, std::vector<std::string> &conflicts,
+                          std::string &error);
+
+// What the game may not take, found in an image: errors for the values no editor writes (which
+// brimox build refuses: colours of 0x40 or more, objects off the level's screens or out of screen
+// order, below the screen view, of type 0xFF, or behind an unused entry), warnings for the rest
+// (colour 0x0D, metatiles outside the level's strip, a layout map without its closing 0 in its area
+// or whose path holds more screens than the level has), and with `unused` notes of the metatiles
+// and blocks that no screen uses. In the order of the image's data.
+enum FindingKind { FINDING_ERROR, FINDING_WARNING, FINDING_NOTE };
+struct Finding {
+    FindingKind kind;
+    std::string place;   // "level 3 screen 2 cell 4,5"
+    std::string text;
+};
+void check_image(const Document &doc, bool unused, std::vector<Finding> &out);
+// "level 3 screen 2 cell 4,5: warning: metatile $A0 is outside the level's strip ($00-$8F)"
+std::string finding_line(const Finding &f);

@@ -7,9 +7,9 @@
 // Some areas share bytes because the level table places them so: levels 9, 10 and 11 use the same
 // level tiles; level 10's extra tiles at 0xAC00 and level 12's at 0xAD00 lie inside level 10's block
 // at 0xAA00; level 12's extra tiles at 0x12A00 are the first 16 of its level tiles; level 10's
-// alternate palette at 0xBF22 is its colour-cycle frames 1 and 2; the upper half of level 13's extra
-// tiles at 0xB000 is the layout map and object lists of bank row 2. Each such area is written once, and
-// the metatiles never use the tiles that hold other data.
+// alternate palette at 0xBF22 is its colour-cycle frames 1 and 2 (its own frames follow them); the
+// upper half of level 13's extra tiles at 0xB000 is the layout map and object lists of bank row 2.
+// Each such area is written once, and the metatiles never use the tiles that hold other data.
 #include "tools/demo_image.h"
 
 #include <stdint.h>
@@ -363,8 +363,15 @@ void write_level_palette(int level)
     }
     for (int k = 1; k <= cycle_frame_count[level]; k++)
         level_colours(level, 2u * (unsigned)k, block + 16 + 16 * k);
-    if (level == 10)
+    if (level == 10) {
         for (int p = 0; p < 4; p++) block[32 + 4 * p] = hue(h + 6);
+        // The second section's own colour-cycle frames, right behind its palette block.
+        for (int k = 1; k <= cycle_frame_count[10]; k++) {
+            unsigned char *frame = rom_base + LEVEL10_ALT_PALETTE + 16u * (unsigned)(k + 1);
+            level_colours(10, 2u * (unsigned)k + 1, frame);
+            for (int p = 0; p < 4; p++) frame[4 * p] = hue(h + 6);
+        }
+    }
     if (level == 12) {
         unsigned char turned[16];
         level_colours(12, 6, turned);

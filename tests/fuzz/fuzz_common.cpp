@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <random>
 #include <vector>
 
 #include "app/app.h"
@@ -118,10 +119,8 @@ void fuzz_end_run()
     fuzz_script_clear();
 }
 
-size_t fuzz_patch_image(const uint8_t *data, size_t size, int max_records)
+size_t fuzz_patch_bytes(unsigned char *image, const uint8_t *data, size_t size, int max_records)
 {
-    // Laid over the image behind the journal's back, as another program would change the file.
-    unsigned char *image = const_cast<unsigned char *>(session->doc.image());
     size_t at = 0;
     for (int r = 0; r < max_records && at + 5 <= size; r++) {
         const int region = data[at] % REGION_COUNT;
@@ -140,8 +139,30 @@ size_t fuzz_patch_image(const uint8_t *data, size_t size, int max_records)
         }
         at += length;
     }
+    return at;
+}
+
+size_t fuzz_patch_image(const uint8_t *data, size_t size, int max_records)
+{
+    // Laid over the image behind the journal's back, as another program would change the file.
+    const size_t at = fuzz_patch_bytes(const_cast<unsigned char *>(session->doc.image()), data, size, max_records);
     session->doc.mark_saved();   // the patched image is the file's
     return at;
+}
+
+const std::vector<unsigned char> &fuzz_image(int which)
+{
+    static std::vector<unsigned char> random;
+    fuzz_start();
+    if (which < BASE_COUNT)
+        return bases[which];
+    if (random.empty()) {
+        random.resize(ROM_FILE_SIZE);
+        std::mt19937 rng(5);
+        for (unsigned char &x : random)
+            x = static_cast<unsigned char>(rng());
+    }
+    return random;
 }
 
 void fuzz_script_clear()

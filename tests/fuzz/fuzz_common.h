@@ -14,6 +14,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "editors/session.h"
 
 // Starts Allegro without a display with a session whose back buffer is `screen`; makes the base
@@ -36,6 +38,10 @@ void fuzz_end_run();
 // as the file's.
 // Returns the number of bytes they took.
 size_t fuzz_patch_image(const uint8_t *data, size_t size, int max_records);
+// The same over an image of ROM_FILE_SIZE bytes of the target's own.
+size_t fuzz_patch_bytes(unsigned char *image, const uint8_t *data, size_t size, int max_records);
+// An image of ROM_FILE_SIZE bytes: base `which` (FuzzBase), or random bytes from BASE_COUNT on.
+const std::vector<unsigned char> &fuzz_image(int which);
 
 // The scripted input: poll_input plays the next event into the session, one a pass.
 enum FuzzEventKind { EV_KEY_DOWN, EV_KEY_UP, EV_MOVE, EV_BUTTONS, EV_SHIFTS, EV_NOTHING };

@@ -9,9 +9,10 @@
 //   byte 3      how many bytes follow to be put in their place (an input that ends early gives fewer).
 // The build must never crash or read or write out of bounds, must fail with one line that starts
 // with a file's name (an object list that overflows is told at its partner level's line), and may
-// change no byte of the image that no line stands for (apart from the game's copy
-// of level 12's colours, which follows them). With no splice, it must give the base back. The
-// builds of one base share a memo (text/text.h), so that an input costs the reading of its file.
+// change no byte of the image that no line stands for (apart from the game's copy of level 12's
+// colours, which follows them; a path line stands for its map's run bytes and closing 0). With no
+// splice, it must give the base back. The builds of one base share a memo (text/text.h), so that
+// an input costs the reading of its file.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,20 +64,24 @@ Base &base(int which)
     return b;
 }
 
-// The bits no line stands for, 64 at a time: those must stay the base's.
-const std::vector<uint64_t> &free_bits()
+// The bits no line of the base's dump stands for, 64 at a time: those must stay the base's.
+const std::vector<uint64_t> &free_bits(int which)
 {
-    static std::vector<uint64_t> words;
-    if (words.empty()) {
-        std::vector<unsigned char> mask(ROM_SIZE, 0xFF);
-        for_each_field([&](int, const ByteField &b) { mask[b.offset] &= static_cast<unsigned char>(~b.mask); });
-        for (int k = 0; k < 8; k++)
-            memset(mask.data() + object_area_offset(k), 0, OBJECT_AREA_SIZE);
+    static std::vector<uint64_t> words[BASES];
+    if (words[which].empty()) {
+        Document doc;
+        if (!doc.allocate())
+            abort();
+        memcpy(doc.fill(), base(which).image.data(), ROM_FILE_SIZE);
+        std::vector<unsigned char> mask;
+        dump_coverage(doc, mask);
+        for (unsigned char &m : mask)
+            m = static_cast<unsigned char>(~m);
         memset(mask.data() + LEVEL12_SYNC_COLOURS, 0, 3);
-        words.resize(ROM_SIZE / 8);
-        memcpy(words.data(), mask.data(), ROM_SIZE);
+        words[which].resize(ROM_SIZE / 8);
+        memcpy(words[which].data(), mask.data(), ROM_SIZE);
     }
-    return words;
+    return words[which];
 }
 
 // Whether any bit that mask marks differs between a and b, of ROM_SIZE bytes each.
@@ -134,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!changed && out != b.image)
         abort();
     if (memcmp(out.data(), b.image.data(), ROM_HEADER_SIZE) != 0 ||
-        differs_in(out.data() + ROM_HEADER_SIZE, b.image.data() + ROM_HEADER_SIZE, free_bits()))
+        differs_in(out.data() + ROM_HEADER_SIZE, b.image.data() + ROM_HEADER_SIZE, free_bits(data[0] & 3)))
         abort();
     return 0;
 }

@@ -23,6 +23,8 @@ TARGETS=(
   "save    64   64"
   "patch   4096 4096"
   "text    4096 4096"
+  "diff    2048 2048"
+  "merge   2048 2048"
 )
 # The level target redraws the display twice per screen. Allegro's blits reach ASan's memmove
 # wrapper row by row, which checks ranges of Allegro's own bitmaps and costs a third of the time;
