@@ -36,6 +36,7 @@ import e2e_lib as L  # noqa: E402
 import quit_tests  # noqa: E402
 import pieces_tests  # noqa: E402
 import keys_tests  # noqa: E402
+import newcomer_tests  # noqa: E402
 import overview_tests  # noqa: E402
 
 ROM = "megaman2.nes"
@@ -2534,6 +2535,7 @@ def build_tests():
     tests += [("key_help[%s]" % c[0], make_help_test(*c[1:])) for c in HELP_CASES]
     tests += [("views_after_palette_editor", test_views_after_palette_editor)]
     tests += keys_tests.build()
+    tests += newcomer_tests.build()
     tests += overview_tests.build(check_view_reached)
     return tests
 
