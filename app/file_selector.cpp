@@ -7,6 +7,7 @@
 #include <allegro.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -165,13 +166,25 @@ void stop_dialog_hooks()
 
 int display_alert(Session &s, const char *line1, const char *line2)
 {
+    // Allegro's own alert centres itself on the window, not on the display it is drawn into.
+    const int w = std::min(DISPLAY_WIDTH - 8, std::max(text_length(font, line1), text_length(font, line2)) + 32);
+    const int x = (DISPLAY_WIDTH - w) / 2, y = 80;
+    DIALOG d[] = {
+        {d_shadow_box_proc, x, y, w, 64, 48, 13, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+        {d_ctext_proc, DISPLAY_WIDTH / 2, y + 10, 1, 1, 48, 13, 0, 0, 0, 0, const_cast<char *>(line1), nullptr, nullptr},
+        {d_ctext_proc, DISPLAY_WIDTH / 2, y + 22, 1, 1, 48, 13, 0, 0, 0, 0, const_cast<char *>(line2), nullptr, nullptr},
+        {d_button_proc, DISPLAY_WIDTH / 2 - 32, y + 40, 64, 16, 48, 13, 0, D_EXIT, 0, 0, const_cast<char *>("OK"),
+         nullptr, nullptr},
+        {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+    };
     DisplayDialogs dialogs(s.view.back_buffer);
-    return alert(line1, line2, nullptr, "OK", nullptr, 0, 0);
+    return do_dialog(d, 3);
 }
 
 bool choose_image_file(Session &s, const char *heading, char *path, size_t size)
 {
-    set_window_identity_title((std::string(window_title()) + " - " + heading).c_str());
+    // The selector's name after the title as it stands; before any image, after the program's name.
+    set_window_identity_title((std::string(window_title()[0] ? window_title() : "brimox") + " - " + heading).c_str());
     std::vector<char> text(size > 1 ? size : 2);
     snprintf(text.data(), text.size(), "%s", path);
     listing.folder = folder_of(path);
@@ -225,6 +238,7 @@ bool choose_image_file(Session &s, const char *heading, char *path, size_t size)
     for (int key_code = KEY_MODIFIERS; key_code < KEY_MAX; key_code++)
         s.input.held[key_code] = key[key_code] ? 1 : 0;
     s.drew = true;
-    set_window_identity_title(window_title());   // the title as it was, without the heading
+    if (window_title()[0])
+        set_window_identity_title(window_title());   // the title as it was, without the heading
     return chosen;
 }
