@@ -45,6 +45,11 @@ void decode_path_bytes(const unsigned char *map, int size, LevelPath &path)
     // screen placed so far one row down instead, which `shifts` counts for them all at the end.
     int row = 0, column = 0, lowest = 0, shifts = 0;
     std::vector<int> shifted_before;   // per screen, the shifts made before it was placed
+    size_t screens = 1;   // the boss
+    for (int k = 0; k < size && map[k] != 0; k++)
+        screens += (map[k] & RUN_LENGTH) + 1;
+    path.screens.reserve(screens);
+    shifted_before.reserve(screens);
     int i = 0;
     for (; i < size && map[i] != 0; i++) {
         const unsigned char b = map[i];

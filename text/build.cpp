@@ -171,7 +171,7 @@ struct Build {
     std::vector<ObjectLine> objects[LEVEL_COUNT];
     ObjectState rows[8];         // the lists of each bank row, split as the base holds them
     std::vector<PathLine> paths;
-    std::vector<std::unique_ptr<Holder>> holders;   // the base first
+    std::vector<const Holder *> holders;   // the base first
 };
 
 // The colour v at offset o passes: it is an NES colour, or an image that counts holds it there.
@@ -684,6 +684,8 @@ bool start_holder(Holder &h, const unsigned char *image)
 
 struct TextBuildMemo::Kept {
     std::vector<unsigned char> base;   // the image the files were read over
+    std::unique_ptr<Holder> holder;    // what the base holds, looked at once
+    std::unique_ptr<Document> doc;     // the document each build is made on, allocated once
     bool read[TEXT_FILE_COUNT] = {};
     std::string texts[TEXT_FILE_COUNT];
     std::vector<ObjectLine> objects[LEVEL_COUNT];   // of the level files
@@ -707,28 +709,50 @@ bool build_texts_held(const unsigned char *base, const std::vector<const unsigne
         error = "a dump has " + std::to_string(TEXT_FILE_COUNT) + " files";
         return false;
     }
-    Document doc;
-    if (!doc.allocate()) {
-        error = "out of memory";
-        return false;
-    }
-    memcpy(doc.fill(), base, ROM_FILE_SIZE);
     TextBuildMemo::Kept *kept = memo ? memo->kept.get() : nullptr;
     if (kept && (kept->base.empty() || memcmp(kept->base.data(), base, ROM_FILE_SIZE) != 0)) {
         *kept = TextBuildMemo::Kept();
         kept->base.assign(base, base + ROM_FILE_SIZE);
     }
+    Document local;
+    if (kept && !kept->doc)
+        kept->doc.reset(new (std::nothrow) Document);
+    Document *made = kept ? kept->doc.get() : &local;
+    if (!made || !made->allocate()) {
+        error = "out of memory";
+        return false;
+    }
+    Document &doc = *made;
+    memcpy(doc.fill(), base, ROM_FILE_SIZE);
+    // What the base and the other images that count hold: the base's looked at once for the memo.
+    std::vector<std::unique_ptr<Holder>> looked;
+    auto look_at = [&](const unsigned char *image, std::unique_ptr<Holder> &into) {
+        into.reset(new (std::nothrow) Holder);
+        return into && start_holder(*into, image);
+    };
     {
         Step step(doc, {0, 0}, "build");
         Build b = {step, files, error, {}, {}, {}, {}};
-        std::vector<const unsigned char *> images = {base};
-        images.insert(images.end(), holders.begin(), holders.end());
-        for (const unsigned char *image : images) {
-            b.holders.emplace_back(new (std::nothrow) Holder);
-            if (!b.holders.back() || !start_holder(*b.holders.back(), image)) {
+        if (kept && !kept->holder && !look_at(base, kept->holder)) {
+            kept->holder.reset();
+            error = "out of memory";
+            return false;
+        }
+        if (!kept) {
+            looked.emplace_back();
+            if (!look_at(base, looked.back())) {
                 error = "out of memory";
                 return false;
             }
+        }
+        b.holders.push_back(kept ? kept->holder.get() : looked.back().get());
+        for (const unsigned char *image : holders) {
+            looked.emplace_back();
+            if (!look_at(image, looked.back())) {
+                error = "out of memory";
+                return false;
+            }
+            b.holders.push_back(looked.back().get());
         }
         for (int k = 0; k < 8; k++)
             setup_bank_row_lists(doc, b.rows[k], k);
