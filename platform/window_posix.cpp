@@ -15,6 +15,11 @@
 #include <X11/xpm.h>
 #include <xalleg.h>
 
+#ifdef BRIMOX_HAVE_XWIN_HANDLE_INPUT
+#include <allegro/platform/aintunix.h>   // _xwin_handle_input
+#include <poll.h>
+#endif
+
 #include <initializer_list>
 
 // The X driver's icon, an XPM that it turns into the window's WM_HINTS icon when it makes the
@@ -123,6 +128,46 @@ void flush_display()
     XLOCK();
     XFlush(_xwin.display);
     XUNLOCK();
+}
+
+#ifdef BRIMOX_HAVE_XWIN_HANDLE_INPUT
+namespace {
+
+// Whether X events wait for Allegro's handler: in Xlib's queue already (read off the connection by
+// another Xlib call, which poll() would never see), or on the connection. Reads without blocking
+// and without a round trip; the lock keeps Allegro's thread out of Xlib meanwhile.
+bool x_events_waiting()
+{
+    XLOCK();
+    const int events = XEventsQueued(_xwin.display, QueuedAfterReading);
+    XUNLOCK();
+    return events > 0;
+}
+
+} // namespace
+#endif
+
+// Allegro's X driver reads input only in its background thread, and only once every 10 ms (a
+// constant of its own), and its X keyboard has no poll: resting meanwhile, a key waited up to 15 ms
+// before the loop saw it. So the loop waits on the X connection itself and runs Allegro's X handler
+// in this thread as soon as an event comes. The handler takes the X lock that the background thread
+// takes for the same work, so the input callbacks never run in both threads at once. Replies to
+// the background thread's own requests wake poll() too: those passes find no event and cost no
+// round trip. An Allegro that does not export the handler (found at configure time) rests instead.
+void wait_for_input(int ms)
+{
+#ifdef BRIMOX_HAVE_XWIN_HANDLE_INPUT
+    if (_xwin.display) {
+        if (!x_events_waiting()) {
+            struct pollfd connection = {ConnectionNumber(_xwin.display), POLLIN, 0};
+            if (poll(&connection, 1, ms) <= 0 || !x_events_waiting())
+                return;
+        }
+        _xwin_handle_input();
+        return;
+    }
+#endif
+    rest(ms);
 }
 
 void report_no_display(const char *reason)
