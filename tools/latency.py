@@ -215,7 +215,8 @@ def idle_figures(args):
     """tools/idle_cpu.sh's figures (cpu_ratio, rss_ratio, rss_kib, ...) for the measured binary at
     its scale, or None when its build folder has no bare program to compare it with."""
     build = os.path.dirname(args.binary)
-    if args.scale == "none" or not all(os.access(os.path.join(build, t), os.X_OK) for t in ("make_demo", "bare_allegro")):
+    tools = [os.path.join(build, t) for t in ("make_demo", "bare_allegro")]
+    if args.scale == "none" or not all(os.access(t, os.X_OK) for t in tools):
         return None
     env = dict(os.environ, IDLE_SCALE=args.scale)
     run = subprocess.run(["bash", os.path.join(HERE, "idle_cpu.sh"), build], env=env, capture_output=True,
@@ -281,10 +282,11 @@ def main():
         print("first frame ratio editor / bare (medians): %.2f" % (statistics.median(frames) / statistics.median(bare)))
         print(summary("key -> changed pixels (F2/F1)", keys))
         print(summary("bare Allegro's key -> pixels", bare_keys))
-        print("key -> pixels ratio editor / bare (medians): %.2f" % (statistics.median(keys) / statistics.median(bare_keys)))
+        print("key -> pixels ratio editor / bare (medians): %.2f"
+              % (statistics.median(keys) / statistics.median(bare_keys)))
         if idle and idle[0] is not None:
             print("idle CPU ratio editor / bare (tools/idle_cpu.sh, median of %d): %.2f (runs: %s); "
-                  "peak RSS %.2f (%.1f MiB)" % (
+                  "peak RSS %.2f (%.2f MiB)" % (
                       len(idle), statistics.median(f["cpu_ratio"] for f in idle),
                       " ".join("%.2f" % f["cpu_ratio"] for f in idle),
                       statistics.median(f["rss_ratio"] for f in idle),
