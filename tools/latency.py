@@ -212,7 +212,7 @@ def key_latencies(args, xserver, disp, work, log, env, bare=False):
 
 
 def idle_figures(args):
-    """tools/idle_cpu.sh's figures (cpu_ratio, rss_ratio, rss_kib, ...) for the measured binary at
+    """tools/idle_cpu.sh's figures (cpu_ratio, rss_ratio, rss_kib, bare_rss_kib, ...) for the measured binary at
     its scale, or None when its build folder has no bare program to compare it with."""
     build = os.path.dirname(args.binary)
     tools = [os.path.join(build, t) for t in ("make_demo", "bare_allegro")]
@@ -286,11 +286,12 @@ def main():
               % (statistics.median(keys) / statistics.median(bare_keys)))
         if idle and idle[0] is not None:
             print("idle CPU ratio editor / bare (tools/idle_cpu.sh, median of %d): %.2f (runs: %s); "
-                  "peak RSS %.2f (%.2f MiB)" % (
+                  "peak RSS %.2f (%.2f MiB against %.2f MiB)" % (
                       len(idle), statistics.median(f["cpu_ratio"] for f in idle),
                       " ".join("%.2f" % f["cpu_ratio"] for f in idle),
                       statistics.median(f["rss_ratio"] for f in idle),
-                      statistics.median(f["rss_kib"] for f in idle) / 1024))
+                      statistics.median(f["rss_kib"] for f in idle) / 1024,
+                      statistics.median(f["bare_rss_kib"] for f in idle) / 1024))
         elif idle:
             print("idle CPU: not measured (no make_demo and bare_allegro beside %s)" % args.binary)
     except (L.E2EError, OSError, subprocess.TimeoutExpired) as e:
