@@ -1,15 +1,17 @@
 // The editor's input poll. The platform's input feed (platform/input.h) queues every key and
-// button change from Allegro's own thread, and each pass of the loop takes the next change out
-// (editors/input.h), so no press is missed however short it is. When the queue is empty the pass
-// gives the processor away for 5 ms: short enough that no press is felt, and an idle editor costs
-// about what Allegro's background threads cost. The poll also reaps the test-play emulators that
-// have exited.
+// button change from Allegro's own thread (on X also from the loop's, one at a time, while it
+// waits), and each pass of the loop takes the next change out (editors/input.h), so no press is
+// missed however short it is. When the queue is empty the pass waits for input (platform/window.h)
+// for 5 ms at most: a change is taken as soon as it comes, the holds and repeats keep their clock,
+// and an idle editor costs no more than Allegro's background threads. The poll also reaps the
+// test-play emulators that have exited.
 #include <allegro.h>
 
 #include <time.h>
 
 #include "app/app.h"
 #include "app/test_play.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ void poll_input(Session &s)
     InputEvent e;
     if (!next_input(&e)) {
         mend_state(s.input);
-        rest(5);
+        wait_for_input(5);
         if (!next_input(&e))
             return;
     }

@@ -1,4 +1,4 @@
-// The input of a pass: the queue from the platform's input thread, the state it is taken into, the
+// The input of a pass: the queue from the platform's input handler, the state it is taken into, the
 // rows that answer, the holds and the repeat. editors/input.h says how it behaves.
 #include "editors/input.h"
 
@@ -97,7 +97,8 @@ void forget_presses(InputState &in)
 
 namespace {
 
-// A queue of one writer (the platform's input thread) and one reader (the loop).
+// A queue of one writer at a time (Allegro's input handler: in its own thread, or on X in the loop's
+// while it waits, under Allegro's X lock) and one reader (the loop).
 constexpr unsigned QUEUE_SIZE = 1024;   // seconds of input: the loop takes hundreds a second
 InputEvent queue[QUEUE_SIZE];
 std::atomic<unsigned> queue_head{0};   // next to write

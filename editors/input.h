@@ -57,9 +57,9 @@ void take_press(InputState &in, int key);
 // Drops every press not acted on yet: the keys meant for a mode that is gone.
 void forget_presses(InputState &in);
 
-// ---- The queue between the platform's input thread and the loop ------------------------------
+// ---- The queue between the platform's input handler and the loop -----------------------------
 
-// From the input thread: one change, dropped when the loop is far behind (a lost release is mended
+// From the input handler: one change, dropped when the loop is far behind (a lost release is mended
 // from the platform's own state).
 void queue_input(const InputEvent &e);
 // The next change for the loop; a run of pointer moves comes as the last of them. False when the

@@ -38,8 +38,9 @@ struct InputEvent {
 // A window pixel's display pixel at scale k.
 inline int display_pixel(int window_pixel, int k) { return window_pixel / (k < 1 ? 1 : k); }
 
-// Starts the feed: from Allegro's input thread, every change goes to put, with pointer positions
-// in display pixels of a window scaled by `scale`. Called by start-up once the window is open.
+// Starts the feed: from Allegro's input handler (its own thread, or on X the loop's wait for
+// input), every change goes to put, with pointer positions in display pixels of a window scaled by
+// `scale`. Called by start-up once the window is open.
 void start_platform_input(void (*put)(const InputEvent &), int scale);
 void stop_platform_input();
 // What the system holds now, to mend a release that was lost (focus changes): the key, the buttons.

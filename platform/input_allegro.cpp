@@ -1,6 +1,6 @@
 // The live feed of the keyboard and the mouse: Allegro's low-level callbacks, which run in
-// Allegro's own input thread, hand every key and button change, with the pointer where it was, to
-// the editor's queue.
+// Allegro's own input thread (on X also in the loop's, while it waits for input), hand every key and
+// button change, with the pointer where it was, to the editor's queue.
 #include <allegro.h>
 
 #include "platform/input.h"

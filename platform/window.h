@@ -17,5 +17,10 @@ void set_window_identity_title(const char *title);
 // Sends what was drawn to the display at once, where Allegro's driver may hold it back (X11).
 void flush_display();
 
+// The loop's wait while it has no input: gives the processor away for up to `ms` milliseconds, and
+// returns as soon as the window system has input for the program and Allegro's handlers (with the
+// callbacks the program gave them) have taken it in.
+void wait_for_input(int ms);
+
 // Prints on stderr why no display could be opened, with Allegro's reason (may be empty).
 void report_no_display(const char *reason);

@@ -15,6 +15,13 @@
 #include <X11/xpm.h>
 #include <xalleg.h>
 
+#ifdef BRIMOX_HAVE_XWIN_HANDLE_INPUT
+#include <allegro/platform/aintunix.h>   // _xwin_handle_input, _xwin_private_handle_input
+#include <poll.h>
+
+#include <atomic>
+#endif
+
 #include <initializer_list>
 
 // The X driver's icon, an XPM that it turns into the window's WM_HINTS icon when it makes the
@@ -125,6 +132,63 @@ void flush_display()
     XLOCK();
     XFlush(_xwin.display);
     XUNLOCK();
+}
+
+#ifdef BRIMOX_HAVE_XWIN_HANDLE_INPUT
+namespace {
+
+// Set while the loop waits on the X connection, and so takes the X input itself.
+std::atomic<bool> loop_waits{false};
+
+// Allegro's X input handler, in the place Allegro keeps for another. Allegro's background thread
+// runs it every 10 ms, and its XSync's reply would wake the waiting loop for nothing: while the
+// loop waits, that thread's turn is left out. Its turns also count down the warped-pointer mode
+// that follows a move of the pointer by the program, so while that lasts they all run.
+void x_input_handler()
+{
+    if (loop_waits.load() && !_xwin.mouse_warped)
+        return;
+    _xwin_private_handle_input();
+}
+
+// Whether X events wait for the handler: in Xlib's queue already (read off the connection by
+// another Xlib call, which poll() would never see), or on the connection. First sends what Xlib
+// holds for the server, as Allegro's thread did in its turns; neither blocks nor makes a round
+// trip. The lock keeps Allegro's thread out of Xlib meanwhile.
+bool x_events_waiting()
+{
+    XLOCK();
+    if (!_xwin_input_handler)
+        _xwin_input_handler = x_input_handler;
+    const int events = XEventsQueued(_xwin.display, QueuedAfterFlush);
+    XUNLOCK();
+    return events > 0;
+}
+
+} // namespace
+#endif
+
+// Allegro's X driver reads input only in its background thread, and only once every 10 ms (a
+// constant of its own), and its X keyboard has no poll: resting meanwhile, a key waited up to 15 ms
+// before the loop saw it. So the loop waits on the X connection itself and runs Allegro's X handler
+// in this thread as soon as an event comes. The handler takes the X lock that the background thread
+// takes for the same work, so the input callbacks never run in both threads at once; while the
+// loop is busy elsewhere, the background thread takes the input as before. An Allegro that does
+// not export the handler (found at configure time) rests instead.
+void wait_for_input(int ms)
+{
+#ifdef BRIMOX_HAVE_XWIN_HANDLE_INPUT
+    if (_xwin.display) {
+        loop_waits = true;
+        struct pollfd connection = {ConnectionNumber(_xwin.display), POLLIN, 0};
+        const bool input = x_events_waiting() || (poll(&connection, 1, ms) > 0 && x_events_waiting());
+        loop_waits = false;
+        if (input)
+            _xwin_handle_input();
+        return;
+    }
+#endif
+    rest(ms);
 }
 
 void report_no_display(const char *reason)

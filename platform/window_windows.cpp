@@ -28,6 +28,13 @@ void flush_display()
 {
 }
 
+// Allegro's Windows drivers take each key and button in their own thread the moment DirectInput
+// signals it, with no tick between: the loop only rests.
+void wait_for_input(int ms)
+{
+    rest(ms);
+}
+
 void report_no_display(const char *reason)
 {
     fprintf(stderr, "brimox: cannot start Allegro's Windows drivers: %s\n",

@@ -2,13 +2,14 @@
 # idle_cpu.sh [BUILD_DIR]: what an idle editor costs, next to the cheapest Allegro program.
 #
 # Starts BUILD_DIR/brimox on a demo image and BUILD_DIR/bare_allegro (tools/bare_allegro.cpp:
-# Allegro with keyboard, timer and mouse, the 320x240 8-bit mode and a rest(5) loop) side by side,
-# each on a private Xvfb, lets both sit idle, and compares the processor time they used
-# (utime + stime of /proc/PID/stat) over the same 5 seconds, after 1 second to settle, and their
-# peak resident memory (VmHWM of /proc/PID/status). Also prints how long the editor takes from
-# launch to its window and to its first full frame (the window showing many colours: the frames
-# alone have a few, a screen of tiles many more). Both programs are ended by their PID afterwards.
-# It looks at no particular place of the display, so it holds whatever the window's size.
+# Allegro with keyboard, timer and mouse, the 320x240 8-bit mode and a rest(5) loop; scaled as the
+# editor is when IDLE_SCALE gives a number) side by side, each on a private Xvfb, lets both sit
+# idle, and compares the processor time they used (utime + stime of /proc/PID/stat) over the same
+# 5 seconds, after 1 second to settle, and their peak resident memory (VmHWM of /proc/PID/status).
+# Also prints how long the editor takes from launch to its window and to its first full frame (the
+# window showing many colours: the frames alone have a few, a screen of tiles many more). Both
+# programs are ended by their PID afterwards. It looks at no particular place of the display, so
+# it holds whatever the window's size.
 # Exits 1 when the editor costs more than 1.6 times the bare program, 2 when it cannot measure.
 # The last line sums up the figures for tools/bench.sh.
 #
@@ -87,16 +88,17 @@ def shows_a_picture(x, window):
     return len(shot.colours()) >= PICTURE_COLOURS
 
 
-# Room for a scaled window of the editor; the bare program keeps its 320x240.
-x_editor, x_bare = L.XServer(size="1920x1440x24"), L.XServer()
+# Room for a scaled window of either program.
+x_editor, x_bare = L.XServer(size="1920x1440x24"), L.XServer(size="1920x1440x24")
 editor = bare = None
 status = 2
 try:
     x_editor.start()
     x_bare.start()
 
-    # Like for like with the bare 320x240 program: the editor at scale 1 unless IDLE_SCALE says
-    # otherwise (a number, or auto for the largest window that fits this 1920x1440 desktop).
+    # Like for like with the bare program: both at scale 1 unless IDLE_SCALE says otherwise (a
+    # number, which both take, or auto, the largest window of the editor that fits this 1920x1440
+    # desktop beside the bare 320x240 one).
     scale = os.environ.get("IDLE_SCALE", "1")
     print("editor window scale: %s" % scale)
     brimox = os.path.join(build, "brimox")
@@ -109,7 +111,9 @@ try:
     to_frame = time.monotonic() - editor.started
     x_editor.run("xdotool", "mousemove", "1919", "1439", check=False)   # the pointer still, off the window
 
-    bare = L.Editor(x_bare, os.path.join(build, "bare_allegro"), tmp, os.path.join(tmp, "log-bare"))
+    bare_allegro = os.path.join(build, "bare_allegro")
+    bare = L.Editor(x_bare, bare_allegro, tmp, os.path.join(tmp, "log-bare"),
+                    argv=[bare_allegro] + ([scale] if scale.isdigit() else []))
     bare.start()
     program_window(x_bare, bare, "the bare program's window")
 

@@ -2,24 +2,31 @@
 """How fast the editor answers: key press to changed pixels, and launch to the first frame.
 
     python3 tools/latency.py [--build DIR] [--binary PATH] [--scale K|none] [--windowed-rc]
-                             [--presses N] [--starts N] [--display N]
+                             [--presses N] [--rounds N] [--starts N] [--idle-runs N] [--display N]
 
-A measurement tool, run by hand (not by the test command). On a private Xvfb, on the demo image:
+A measurement tool, run by hand (not by the test command). On a private Xvfb, on the demo image,
+each figure beside the same for BUILD/bare_allegro (tools/bare_allegro.cpp), the cheapest Allegro
+program of the same window, which draws rectangles where the editor has its level and screen
+numbers, in their colours, and answers each key by drawing the level's in the other colour:
 
-- key latency: N presses (default 30) that alternate F2 and F1 (next and previous level, each
-  redrawing the whole display); for each, the time from the XTEST key press to the first capture
-  of the window whose pixels differ from the capture before the press. Captures are taken as fast
-  as they come (XGetImage in this process, about a millisecond each at 320x240), so the figure is
-  the program's answer plus at most one capture;
+- key latency: N rounds (default 3) of N presses each (default 40), the editor's and the bare
+  program's in turn. The editor's presses alternate F2 and F1 (next and previous level, each
+  redrawing the whole display). Before each press a random pause of 0-20 ms, so that the presses
+  fall anywhere in the programs' ticks; then the time from the XTEST key press to the first capture
+  of the level number's rectangle whose pixels differ from the capture before the press. Only that
+  band is captured (XGetImage in this process, well under a millisecond at any scale), so the figure
+  is the program's answer plus at most one small capture;
 - first frame: the time from spawning the program until a capture shows level 0 drawn (its level
-  and screen numbers, drawn last), over a few starts (default 5); and beside it the same for
-  BUILD/bare_allegro (tools/bare_allegro.cpp), the cheapest Allegro program of the same window,
-  which shows rectangles in those colours at those places as its first frame.
+  and screen numbers, drawn last), over a few starts (default 5), alternating with the bare
+  program's starts;
+- idle CPU and peak RSS: tools/idle_cpu.sh at the same scale, run a few times (default 3; 0 skips
+  it) on the build folder of the measured binary.
 
-Prints the median and the worst of each. --binary measures another build of the editor (an older
-one: --scale none leaves the option out, --windowed-rc gives it a HOME whose .allegrorc picks
-Allegro's windowed X driver, as the end-to-end tests did before the program chose it itself).
-Keys and captures go through libX11 and libXtst with ctypes; nothing else beyond Python is needed.
+Prints the median and the worst of each, and the ratios editor / bare. --binary measures another
+build of the editor (an older one: --scale none leaves the option out, --windowed-rc gives it a
+HOME whose .allegrorc picks Allegro's windowed X driver, as the end-to-end tests did before the
+program chose it itself). Keys and captures go through libX11 and libXtst with ctypes; nothing
+else beyond Python is needed.
 """
 
 import argparse
@@ -27,6 +34,8 @@ import array
 import ctypes
 import ctypes.util
 import os
+import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -107,22 +116,25 @@ def as_image(data, w, h, k):
     return L.downscale(shot, k)[0]
 
 
-def wait_change(disp, before, w, h, timeout=L.WAIT):
-    """Captures until one differs from `before`; returns (time of that capture, it)."""
+def wait_change(disp, before, rect, timeout=L.WAIT):
+    """Captures the rectangle (x, y, w, h) until it differs from `before`; returns the time of that
+    capture."""
+    x, y, w, h = rect
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        data = disp.capture(w, h)
-        if data != before:
-            return time.monotonic(), data
+        if disp.capture(w, h, x, y) != before:
+            return time.monotonic()
     raise L.E2EError("the display did not change within %.0f s" % timeout)
 
 
-def wait_still(disp, w, h, quiet=0.05):
-    """Captures until nothing has changed for `quiet` seconds; returns the last capture."""
-    last = disp.capture(w, h)
+def wait_still(disp, rect, quiet=0.05):
+    """Captures the rectangle until nothing has changed in it for `quiet` seconds; returns the last
+    capture."""
+    x, y, w, h = rect
+    last = disp.capture(w, h, x, y)
     since = time.monotonic()
     while time.monotonic() - since < quiet:
-        data = disp.capture(w, h)
+        data = disp.capture(w, h, x, y)
         if data != last:
             last, since = data, time.monotonic()
     return last
@@ -134,6 +146,12 @@ def start(args, xserver, work, log, env, bare=False):
         return L.Editor(xserver, binary, work, log, argv=[binary, str(args.k)], env=env, scale=args.k).start()
     argv = [args.binary] + ([] if args.scale == "none" else ["--scale", args.scale])
     return L.Editor(xserver, args.binary, work, log, argv=argv, env=env, scale=args.k).start()
+
+
+def band(k, rect):
+    """The window pixels of display rectangle `rect` (x0, y0, x1, y1) at scale k: (x, y, w, h)."""
+    x0, y0, x1, y1 = rect
+    return x0 * k, y0 * k, (x1 - x0) * k, (y1 - y0) * k
 
 
 def first_frame(args, xserver, disp, work, log, env, bare=False):
@@ -163,25 +181,29 @@ def first_frame(args, xserver, disp, work, log, env, bare=False):
         ed.stop()
 
 
-def key_latencies(args, xserver, disp, work, log, env):
-    """Seconds from each key press to the first changed capture."""
-    w, h = 320 * args.k, 240 * args.k
-    ed = start(args, xserver, work, log, env)
+def key_latencies(args, xserver, disp, work, log, env, bare=False):
+    """Seconds from each key press to the first changed capture of the level number's band."""
+    rect = band(args.k, L.LEVEL_TEXT)
+    ed = start(args, xserver, work, log, env, bare)
     out = []
     try:
-        ed.wait_ready()
+        if bare:
+            ed.find_window()
+            ed.focus()
+        else:
+            ed.wait_ready()
         if ed.window_origin() != (0, 0):
             raise L.E2EError("the window is not at the desktop's top-left corner")
-        before = wait_still(disp, w, h)
+        before = wait_still(disp, rect)
         for i in range(args.presses):
             name = "F2" if i % 2 == 0 else "F1"
+            time.sleep(random.uniform(0, 0.02))
             t0 = time.monotonic()
             disp.key(name, True)
-            t1, _ = wait_change(disp, before, w, h)
-            out.append(t1 - t0)
+            out.append(wait_change(disp, before, rect) - t0)
             time.sleep(L.KEY_HOLD)
             disp.key(name, False)
-            before = wait_still(disp, w, h)
+            before = wait_still(disp, rect)
         ed.key("Escape")
         ed.wait_exit()
     finally:
@@ -189,9 +211,25 @@ def key_latencies(args, xserver, disp, work, log, env):
     return out
 
 
+def idle_figures(args):
+    """tools/idle_cpu.sh's figures (cpu_ratio, rss_ratio, rss_kib, bare_rss_kib, ...) for the measured binary at
+    its scale, or None when its build folder has no bare program to compare it with."""
+    build = os.path.dirname(args.binary)
+    tools = [os.path.join(build, t) for t in ("make_demo", "bare_allegro")]
+    if args.scale == "none" or not all(os.access(t, os.X_OK) for t in tools):
+        return None
+    env = dict(os.environ, IDLE_SCALE=args.scale)
+    run = subprocess.run(["bash", os.path.join(HERE, "idle_cpu.sh"), build], env=env, capture_output=True,
+                         text=True, timeout=120)
+    found = re.search(r"^measured: (.*)$", run.stdout, re.M)
+    if run.returncode == 2 or not found:
+        raise L.E2EError("idle_cpu.sh cannot measure: %s" % (run.stdout + run.stderr).strip()[-300:])
+    return {k: float(v) for k, v in (pair.split("=") for pair in found.group(1).split())}
+
+
 def summary(name, values):
     ms = sorted(1000 * v for v in values)
-    return "%-30s median %7.1f ms, worst %7.1f ms, best %7.1f ms (%d)" % (
+    return "%-34s median %7.2f ms, worst %7.2f ms, best %7.2f ms (%d)" % (
         name, statistics.median(ms), ms[-1], ms[0], len(ms))
 
 
@@ -202,8 +240,10 @@ def main():
     parser.add_argument("--scale", default="1", help="--scale value to pass, or none (default 1)")
     parser.add_argument("--windowed-rc", action="store_true",
                         help="a HOME whose .allegrorc picks the windowed X driver (for older builds)")
-    parser.add_argument("--presses", type=int, default=30)
+    parser.add_argument("--presses", type=int, default=40, help="key presses a round (default 40)")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of presses of each program (default 3)")
     parser.add_argument("--starts", type=int, default=5)
+    parser.add_argument("--idle-runs", type=int, default=3, help="runs of tools/idle_cpu.sh (default 3; 0: none)")
     parser.add_argument("--display", type=int, default=91, help="first X display number to try")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary or os.path.join(args.build, "brimox"))
@@ -229,12 +269,31 @@ def main():
         for _ in range(args.starts):
             frames.append(first_frame(args, xserver, disp, work, log, env))
             bare.append(first_frame(args, xserver, disp, work, log, env, bare=True))
-        keys = key_latencies(args, xserver, disp, work, log, env)
+        # Likewise the rounds of presses, and in each round the one that goes first.
+        keys, bare_keys = [], []
+        for r in range(args.rounds):
+            for is_bare in ((False, True) if r % 2 == 0 else (True, False)):
+                got = key_latencies(args, xserver, disp, work, log, env, bare=is_bare)
+                (bare_keys if is_bare else keys).extend(got)
+        idle = [idle_figures(args) for _ in range(args.idle_runs)]
         print("latency: %s at scale %s" % (args.binary, args.scale))
         print(summary("exec -> first frame of level 0", frames))
         print(summary("bare Allegro's first frame", bare))
         print("first frame ratio editor / bare (medians): %.2f" % (statistics.median(frames) / statistics.median(bare)))
         print(summary("key -> changed pixels (F2/F1)", keys))
+        print(summary("bare Allegro's key -> pixels", bare_keys))
+        print("key -> pixels ratio editor / bare (medians): %.2f"
+              % (statistics.median(keys) / statistics.median(bare_keys)))
+        if idle and idle[0] is not None:
+            print("idle CPU ratio editor / bare (tools/idle_cpu.sh, median of %d): %.2f (runs: %s); "
+                  "peak RSS %.2f (%.2f MiB against %.2f MiB)" % (
+                      len(idle), statistics.median(f["cpu_ratio"] for f in idle),
+                      " ".join("%.2f" % f["cpu_ratio"] for f in idle),
+                      statistics.median(f["rss_ratio"] for f in idle),
+                      statistics.median(f["rss_kib"] for f in idle) / 1024,
+                      statistics.median(f["bare_rss_kib"] for f in idle) / 1024))
+        elif idle:
+            print("idle CPU: not measured (no make_demo and bare_allegro beside %s)" % args.binary)
     except (L.E2EError, OSError, subprocess.TimeoutExpired) as e:
         print("latency: cannot measure: %s" % e, file=sys.stderr)
         return 2
