@@ -836,15 +836,37 @@ TEST(TextPath, APathWhoseBytesATileAlsoHoldsTakesTheEditOfEitherButNotTwoThatDis
 
 // ---- The commands -----------------------------------------------------------------------------
 
+// The image written to path, as another program would leave it.
+void put_image(const char *path, const Bytes &image)
+{
+    FILE *f = fopen(path, "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+    fclose(f);
+}
+
+// The first background colour of level 6 in the dump folder text := value; returns its place,
+// "level-06.txt:LINE:COLUMN".
+std::string set_level6_colour(const char *value)
+{
+    std::vector<TextFile> files;
+    std::string error;
+    EXPECT_TRUE(read_dump("text", files, error)) << error;
+    Texts t;
+    for (const TextFile &f : files)
+        t.push_back(f.text);
+    const std::string at = set_token(t, {6, "", "background", 0}, 1, value);
+    FILE *f = fopen("text/level-06.txt", "w");
+    fputs(t[6].c_str(), f);
+    fclose(f);
+    return at;
+}
+
 TEST(TextCommands, DumpAndBuildThroughTheirFilesAndTheirErrors)
 {
     InTempFolder folder("brimox-text");
     const Bytes image = demo(2);
-    {
-        FILE *f = fopen("hack.nes", "wb");
-        ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
-        fclose(f);
-    }
+    put_image("hack.nes", image);
     CommandRun r = run_command(dump_command, "dump", {"hack.nes", "text"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -859,15 +881,7 @@ TEST(TextCommands, DumpAndBuildThroughTheirFilesAndTheirErrors)
     EXPECT_TRUE(out == image);
 
     // A bad value: one line naming the file in DIR, status 1, and OUT as it was.
-    std::vector<TextFile> files;
-    ASSERT_TRUE(read_dump("text", files, error)) << error;
-    Texts t;
-    for (const TextFile &f : files)
-        t.push_back(f.text);
-    const std::string at = set_token(t, {6, "", "background", 0}, 1, "7F");
-    FILE *f = fopen("text/level-06.txt", "w");
-    fputs(t[6].c_str(), f);
-    fclose(f);
+    const std::string at = set_level6_colour("7F");
     r = run_command(build_command, "build", {"hack.nes", "text", "out2.nes"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "text/" + at + ": expected a colour 00-3F, not \"7F\"\n");
@@ -895,23 +909,11 @@ TEST(TextCommands, ABuildOntoAnExistingFileKeepsItsOldBytesAsARestorePoint)
 {
     InTempFolder folder("brimox-text");
     const Bytes image = demo(2);
-    {
-        FILE *f = fopen("hack.nes", "wb");
-        ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
-        fclose(f);
-    }
+    put_image("hack.nes", image);
     ASSERT_EQ(run_command(dump_command, "dump", {"hack.nes", "text"}).status, 0);
-    std::vector<TextFile> files;
-    std::string error;
-    ASSERT_TRUE(read_dump("text", files, error)) << error;
-    Texts t;
-    for (const TextFile &f : files)
-        t.push_back(f.text);
-    set_token(t, {6, "", "background", 0}, 1, "21");
-    FILE *f = fopen("text/level-06.txt", "w");
-    fputs(t[6].c_str(), f);
-    fclose(f);
+    set_level6_colour("21");
 
+    std::string error;
     const CommandRun r = run_command(build_command, "build", {"hack.nes", "text", "hack.nes"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
