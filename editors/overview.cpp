@@ -9,8 +9,9 @@
 
 #include "editors/editors.h"
 #include "editors/overview.h"
-#include "render/render.h"
 #include "platform/printf_format.h"
+#include "render/render.h"
+#include "rom/edits.h"
 
 namespace {
 
@@ -173,9 +174,7 @@ void edit_path_here(Session &s, const Arg &a)
     }
     {
         Step step(s.doc, edit_place(s), string_printf("%s at screen %d", edit_names[a.i], k));
-        for (size_t i = 0; i < runs.size(); i++)
-            if (after[i] != runs[i])
-                step.write(o.path.offset + static_cast<uint32_t>(i), after[i]);
+        set_path_runs(step, o.path.offset, after, false);
     }
     snprintf(s.notice, sizeof s.notice, "%s at screen %d", edit_names[a.i], k);
     decode(s);

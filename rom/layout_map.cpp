@@ -2,6 +2,8 @@
 // the right, up and down, decoded into a 32x32 grid of cells, one per screen.
 #include <string.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "rom/level.h"
@@ -119,14 +121,18 @@ const char *path_fault(const unsigned char *runs, int count)
     return nullptr;
 }
 
-std::vector<unsigned char> path_runs(const Document &doc, uint32_t offset)
+std::vector<unsigned char> path_runs(const Document &doc, uint32_t offset, bool *closed)
 {
-    LevelPath path;
-    decode_path(doc, offset, path);
-    std::vector<unsigned char> runs(path.run_count);
-    for (int i = 0; i < path.run_count; i++)
-        runs[i] = doc.byte(offset + i);
-    return runs;
+    // As decode_path reads a map: at most its buffer's bytes, and bytes past the ROM's end read as 0.
+    const uint32_t room = offset < static_cast<uint32_t>(ROM_SIZE)
+                              ? std::min<uint32_t>(MAP_BUFFER_SIZE, ROM_SIZE - offset) : 0;
+    const unsigned char *map = doc.rom() + offset;
+    uint32_t n = 0;
+    while (n < room && map[n] != 0)
+        n++;
+    if (closed)
+        *closed = n < static_cast<uint32_t>(MAP_BUFFER_SIZE);
+    return std::vector<unsigned char>(map, map + n);
 }
 
 namespace {

@@ -159,8 +159,9 @@ const char *edit_path(const std::vector<unsigned char> &runs, int screen, PathEd
 // Why `after` cannot replace the run bytes `before`, as an edit of a path that keeps its bytes and
 // screens: another count of runs or of screens, or path_fault's reason; null when it can.
 const char *path_change_fault(const std::vector<unsigned char> &before, const std::vector<unsigned char> &after);
-// A level's run bytes: its map from `offset` up to its closing 0 (or its 256 bytes).
-std::vector<unsigned char> path_runs(const Document &doc, uint32_t offset);
+// A level's run bytes: its map from `offset` up to its closing 0 (or its 256 bytes); with closed,
+// whether a 0 ends them there.
+std::vector<unsigned char> path_runs(const Document &doc, uint32_t offset, bool *closed = nullptr);
 
 // Decodes the run-length layout map at ROM offset `offset` into grid (32 x 32 cells, row-major):
 // a screen's path position counted from 1 (in 8 bits), 0x40 for the boss cell, 0x80 for an h-roll

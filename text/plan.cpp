@@ -535,15 +535,7 @@ const std::vector<PlanLine> &file_plan(int file)
 void path_bytes(const Document &doc, int level, PathBytes &out)
 {
     out.offset = layout_map_offset(doc, level);
-    // The run bytes before the map's closing 0, which a map of 256 bytes may lack (as decode_path
-    // reads it; bytes past the ROM's end read as 0).
-    const uint32_t room = std::min<uint32_t>(256, out.offset < static_cast<uint32_t>(ROM_SIZE) ? ROM_SIZE - out.offset : 0);
-    const unsigned char *map = doc.rom() + out.offset;
-    uint32_t n = 0;
-    while (n < room && map[n] != 0)
-        n++;
-    out.runs.assign(map, map + n);
-    out.closed = n < 256;
+    out.runs = path_runs(doc, out.offset, &out.closed);
 }
 
 void dump_coverage(const Document &doc, std::vector<unsigned char> &mask)
