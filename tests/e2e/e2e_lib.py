@@ -936,8 +936,8 @@ def folder_state(folder):
 
 # What the machine or its user may have set that changes what a program under test does: left out
 # of its environment, which surroundings_env builds anew.
-_MACHINE_VARIABLES = ("HOME", "TMPDIR", "LANG", "LANGUAGE", "TZ", "POSIXLY_CORRECT", "DISPLAY", "XAUTHORITY")
-_MACHINE_PREFIXES = ("XDG_", "LC_", "BRIMOX_")
+MACHINE_VARIABLES = ("HOME", "TMPDIR", "LANG", "LANGUAGE", "TZ", "POSIXLY_CORRECT", "DISPLAY", "XAUTHORITY")
+MACHINE_PREFIXES = ("XDG_", "LC_", "BRIMOX_")
 
 
 def surroundings_env(folder):
@@ -948,7 +948,7 @@ def surroundings_env(folder):
     for name in ("home", "tmp", "games"):
         os.makedirs(os.path.join(folder, name), exist_ok=True)
     env = {k: v for k, v in os.environ.items()
-           if k not in _MACHINE_VARIABLES and not k.startswith(_MACHINE_PREFIXES)}
+           if k not in MACHINE_VARIABLES and not k.startswith(MACHINE_PREFIXES)}
     env.update({"HOME": os.path.join(folder, "home"), "TMPDIR": os.path.join(folder, "tmp"),
                 "BRIMOX_GAMES_DIR": os.path.join(folder, "games"), "LC_ALL": "C.UTF-8", "TZ": "UTC"})
     return env

@@ -23,6 +23,12 @@ import sys
 import tempfile
 import time
 
+# What the machine or its user may have set that changes what the probe or brimox does (their
+# home, state and temporary folders, the locale, the time zone of the restore points' names): the
+# end-to-end tests' list.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_lib import MACHINE_PREFIXES, MACHINE_VARIABLES  # noqa: E402
+
 ROM_SIZE = 262160
 GROUP = "brimoxsave"
 OWNER = "brimoxowner"   # owns the files of the metadata cases
@@ -582,10 +588,6 @@ class Case:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-# What the machine or its user may have set that changes what the probe or brimox does (their
-# home, state and temporary folders, the locale and the time zone of the restore points' names).
-MACHINE_VARIABLES = ("HOME", "TMPDIR", "LANG", "LANGUAGE", "TZ", "POSIXLY_CORRECT", "DISPLAY")
-MACHINE_PREFIXES = ("XDG_", "LC_", "BRIMOX_")
 
 
 def own_surroundings():
