@@ -17,6 +17,7 @@
 #include "render/render.h"
 #include "rom/rom.h"
 #include "tests/checks.h"
+#include "tests/test_files_helpers.h"
 
 namespace {
 
@@ -274,29 +275,11 @@ TEST_F(TestPlay, F6StartsTheEmulatorOnWhatASaveWrites)
 
 // The PATH and games folder of a test's own, put back at its end: the machine's fceux is never
 // found.
-class SearchIn {
-public:
-    SearchIn(const std::string &path, const std::string &games) : old_path_(getenv("PATH") ? getenv("PATH") : "")
+struct SearchIn {
+    SearchIn(const std::string &p, const std::string &g) : path("PATH", p.c_str()), games("BRIMOX_GAMES_DIR", g.c_str())
     {
-        if (const char *g = getenv("BRIMOX_GAMES_DIR")) {
-            had_games_ = true;
-            old_games_ = g;
-        }
-        setenv("PATH", path.c_str(), 1);
-        setenv("BRIMOX_GAMES_DIR", games.c_str(), 1);
     }
-    ~SearchIn()
-    {
-        setenv("PATH", old_path_.c_str(), 1);
-        if (had_games_)
-            setenv("BRIMOX_GAMES_DIR", old_games_.c_str(), 1);
-        else
-            unsetenv("BRIMOX_GAMES_DIR");
-    }
-
-private:
-    std::string old_path_, old_games_;
-    bool had_games_ = false;
+    EnvVar path, games;
 };
 
 // A "fceux" of the test's own in folder, which copies the image it is given to copy.
